@@ -1,0 +1,8 @@
+// The course editor.
+#pragma once
+
+namespace kvr {
+
+void run_course_editor();
+
+}  // namespace kvr

@@ -1,0 +1,33 @@
+// The interface between the host's machine state and the two backends
+// (headless with a virtual clock, or a real window).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace kvr::host {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Waits until something happens: a Tick, a retrace, input. May throw
+    // QuitRequest (once).
+    virtual void idle() = 0;
+    virtual uint64_t now_ns() const = 0;
+    virtual uint64_t retrace_count() const = 0;
+    // The displayed picture, text layer or mode changed.
+    virtual void screen_changed() {}
+    // The beeper was switched or its divisor loaded.
+    virtual void beeper_changed() {}
+    // The mouse driver was installed or removed (window hides its cursor).
+    virtual void mouse_handler_changed(bool /*installed*/) {}
+    virtual bool has_mouse() const { return true; }
+    // The tick handler was installed or removed.
+    virtual void tick_handler_changed() {}
+};
+
+void install_backend(std::unique_ptr<Backend> backend);
+Backend* backend();
+void remove_backend();
+
+}  // namespace kvr::host

@@ -1,0 +1,142 @@
+// The stand-in for the PC-9801 hardware that the platform routines act on:
+// graphics pages, display state, palette, text layer, keyboard, mouse,
+// Ticks, retrace and beeper. Only src/host/ implements this; game code
+// reaches it through src/platform/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvr::host {
+
+constexpr int PAGE_WIDTH = 640;
+constexpr int PAGE_HEIGHT = 400;
+constexpr int PAGE_PIXELS = PAGE_WIDTH * PAGE_HEIGHT;
+// Bytes kept untouched on both sides of every page so that tests and
+// fuzzers can prove that no drawing routine writes outside it.
+constexpr int PAGE_GUARD = 256;
+constexpr uint8_t GUARD_BYTE = 0xA5;
+
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+constexpr int TEXT_CELLS = TEXT_COLUMNS * TEXT_ROWS;
+
+// One graphics page: one byte per pixel holding the palette index 0..15.
+struct Page {
+    uint8_t guard_before[PAGE_GUARD];
+    uint8_t pixels[PAGE_PIXELS];
+    uint8_t guard_after[PAGE_GUARD];
+
+    uint8_t* row(int y) { return pixels + y * PAGE_WIDTH; }
+    const uint8_t* row(int y) const { return pixels + y * PAGE_WIDTH; }
+};
+
+// Everything that the display shows or that the display controller holds.
+struct VideoState {
+    Page pages[2];
+    int draw_page = 0;      // page that drawing writes to
+    int display_page = 0;   // page that is shown
+    bool lines200 = false;  // 640x200 race mode: rows 0..199 shown doubled
+    bool graphics_shown = false;
+    uint8_t palette[16][3] = {};  // red, green, blue levels 0..15
+    // Text layer: a code word and an attribute byte per cell.
+    uint16_t text_code[TEXT_CELLS] = {};
+    uint8_t text_attr[TEXT_CELLS] = {};
+    bool text_cursor_shown = true;
+    uint8_t bios_flag_0500 = 0;  // BIOS work-area byte at 0000:0500
+};
+
+VideoState& video();
+
+// Fills the guard bytes of both pages with GUARD_BYTE.
+void reset_page_guards();
+// True when the guard bytes of both pages are intact.
+bool page_guards_intact();
+
+// PC-9801 key codes used by the program and the script language.
+namespace key {
+constexpr uint8_t ESC = 0x00;
+constexpr uint8_t BS = 0x0E;
+constexpr uint8_t RETURN = 0x1C;
+constexpr uint8_t Z = 0x29;
+constexpr uint8_t X = 0x2A;
+constexpr uint8_t SPACE = 0x34;
+constexpr uint8_t UP = 0x3A;
+constexpr uint8_t LEFT = 0x3B;
+constexpr uint8_t RIGHT = 0x3C;
+constexpr uint8_t DOWN = 0x3D;
+constexpr uint8_t KP8 = 0x43;
+constexpr uint8_t KP4 = 0x46;
+constexpr uint8_t KP6 = 0x48;
+constexpr uint8_t KP2 = 0x4B;
+constexpr uint8_t SHIFT = 0x70;
+}  // namespace key
+
+// Characters that the cursor and keypad keys put into the typed-key buffer.
+namespace typed {
+constexpr uint8_t UP = 0x0B;
+constexpr uint8_t DOWN = 0x0A;
+constexpr uint8_t LEFT = 0x08;
+constexpr uint8_t RIGHT = 0x0C;
+}  // namespace typed
+
+// Key matrix: held state of key codes 0x00..0x7F.
+bool key_held(uint8_t code);
+void set_key_held(uint8_t code, bool held);
+// Releases that arrived while the key's press had not yet been read by a
+// menu are deferred so that a quick tap still steps a menu (see platform
+// input). Backends call this for every release.
+void release_key(uint8_t code);
+
+// DOS typed-key buffer.
+bool typed_key_available();
+uint8_t pop_typed_key();  // only when typed_key_available()
+void push_typed_key(uint8_t ch);
+void clear_typed_keys();
+
+// Mouse: the interrupt handler that the platform's driver installs. The
+// host calls it whenever the mouse moved or a button changed, with the
+// movement since the last call (each within -128..127) and the buttons.
+using MouseHandler = void (*)(int dx, int dy, bool left, bool right);
+void set_mouse_handler(MouseHandler handler);
+bool mouse_present();
+// Backends report mouse motion and buttons here.
+void mouse_event(int dx, int dy, bool left, bool right);
+
+// Timer: the handler that install_timer hooks; called once per Tick while
+// set (from the backend's Tick source, possibly another thread).
+using TickHandler = void (*)();
+void set_tick_handler(TickHandler handler);
+TickHandler tick_handler();
+
+// Beeper.
+void beeper_switch(bool on);
+void beeper_load_divisor(uint16_t divisor);
+bool beeper_is_on();
+uint16_t beeper_divisor();
+
+// Time since program start.
+uint64_t now_ns();
+uint32_t ticks_since_start();
+// Number of vertical retraces that have begun since program start.
+uint64_t retrace_count();
+constexpr uint64_t TICK_NS = 10'000'000;
+constexpr uint64_t RETRACE_NS = 17'724'211;  // 1 / 56.42 Hz
+
+// The one wait of the program: returns after something happened (a Tick,
+// a retrace, input); sleeps instead of spinning. Throws QuitRequest once
+// when the user or the script asks the program to quit.
+void idle();
+
+// Thrown by idle() when the program is asked to quit; main catches it.
+struct QuitRequest {};
+
+// A page flip: honours the pacing rule (at most one new picture per
+// retrace).
+void flip_to(int page);
+
+// Called by the platform when the text layer or display state changed in a
+// way a window should present at the next retrace.
+void screen_changed();
+
+}  // namespace kvr::host

@@ -1,0 +1,15 @@
+// PNG output through libpng.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvr::host {
+
+// Writes width x height RGB triples as an 8-bit RGB PNG. Returns false on
+// failure (the file is then not left half-written under its name).
+bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height);
+// Composes the visible screen and writes it.
+bool write_screenshot(const std::string& path);
+
+}  // namespace kvr::host

@@ -1,0 +1,307 @@
+#include "host/script.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "host/machine.h"
+
+namespace kvr::host {
+
+namespace {
+
+// PC-9801 key codes of the letter keys A..Z.
+constexpr uint8_t LETTER_CODES[26] = {
+    0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,
+    0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29};
+// Digits 0..9 on the main keyboard: 1 is 0x01 ... 9 is 0x09, 0 is 0x0A.
+constexpr uint8_t digit_code(int d) { return d == 0 ? 0x0A : static_cast<uint8_t>(d); }
+
+struct SymbolKey {
+    char ch;
+    uint8_t code;
+    bool shift;  // as a US keyboard needs it
+};
+// Symbols typed by `type`, placed on the PC-9801 keys nearest to their US
+// position. The character typed is always the symbol itself.
+constexpr SymbolKey SYMBOLS[] = {
+    {'-', 0x0B, false}, {'_', 0x0B, true},  {'=', 0x0C, false}, {'+', 0x0C, true},
+    {'[', 0x1B, false}, {'{', 0x1B, true},  {']', 0x28, false}, {'}', 0x28, true},
+    {';', 0x26, false}, {':', 0x26, true},  {'\'', 0x27, false}, {'"', 0x27, true},
+    {',', 0x30, false}, {'<', 0x30, true},  {'.', 0x31, false}, {'>', 0x31, true},
+    {'/', 0x32, false}, {'?', 0x32, true},  {'\\', 0x0D, false}, {'|', 0x0D, true},
+    {'`', 0x1A, false}, {'~', 0x1A, true},  {'!', 0x01, true},  {'@', 0x02, true},
+    {'#', 0x03, true},  {'$', 0x04, true},  {'%', 0x05, true},  {'^', 0x06, true},
+    {'&', 0x07, true},  {'*', 0x08, true},  {'(', 0x09, true},  {')', 0x0A, true},
+};
+constexpr char SHIFTED_DIGITS[10] = {')', '!', '@', '#', '$', '%', '^', '&', '*', '('};
+
+bool key_for_char(char ch, uint8_t& code, bool& shift) {
+    if (ch >= 'a' && ch <= 'z') {
+        code = LETTER_CODES[ch - 'a'];
+        shift = false;
+        return true;
+    }
+    if (ch >= 'A' && ch <= 'Z') {
+        code = LETTER_CODES[ch - 'A'];
+        shift = true;
+        return true;
+    }
+    if (ch >= '0' && ch <= '9') {
+        code = digit_code(ch - '0');
+        shift = false;
+        return true;
+    }
+    if (ch == ' ') {
+        code = key::SPACE;
+        shift = false;
+        return true;
+    }
+    for (const auto& s : SYMBOLS) {
+        if (s.ch == ch) {
+            code = s.code;
+            shift = s.shift;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool parse_int(std::string_view s, long long& out) {
+    if (s.empty()) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+std::vector<std::string_view> split_words(std::string_view s) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        if (j > i) words.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return words;
+}
+
+}  // namespace
+
+bool script_key(std::string_view name, uint8_t& code) {
+    struct Named {
+        const char* name;
+        uint8_t code;
+    };
+    static constexpr Named NAMED[] = {
+        {"ESC", key::ESC},     {"RETURN", key::RETURN}, {"SPACE", key::SPACE},
+        {"SHIFT", key::SHIFT}, {"BS", key::BS},         {"UP", key::UP},
+        {"DOWN", key::DOWN},   {"LEFT", key::LEFT},     {"RIGHT", key::RIGHT},
+        {"KP2", key::KP2},     {"KP4", key::KP4},       {"KP6", key::KP6},
+        {"KP8", key::KP8},
+    };
+    for (const auto& n : NAMED) {
+        if (name == n.name) {
+            code = n.code;
+            return true;
+        }
+    }
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') {
+        code = LETTER_CODES[name[0] - 'A'];
+        return true;
+    }
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+        code = digit_code(name[0] - '0');
+        return true;
+    }
+    return false;
+}
+
+int typed_char_for_key(uint8_t code, bool shift) {
+    switch (code) {
+        case key::ESC: return 27;
+        case key::RETURN: return 13;
+        case key::BS: return 8;
+        case key::SPACE: return ' ';
+        case key::SHIFT: return -1;
+        case key::UP: case key::KP8: return typed::UP;
+        case key::DOWN: case key::KP2: return typed::DOWN;
+        case key::LEFT: case key::KP4: return typed::LEFT;
+        case key::RIGHT: case key::KP6: return typed::RIGHT;
+        default: break;
+    }
+    for (int i = 0; i < 26; ++i)
+        if (LETTER_CODES[i] == code) return (shift ? 'A' : 'a') + i;
+    for (int d = 0; d < 10; ++d)
+        if (digit_code(d) == code) return shift ? SHIFTED_DIGITS[d] : '0' + d;
+    for (const auto& s : SYMBOLS)
+        if (s.code == code && s.shift == shift) return static_cast<unsigned char>(s.ch);
+    return -1;
+}
+
+bool parse_script(std::string_view text, Script& out, std::string& error) {
+    out = Script{};
+    uint64_t now = 0;
+    bool shift_held = false;
+    int line_no = 0;
+    auto add = [&](ScriptAction a) {
+        a.tick = now;
+        a.line = line_no;
+        out.actions.push_back(std::move(a));
+    };
+    auto key_down = [&](uint8_t code) {
+        ScriptAction a;
+        a.kind = ScriptAction::Kind::KeyDown;
+        a.key = code;
+        a.typed = static_cast<int16_t>(typed_char_for_key(code, shift_held));
+        if (code == key::SHIFT) shift_held = true;
+        add(a);
+    };
+    auto key_up = [&](uint8_t code) {
+        ScriptAction a;
+        a.kind = ScriptAction::Kind::KeyUp;
+        a.key = code;
+        if (code == key::SHIFT) shift_held = false;
+        add(a);
+    };
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(line_no) + ": " + what;
+        return false;
+    };
+    constexpr uint64_t MAX_WAIT = 1ull << 40;
+
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view raw = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++line_no;
+        std::string_view line = raw;
+        // `type` keeps the rest of its line as it stands, '#' included.
+        std::string_view head = trim(line);
+        if (head.rfind("type ", 0) == 0 || head == "type") {
+            size_t at = line.find("type");
+            std::string_view rest = line.substr(at + 4);
+            if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+            while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+            for (char ch : rest) {
+                uint8_t code = 0;
+                bool shift = false;
+                if (!key_for_char(ch, code, shift))
+                    return fail(std::string("cannot type character '") + ch + "'");
+                bool press_shift = shift && !shift_held;
+                bool release_shift = !shift && shift_held;
+                if (press_shift) key_down(key::SHIFT);
+                if (release_shift) key_up(key::SHIFT);
+                key_down(code);
+                now += 3;
+                key_up(code);
+                if (press_shift) key_up(key::SHIFT);
+                if (release_shift) key_down(key::SHIFT);
+                now += 3;
+            }
+            if (pos > text.size()) break;
+            continue;
+        }
+        if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        line = trim(line);
+        if (line.empty()) {
+            if (pos > text.size()) break;
+            continue;
+        }
+        auto words = split_words(line);
+        std::string_view cmd = words[0];
+        auto want = [&](size_t n) { return words.size() == n + 1; };
+        if (cmd == "wait") {
+            long long n = 0;
+            if (!want(1) || !parse_int(words[1], n) || n < 0 || static_cast<uint64_t>(n) > MAX_WAIT)
+                return fail("usage: wait N (N Ticks, 0 or more)");
+            now += static_cast<uint64_t>(n);
+        } else if (cmd == "down" || cmd == "up" || cmd == "tap") {
+            uint8_t code = 0;
+            if (!want(1) || !script_key(words[1], code))
+                return fail("usage: " + std::string(cmd) + " KEY (unknown key)");
+            if (cmd == "down") {
+                key_down(code);
+            } else if (cmd == "up") {
+                key_up(code);
+            } else {
+                key_down(code);
+                now += 3;
+                key_up(code);
+                now += 3;
+            }
+        } else if (cmd == "move") {
+            long long dx = 0, dy = 0;
+            if (!want(2) || !parse_int(words[1], dx) || !parse_int(words[2], dy) ||
+                dx < -1000000 || dx > 1000000 || dy < -1000000 || dy > 1000000)
+                return fail("usage: move DX DY");
+            while (dx != 0 || dy != 0) {
+                ScriptAction a;
+                a.kind = ScriptAction::Kind::MouseMove;
+                a.dx = static_cast<int>(dx > 127 ? 127 : dx < -127 ? -127 : dx);
+                a.dy = static_cast<int>(dy > 127 ? 127 : dy < -127 ? -127 : dy);
+                dx -= a.dx;
+                dy -= a.dy;
+                add(a);
+            }
+        } else if (cmd == "press" || cmd == "release" || cmd == "click") {
+            if (!want(1) || (words[1] != "left" && words[1] != "right"))
+                return fail("usage: " + std::string(cmd) + " left|right");
+            ScriptAction a;
+            a.kind = ScriptAction::Kind::MouseButton;
+            a.button = words[1] == "left" ? 0 : 1;
+            if (cmd == "click") {
+                a.pressed = true;
+                add(a);
+                now += 3;
+                a.pressed = false;
+                add(a);
+                now += 3;
+            } else {
+                a.pressed = cmd == "press";
+                add(a);
+            }
+        } else if (cmd == "shot") {
+            if (!want(1)) return fail("usage: shot FILE");
+            ScriptAction a;
+            a.kind = ScriptAction::Kind::Shot;
+            a.file = std::string(words[1]);
+            add(a);
+        } else if (cmd == "quit") {
+            if (!want(0)) return fail("usage: quit");
+            ScriptAction a;
+            a.kind = ScriptAction::Kind::Quit;
+            add(a);
+        } else {
+            return fail("unknown command '" + std::string(cmd) + "'");
+        }
+        if (pos > text.size()) break;
+    }
+    out.end_tick = now;
+    return true;
+}
+
+bool load_script(const std::string& path, Script& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open script " + path;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (!parse_script(ss.str(), out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kvr::host

@@ -1,0 +1,40 @@
+// The headless input script: parsed into a timeline of actions at virtual
+// times counted in Ticks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvr::host {
+
+struct ScriptAction {
+    enum class Kind { KeyDown, KeyUp, MouseMove, MouseButton, Shot, Quit };
+    Kind kind = Kind::Quit;
+    uint64_t tick = 0;    // virtual time at which it acts
+    uint8_t key = 0;      // KeyDown, KeyUp: PC-9801 key code
+    int16_t typed = -1;   // KeyDown: character typed, or -1
+    int dx = 0, dy = 0;   // MouseMove: one step, each within -127..127
+    int button = 0;       // MouseButton: 0 left, 1 right
+    bool pressed = false; // MouseButton
+    std::string file;     // Shot
+    int line = 0;         // script line, for messages
+};
+
+struct Script {
+    std::vector<ScriptAction> actions;  // in time order
+    uint64_t end_tick = 0;              // time at which the script ends
+};
+
+// Parses a script. Returns false and fills error ("line N: ...") on a bad
+// line; nothing of a bad script is run.
+bool parse_script(std::string_view text, Script& out, std::string& error);
+bool load_script(const std::string& path, Script& out, std::string& error);
+
+// The key a script KEY name stands for. Returns false for an unknown name.
+bool script_key(std::string_view name, uint8_t& code);
+// The character a key types, given whether SHIFT is held; -1 for none.
+int typed_char_for_key(uint8_t code, bool shift);
+
+}  // namespace kvr::host

@@ -1,0 +1,15 @@
+// Keyboard BIOS and DOS console input services.
+#pragma once
+
+#include <cstdint>
+
+namespace kvr {
+
+// Keyboard BIOS key-state sense: bit n set when key group x 8 + n is down.
+uint8_t bios_sense_key_group(int group);
+// DOS input status: a typed character is waiting.
+bool dos_input_waiting();
+// DOS direct console input without echo: waits for a typed character.
+uint8_t dos_read_char();
+
+}  // namespace kvr

@@ -1,0 +1,26 @@
+// Bringing the stand-in machine up and down, and the quit request that
+// unwinds the program to main.
+#pragma once
+
+#include "host/machine.h"
+
+namespace kvr {
+
+using QuitRequest = host::QuitRequest;
+
+// Reads the host options, loads the script, opens the logs and starts the
+// chosen backend. On failure prints the reason on standard error and ends
+// the process with exit status 2.
+void start_machine(int argc, char** argv);
+void stop_machine();
+
+// After a quit request: the devices a screen may have left running (timer,
+// beeper, mouse, race mode) are put back so that the shut-down order runs
+// on a quiet machine.
+void release_devices();
+
+// Registered by drivers that must be released on a quit request.
+using ReleaseHook = void (*)();
+void add_release_hook(ReleaseHook hook);
+
+}  // namespace kvr

@@ -1,0 +1,27 @@
+// The 100 Hz interval timer, the beeper and the break-key hook.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kvr {
+
+// Incremented by every Tick while the timer is installed; the race reads
+// them and resets them with single stores.
+extern std::atomic<uint16_t> countdown_ticks;
+extern std::atomic<uint16_t> frame_ticks;
+
+void install_timer();
+void remove_timer();
+bool timer_installed();
+void timer_tick();
+
+void beeper_on();
+void beeper_off();
+void set_beep_divisor(uint16_t divisor);
+void set_default_beep_tone();
+
+void install_break_hook();
+void remove_break_hook();
+
+}  // namespace kvr

@@ -1,0 +1,31 @@
+// Video modes, pages, palette, retrace and screen clearing.
+#pragma once
+
+#include <cstdint>
+
+namespace kvr {
+
+extern const uint8_t NORMAL_PALETTE[16][3];
+extern const uint8_t INVERTED_PALETTE[16][3];
+
+void graphics_start();
+void graphics_shutdown();
+void set_display_page(int page);
+void set_draw_page(int page);
+void enter_race_mode();
+void enter_menu_mode();
+void wait_vsync();
+void wait_frames(int n);
+void load_palette(const uint8_t table[16][3]);
+void use_inverted_palette();
+void clear_draw_page(uint8_t colour);
+void clear_text_screen();
+void hide_text_cursor();
+void show_text_cursor();
+void set_bios_flag();
+void clear_bios_flag();
+
+// The DrawPage's pixels (one byte per pixel, 640 per row).
+uint8_t* draw_page_pixels();
+
+}  // namespace kvr
