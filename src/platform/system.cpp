@@ -57,6 +57,10 @@ void stop_machine() {
     host::close_beep_log();
 }
 
+const std::string& trace_file_path() { return host::host_options().trace_path; }
+
+uint32_t ticks_since_start() { return host::ticks_since_start(); }
+
 void add_release_hook(ReleaseHook hook) { release_hooks().push_back(hook); }
 
 void release_devices() {

@@ -2,6 +2,9 @@
 // unwinds the program to main.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "host/machine.h"
 
 namespace kvr {
@@ -18,6 +21,11 @@ void stop_machine();
 // beeper, mouse, race mode) are put back so that the shut-down order runs
 // on a quiet machine.
 void release_devices();
+
+// The race trace file named by --trace, or an empty string.
+const std::string& trace_file_path();
+// The host's time in Ticks since the program started.
+uint32_t ticks_since_start();
 
 // Registered by drivers that must be released on a quit request.
 using ReleaseHook = void (*)();
