@@ -1,0 +1,164 @@
+#include "race/ghost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "course/track.h"
+#include "frame/controls.h"
+#include "race/dynamics.h"
+#include "race/race_state.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr int16_t MODEL_LIMIT = 2;
+
+// The record file as this host names it: the filler spaces of the listed
+// course name are dropped, and an existing file whose name differs only in
+// case is the one meant (MS-DOS names ignore case).
+std::string record_file_path() {
+    std::string name;
+    for (const char* p = record_file_name; *p; ++p) {
+        if (*p != ' ') name += *p;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) return name;
+    auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+        const std::string found = entry.path().filename().string();
+        if (found.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) same = lower(found[i]) == lower(name[i]);
+        std::error_code type_ec;
+        if (same && entry.is_regular_file(type_ec)) return found;
+    }
+    return name;
+}
+
+// Writes `bytes` to a temporary file beside `target` and renames it over
+// the target, so that a failed save leaves the old file as it was.
+bool replace_file(const std::string& target, const std::vector<uint8_t>& bytes) {
+    const std::string temp = target + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temp, target, ec);
+        ok = !ec;
+    }
+    if (!ok) std::filesystem::remove(temp, ec);
+    return ok;
+}
+
+void empty_run(int k) { ghost_runs[k][0] = RUN_END; }
+
+uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+}  // namespace
+
+int run_frames(const uint8_t* run) {
+    const void* end = std::memchr(run, RUN_END, MAX_RUN_FRAMES);
+    return end ? static_cast<int>(static_cast<const uint8_t*>(end) - run) : MAX_RUN_FRAMES;
+}
+
+void record_frame() {
+    if (frame_count >= MAX_RUN_FRAMES) return;  // the race ends at this count
+    recording[frame_count] = static_cast<uint8_t>(control_word & 0xFF);
+    frame_count = static_cast<uint16_t>(frame_count + 1);
+}
+
+void end_recording() { recording[std::min<int>(frame_count, MAX_RUN_FRAMES)] = RUN_END; }
+
+void step_rivals() {
+    for (int k = 1; k < BIKE_SLOTS; ++k) {
+        current_slot = k;
+        BikeState& bike = bikes[k];
+        const uint8_t* run = ghost_runs[k - 1];
+        // Index MAX_RUN_FRAMES can only hold the terminator; a run without
+        // one ends there, so ghost_pos never leaves the buffer.
+        const uint8_t b = bike.ghost_pos < MAX_RUN_FRAMES ? run[bike.ghost_pos] : RUN_END;
+        if (b == RUN_END) {
+            control_word = CTL_BRAKE;
+            if (bike.lean >= 1 && bike.lean <= 180) {
+                control_word |= CTL_RIGHT;
+            } else if (bike.lean >= 181 && bike.lean <= 359) {
+                control_word |= CTL_LEFT;
+            }
+        } else {
+            control_word = b;
+            bike.ghost_pos = static_cast<uint16_t>(bike.ghost_pos + 1);
+        }
+        update_bike();
+    }
+}
+
+int load_record_file() {
+    std::ifstream in(record_file_path(), std::ios::binary);
+    if (!in) {
+        for (int k = 0; k < 3; ++k) empty_run(k);
+        return RECORD_FILE_MISSING;
+    }
+    int status = RECORD_FILE_OK;
+    static uint8_t block[MAX_RUN_BYTES];
+    for (int k = 0; k < 3; ++k) {
+        uint8_t head[4];
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
+            // The file ends early: this block and the ones after it are gone.
+            for (int j = k; j < 3; ++j) empty_run(j);
+            return RECORD_FILE_DAMAGED;
+        }
+        const uint16_t model = read_u16(head);
+        const uint16_t n = read_u16(head + 2);
+        if (n > MAX_RUN_FRAMES) {
+            // Too long for the buffer: skip it, the next block follows it.
+            in.ignore(static_cast<std::streamsize>(n) + 1);
+            empty_run(k);
+            status = RECORD_FILE_DAMAGED;
+            continue;
+        }
+        if (!in.read(reinterpret_cast<char*>(block), n + 1)) {
+            for (int j = k; j < 3; ++j) empty_run(j);
+            return RECORD_FILE_DAMAGED;
+        }
+        const bool sound = model <= MODEL_LIMIT && block[n] == RUN_END &&
+                           std::memchr(block, RUN_END, n) == nullptr;
+        if (!sound) {
+            empty_run(k);
+            status = RECORD_FILE_DAMAGED;
+            continue;
+        }
+        std::memcpy(ghost_runs[k], block, n + 1u);
+        bikes[k + 1].model = static_cast<int16_t>(model);
+    }
+    return status;
+}
+
+int save_record_file() {
+    if (record_file_name[0] == 0) return -1;  // no course chosen
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < 3; ++k) {
+        const int n = run_frames(ghost_runs[k]);
+        put_u16(bytes, static_cast<uint16_t>(bikes[k + 1].model));
+        put_u16(bytes, static_cast<uint16_t>(n));
+        bytes.insert(bytes.end(), ghost_runs[k], ghost_runs[k] + n);
+        bytes.push_back(RUN_END);
+    }
+    return replace_file(record_file_path(), bytes) ? 0 : -1;
+}
+
+}  // namespace kvr

@@ -1,0 +1,64 @@
+// The yes/no question after a won race: store this run as the ghost of the
+// player's machine?
+#include <cstring>
+
+#include "frame/controls.h"
+#include "frame/page_flip.h"
+#include "platform/draw.h"
+#include "platform/text.h"
+#include "platform/video.h"
+#include "race/ghost.h"
+#include "race/race_state.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr uint16_t STYLE_PLAIN = 0x1207;
+constexpr uint16_t STYLE_SELECTED = 0x5202;
+
+// "記録しますか？"
+constexpr char QUESTION_TEXT[] = "\x8b\x4c\x98\x5e\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
+// " はい "
+constexpr char YES_TEXT[] = " \x82\xcd\x82\xa2 ";
+// "いいえ"
+constexpr char NO_TEXT[] = "\x82\xa2\x82\xa2\x82\xa6";
+
+// Moves the recording into the ghost run of the player's machine.
+void store_recording() {
+    const int m = bikes[0].model;
+    if (m < 0 || m > 2) return;
+    const int n = run_frames(recording);
+    std::memcpy(ghost_runs[m], recording, static_cast<size_t>(n));
+    ghost_runs[m][n] = RUN_END;
+    // The run replays with the machine it was ridden on.
+    bikes[m + 1].model = static_cast<int16_t>(m);
+}
+
+}  // namespace
+
+void save_prompt() {
+    bool yes = true;
+    for (;;) {
+        page_toggle ^= 1;
+        set_draw_page(page_toggle);
+        draw_framed_box(263, 175, 376, 224, 7, 9);
+        draw_text(264, 176, STYLE_PLAIN, QUESTION_TEXT);
+        draw_text(272, 208, yes ? STYLE_SELECTED : STYLE_PLAIN, YES_TEXT);
+        draw_text(320, 208, yes ? STYLE_PLAIN : STYLE_SELECTED, NO_TEXT);
+        set_display_page(page_toggle);
+
+        get_key();
+        const uint16_t controls = read_controls();
+        if (controls & (CTL_LEFT | CTL_RIGHT)) yes = !yes;
+        if (controls & CTL_RETURN) {
+            if (yes) {
+                store_recording();
+                save_record_file();
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace kvr
