@@ -21,6 +21,16 @@ struct HalftoneState {
 };
 extern HalftoneState halftone_state;
 
+// The two edge chains of a polygon fill, one x per row from the polygon's
+// top row after clipping: column A for the chain that walks forward through
+// the vertex list, column B for the one that walks backward. The tallest
+// clip window (400 rows) fits.
+constexpr int EDGE_TABLE_ROWS = 415;
+struct EdgeTable {
+    int16_t x[EDGE_TABLE_ROWS][2] = {};
+};
+extern EdgeTable edge_table;
+
 struct Point {
     int16_t x, y;
 };
