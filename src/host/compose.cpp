@@ -56,6 +56,7 @@ void compose_screen(uint32_t* out) {
         for (int row = 0; row < 16; ++row) {
             uint8_t bits = cell_glyph_row(v.text_code[cell], row);
             if (attr & 0x08 && row == 15) bits = 0xFF;  // underline
+            if (attr & 0x10) bits |= 0x80;              // vertical line at the cell's left
             uint32_t* dst = out + (cy + row) * SCREEN_WIDTH + cx;
             for (int i = 0; i < 8; ++i) {
                 bool set = (bits >> (7 - i)) & 1;
