@@ -107,6 +107,17 @@ void step_rivals() {
     }
 }
 
+void store_recording() {
+    const int m = bikes[0].model;
+    if (m < 0 || m > MODEL_LIMIT) return;
+    const int n = run_frames(recording);
+    std::memcpy(ghost_runs[m], recording, static_cast<size_t>(n));
+    ghost_runs[m][n] = RUN_END;
+    // The run replays with the machine it was ridden on, whatever model a
+    // loaded record file had given that slot.
+    bikes[m + 1].model = static_cast<int16_t>(m);
+}
+
 int load_record_file() {
     std::ifstream in(record_file_path(), std::ios::binary);
     if (!in) {

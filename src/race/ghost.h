@@ -40,6 +40,11 @@ int load_record_file();
 // file is complete. 0, or -1 when it cannot be written (the old file stays).
 int save_record_file();
 
+// Copies the recording, up to and including its terminator, into the ghost
+// run of the player's machine (the run of slot model + 1), which from now on
+// replays with that machine.
+void store_recording();
+
 // "Record this run?" after the results; yes stores the recording as the
 // ghost run of the player's machine and rewrites the record file.
 void save_prompt();

@@ -1,7 +1,5 @@
 // The yes/no question after a won race: store this run as the ghost of the
 // player's machine?
-#include <cstring>
-
 #include "frame/controls.h"
 #include "frame/page_flip.h"
 #include "platform/draw.h"
@@ -23,17 +21,6 @@ constexpr char QUESTION_TEXT[] = "\x8b\x4c\x98\x5e\x82\xb5\x82\xdc\x82\xb7\x82\x
 constexpr char YES_TEXT[] = " \x82\xcd\x82\xa2 ";
 // "いいえ"
 constexpr char NO_TEXT[] = "\x82\xa2\x82\xa2\x82\xa6";
-
-// Moves the recording into the ghost run of the player's machine.
-void store_recording() {
-    const int m = bikes[0].model;
-    if (m < 0 || m > 2) return;
-    const int n = run_frames(recording);
-    std::memcpy(ghost_runs[m], recording, static_cast<size_t>(n));
-    ghost_runs[m][n] = RUN_END;
-    // The run replays with the machine it was ridden on.
-    bikes[m + 1].model = static_cast<int16_t>(m);
-}
 
 }  // namespace
 
