@@ -37,8 +37,8 @@ int16_t model_group_list[MODEL_GROUP_COUNT + 1] = {
     0, 66, 98, 122, 164, 206, 238, MODEL_END,
 };
 
-// Groups: 0 frame and tank, 1 tail, 2 front fork, 3 front wheel, 4 rear
-// wheel, 5 rider's body, 6 helmet.
+// Groups: 0 body (nose, tank, flanks), 1 seat and tail, 2 windscreen,
+// 3 front wheel, 4 rear wheel, 5 rider's torso, 6 helmet.
 const int16_t model_face_data[MODEL_COUNT][MODEL_FACE_WORDS + 1] = {
     // "Model A"
     {
