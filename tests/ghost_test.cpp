@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,12 @@
 
 #include "course/track.h"
 #include "frame/controls.h"
+#include "frame/page_flip.h"
+#include "host/backend.h"
+#include "host/headless.h"
+#include "host/machine.h"
+#include "host/script.h"
+#include "platform/video.h"
 #include "race/dynamics.h"
 #include "race/ghost.h"
 #include "race/race_state.h"
@@ -418,6 +425,103 @@ TEST_F(GhostTest, AStoredRunRidesWithTheMachineItWasRecordedOn) {
     store_recording();
     EXPECT_EQ(bikes[1].model, 0);
     EXPECT_EQ(run_of(0), (Bytes{CTL_ACCEL, RUN_END}));
+}
+
+// Answers the save prompt with the keys of a headless script.
+class SavePromptTest : public GhostTest {
+protected:
+    void TearDown() override {
+        host::remove_backend();
+        GhostTest::TearDown();
+    }
+    // Runs save_prompt with the script; false when the script ran out (the
+    // prompt did not end).
+    bool answer(const std::string& script_text) {
+        host::remove_backend();
+        host::Script script;
+        std::string error;
+        EXPECT_TRUE(host::parse_script(script_text, script, error)) << error;
+        // The prompt returns on the press of RETURN: a key left held by the
+        // case before must not reach this one.
+        for (int code = 0; code < 0x80; ++code) host::set_key_held(static_cast<uint8_t>(code), false);
+        host::clear_typed_keys();
+        host::install_backend(host::make_headless_backend(std::move(script), 0));
+        graphics_start();
+        for (int page = 0; page < 2; ++page) {
+            set_draw_page(page);
+            clear_draw_page(1);  // the results picture underneath
+        }
+        try {
+            save_prompt();
+        } catch (const host::QuitRequest&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(SavePromptTest, YesStoresTheRunOfThePlayersMachineAndWritesTheFile) {
+    struct Case {
+        const char* keys;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"tap RETURN\n", true},
+        {"tap RIGHT\ntap RETURN\n", false},
+        {"tap KP4\ntap RETURN\n", false},
+        {"tap LEFT\ntap RIGHT\ntap RETURN\n", true},
+        {"tap ESC\ntap SPACE\ntap RETURN\n", true},  // ESC means nothing here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove("OVAL.rec");
+        std::memcpy(ghost_runs[1], sound_run(2, CTL_BRAKE).data(), 3);
+        bikes[0].model = 1;
+        frame_count = 0;
+        control_word = CTL_ACCEL;
+        for (int f = 0; f < 6; ++f) record_frame();
+        end_recording();
+        ASSERT_TRUE(answer(c.keys));
+        if (c.saved) {
+            EXPECT_EQ(run_of(1), sound_run(6, CTL_ACCEL));
+            const Bytes file = read_bytes("OVAL.rec");
+            ASSERT_EQ(file.size(), 5u + 11u + 5u);
+            EXPECT_EQ(Bytes(file.begin() + 5, file.begin() + 16), block(1, 6, sound_run(6, CTL_ACCEL)));
+        } else {
+            EXPECT_EQ(run_of(1), sound_run(2, CTL_BRAKE));
+            EXPECT_FALSE(fs::exists("OVAL.rec"));
+        }
+    }
+}
+
+TEST_F(SavePromptTest, DrawsTheQuestionWithTheSelectedAnswerHighlighted) {
+    const uint8_t first_page = page_toggle;
+    ASSERT_TRUE(answer("wait 5\nshot yes.png\ntap RIGHT\nwait 5\nshot no.png\ntap RETURN\n"));
+    // Two pictures, each on the other page: yes, then no.
+    EXPECT_EQ(page_toggle, first_page);
+    test::Image yes, no;
+    ASSERT_TRUE(test::load_png("yes.png", yes));
+    ASSERT_TRUE(test::load_png("no.png", no));
+    // The box: frame colour 7 (white) at its corner, fill 9 inside, the
+    // results picture (colour 1) just outside.
+    const auto px = [](const test::Image& img, int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * img.width + x) * 3;
+        return std::array<int, 3>{img.rgb[i], img.rgb[i + 1], img.rgb[i + 2]};
+    };
+    EXPECT_EQ(px(yes, 263, 175), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(px(yes, 370, 196), (std::array<int, 3>{0, 0, 204}));
+    EXPECT_EQ(px(yes, 262, 175), (std::array<int, 3>{0, 0, 255}));
+    // The highlight moves from the yes field to the no field.
+    auto red_in = [&](const test::Image& img, int x0, int x1) {
+        int red = 0;
+        for (int y = 208; y < 224; ++y)
+            for (int x = x0; x < x1; ++x) red += px(img, x, y)[0] > 150 && px(img, x, y)[2] < 100;
+        return red;
+    };
+    EXPECT_GT(red_in(yes, 272, 320), 100);
+    EXPECT_EQ(red_in(yes, 320, 368), 0);
+    EXPECT_EQ(red_in(no, 272, 320), 0);
+    EXPECT_GT(red_in(no, 320, 368), 100);
 }
 
 TEST_F(GhostTest, TraceWritesARowPerSlotAndFrameAndAppendsLaterRaces) {
