@@ -73,6 +73,19 @@ void horizon_ends(int16_t l, Point& left, Point& right) {
 
 }  // namespace
 
+int16_t scenery_wrap(int16_t first_x, int16_t h4) {
+    const int16_t d = i16(first_x - h4);
+    if (d < -1080) return 1440;
+    if (d > 360) return -1440;
+    return 0;
+}
+
+Point scenery_point(int16_t x, int16_t y, int16_t h4, int16_t shift, int16_t lean) {
+    const int16_t u = i16(x - h4 + shift);
+    return {i16(mul_cos(u, lean) - mul_sin(y, lean) + 320),
+            i16((mul_sin(u, lean) + mul_cos(y, lean)) / 2 + 100 + 1)};
+}
+
 void draw_sky_and_scenery() {
     const BikeState& me = bikes[0];
     const int16_t l = me.lean;
@@ -88,20 +101,8 @@ void draw_sky_and_scenery() {
         const int n = SceneryTable[w];
         const uint8_t p = apply_colour_code(static_cast<uint8_t>(SceneryTable[w + 1]));
         const int16_t* xy = &SceneryTable[w + 2];
-        // One offset per item keeps it whole where it wraps round the turn.
-        const int16_t d = i16(xy[0] - h4);
-        int16_t off = 0;
-        if (d < -1080) {
-            off = 1440;
-        } else if (d > 360) {
-            off = -1440;
-        }
-        for (int i = 0; i < n; ++i) {
-            const int16_t u = i16(xy[2 * i] - h4 + off);
-            const int16_t y = xy[2 * i + 1];
-            points[i].x = i16(mul_cos(u, l) - mul_sin(y, l) + 320);
-            points[i].y = i16((mul_sin(u, l) + mul_cos(y, l)) / 2 + 100 + 1);
-        }
+        const int16_t shift = scenery_wrap(xy[0], h4);
+        for (int i = 0; i < n; ++i) points[i] = scenery_point(xy[2 * i], xy[2 * i + 1], h4, shift, l);
         if (n >= 3) {
             fill_vertex_list(n, p, points);
         } else if (n == 2) {
@@ -114,10 +115,6 @@ void draw_sky_and_scenery() {
 
     fill_polygon(GROUND_COLOUR, {left, right, {639, 399}, {0, 399}});
 }
-
-}  // namespace kvr
-
-namespace kvr {
 
 namespace {
 
@@ -226,16 +223,24 @@ void draw_start_line() {
     }
 }
 
+void section_window(int16_t groups[5]) {
+    const int span = last_section + EDGES_PER_POINT;
+    int n = bikes[0].section + 3 * EDGES_PER_POINT;
+    // One subtraction suffices on any course of three or more groups; the
+    // loop keeps a shorter one inside the course as well.
+    if (span > 0) {
+        while (n > last_section) n -= span;
+    }
+    for (int pass = 0; pass < 5; ++pass, n -= EDGES_PER_POINT) {
+        if (n < 0) n = last_section;
+        groups[pass] = i16(n);
+    }
+}
+
 void draw_sections() {
     place_rivals();
+    if (last_section < 0 || edge_x[0] == END_MARK) return;  // no course loaded
     const BikeState& me = bikes[0];
-    const int groups_span = last_section + EDGES_PER_POINT;
-    if (groups_span <= 0 || edge_x[0] == END_MARK) return;  // no course loaded
-
-    int n = me.section + 3 * EDGES_PER_POINT;
-    // One subtraction suffices on any course of three or more groups; the
-    // loop keeps a smaller one inside the course as well.
-    while (n > last_section) n -= groups_span;
 
     const int16_t px = me.pos_x;
     const int16_t pz = me.pos_z;
@@ -246,9 +251,9 @@ void draw_sections() {
         }
     };
 
-    for (int pass = 0; pass < 5; ++pass, n -= EDGES_PER_POINT) {
-        if (n < 0) n = last_section;
-        const int16_t g = i16(n);
+    int16_t groups[5];
+    section_window(groups);
+    for (const int16_t g : groups) {
         if (!group_in_arrays(g)) continue;
         int m = g + EDGES_PER_POINT;
         if (m > last_section || !group_in_arrays(m)) m = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "course/track.h"
+#include "platform/draw.h"
 #include "race/race_state.h"
 
 namespace kvr {
@@ -27,6 +28,13 @@ constexpr int SCENERY_ITEMS = 35;
 constexpr int SCENERY_WORDS = 301;  // the items' words plus the end mark
 extern const int16_t SceneryTable[SCENERY_WORDS];
 
+// The shift (0, 1440 or -1440) that keeps a panorama item whole round the
+// turn, from the x of its first point and 4 x the player's heading.
+int16_t scenery_wrap(int16_t first_x, int16_t h4);
+// Screen position of panorama point (x, y) for 4 x heading h4, the item's
+// shift and the player's lean.
+Point scenery_point(int16_t x, int16_t y, int16_t h4, int16_t shift, int16_t lean);
+
 // The track points of the window around the player in view space, indexed
 // like the track arrays. Only the 36 entries of the current window are
 // fresh; the others hold whatever an earlier frame left.
@@ -47,6 +55,9 @@ void draw_track();
 void transform_track_window();
 // place_rivals, then five sections far to near with the rivals on them.
 void draw_sections();
+// The five groups draw_sections draws, far to near: three groups ahead of
+// the player's, one, the player's own and the one behind.
+void section_window(int16_t groups[5]);
 // Clips, projects and fills the strip k (0 road, 2 right wall, 4 left wall)
 // between group n and the next group.
 void draw_strip(int16_t n, int16_t k, uint8_t colour_code);

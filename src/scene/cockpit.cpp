@@ -1,0 +1,206 @@
+#include "scene/cockpit.h"
+
+#include "course/track.h"
+#include "frame/page_flip.h"
+#include "platform/text.h"
+#include "platform/video.h"
+#include "race/race_state.h"
+#include "scene/fixed_math.h"
+#include "scene/glyphs.h"
+#include "scene/world.h"
+
+namespace kvr {
+
+char clock_text[8] = "-\"--\"--";
+const uint8_t MarkerColour[3] = {0x17, 0x14, 0x12};
+
+namespace {
+
+int16_t i16(int32_t v) { return static_cast<int16_t>(v); }
+
+constexpr uint16_t CAPTION_STYLE = 0x2201;  // half-height white text
+constexpr uint16_t LAP_STYLE = 0x2200;
+
+struct ScaleLabel {
+    int16_t x, y;
+    uint8_t value;  // two decimal digits in two nibbles
+};
+
+constexpr ScaleLabel SPEED_LABELS[] = {
+    {234, 194, 0x00}, {219, 191, 0x04}, {211, 184, 0x08}, {216, 176, 0x12},
+    {228, 171, 0x16}, {245, 171, 0x20}, {257, 176, 0x24},
+};
+constexpr ScaleLabel REV_LABELS[] = {
+    {314, 192, 0x00}, {296, 189, 0x02}, {286, 180, 0x04}, {289, 170, 0x06},
+    {305, 164, 0x08}, {324, 164, 0x10}, {340, 170, 0x12}, {343, 180, 0x14},
+};
+
+// The top edge of the windscreen.
+constexpr Point WINDSCREEN[] = {{109, 149}, {123, 131}, {208, 114}, {432, 114}, {517, 131}, {531, 149}};
+
+// A needle from the dial centre; angle 0 points straight down and the
+// angle turns it clockwise on the screen. Rows are halved for the race
+// screen.
+Point needle_end(int16_t cx, int16_t cy, int16_t length, int16_t angle) {
+    return {i16(cx - mul_sin(length, angle)), i16(mul_cos(length, angle) / 2 + cy)};
+}
+
+void draw_dial(int16_t cx, int16_t cy, int16_t r) {
+    draw_circle(cx, cy, r, 0x10);  // black face
+    draw_circle(cx, cy, r, 7);     // white rim
+}
+
+Point map_point(int i, int16_t ox, int16_t oy) {
+    return {i16(point_x[i] + ox), i16(point_y[i] + oy)};
+}
+
+// The closed outline through the map points, with the given line routine.
+template <typename Line>
+void draw_outline(int16_t ox, int16_t oy, Line line) {
+    if (point_x[0] == END_MARK) return;  // no course: no outline
+    Point previous = map_point(0, ox, oy);
+    const Point first = previous;
+    for (int i = 0; i < POINT_CAPACITY && point_x[i] != END_MARK; ++i) {
+        const Point p = map_point(i, ox, oy);
+        line(previous.x, previous.y, p.x, p.y, 7);
+        previous = p;
+    }
+    line(previous.x, previous.y, first.x, first.y, 7);
+}
+
+}  // namespace
+
+Point speedometer_needle_end(int16_t speed) {
+    const int16_t a = i16(i16(i16(speed * 3) / 2) / 4);
+    return needle_end(240, 184, 24, a);
+}
+
+Point tachometer_needle_end(int16_t rpm) {
+    int16_t t = i16(rpm / 10 + 10);
+    if (t > 280) t = 280;
+    return needle_end(320, 180, 30, t);
+}
+
+void draw_cockpit() {
+    apply_colour_code(0);
+    // Black dashboard and the two fairing sides.
+    fill_polygon(0, {{140, 199}, {170, 164}, {265, 150}, {375, 150}, {470, 164}, {500, 199}});
+    fill_polygon(0, {{143, 195}, {135, 177}, {100, 160}, {109, 149}, {170, 164}});
+    fill_polygon(0, {{497, 195}, {505, 177}, {540, 160}, {531, 149}, {470, 164}});
+    // Grey panel in front of the dials.
+    fill_polygon(8, {{175, 199}, {185, 177}, {245, 164}, {320, 160}, {395, 164}, {455, 177}, {465, 199}});
+    for (int i = 0; i + 1 < static_cast<int>(sizeof WINDSCREEN / sizeof WINDSCREEN[0]); ++i) {
+        draw_thick_line(WINDSCREEN[i].x, WINDSCREEN[i].y, WINDSCREEN[i + 1].x, WINDSCREEN[i + 1].y, 7);
+    }
+    draw_dial(320, 180, 35);
+    draw_dial(240, 184, 30);
+    draw_dial(408, 184, 25);
+    for (const ScaleLabel& label : SPEED_LABELS) draw_small_number(label.x, label.y, 4, label.value);
+    for (const ScaleLabel& label : REV_LABELS) draw_small_number(label.x, label.y, 4, label.value);
+    // The small right dial: two marks and a needle that never moves.
+    plot_pixel(411, 176, 7);
+    plot_pixel(397, 190, 7);
+    draw_thick_line(395, 185, 419, 190, NEEDLE_COLOUR);
+
+    const BikeState& me = bikes[0];
+    const Point speed_end = speedometer_needle_end(me.speed);
+    draw_thick_line(240, 184, speed_end.x, speed_end.y, NEEDLE_COLOUR);
+    const Point rev_end = tachometer_needle_end(me.rpm);
+    draw_thick_line(320, 180, rev_end.x, rev_end.y, NEEDLE_COLOUR);
+
+    // Gear indicator: a red box beside the label of the current gear.
+    draw_framed_box(365, 163, 373, 201, 7, 0);
+    const int16_t g = me.gear;
+    fill_box(366, i16(194 - 6 * g), 372, i16(198 - 6 * g), 2);
+    for (int i = 1; i <= 6; ++i) draw_small_number(364, i16(200 - 6 * i), 7, static_cast<uint8_t>(i));
+}
+
+void draw_time_panel(uint16_t t) {
+    format_time(clock_text, t);
+    draw_text(304, 8, CAPTION_STYLE, "Time");
+    fill_box(258, 20, 381, 46, 0);
+    // Minutes, mark, seconds, mark, hundredths; glyph 10 is the mark, and
+    // a minutes character past '9' shows it too.
+    for (int i = 0; i < 7; ++i) {
+        const bool mark = i == 1 || i == 4;
+        const uint8_t glyph = mark ? 10 : static_cast<uint8_t>(clock_text[i] - '0');
+        draw_big_digit(i16(264 + 16 * i), 23, 6, glyph);
+    }
+    draw_text(496, 8, CAPTION_STYLE, "Lap Time");
+    draw_text(480, 20, LAP_STYLE, lap_time_text[0]);
+    draw_text(496, 36, LAP_STYLE, lap_time_text[1]);
+    draw_text(512, 52, LAP_STYLE, lap_time_text[2]);
+}
+
+void build_course_map(int16_t sx, int16_t sy) {
+    int g = 0;
+    // A course has at most 166 groups; the outline arrays keep room for
+    // the end mark whatever the track arrays hold.
+    for (int j = 0; g < POINT_CAPACITY - 1 && j + 1 < TRACK_CAPACITY && edge_x[j] != END_MARK;
+         j += EDGES_PER_POINT, ++g) {
+        const int16_t sum_x = i16(edge_x[j] + edge_x[j + 1]);
+        const int16_t sum_z = i16(edge_z[j] + edge_z[j + 1]);
+        point_x[g] = sx != 0 ? i16((sum_x / 2) / sx) : 0;
+        point_y[g] = sy != 0 ? i16((i16(-sum_z) / 2) / sy) : 0;
+    }
+    point_x[g] = END_MARK;
+    point_y[g] = END_MARK;
+}
+
+void draw_map_outline(int16_t ox, int16_t oy) { draw_outline(ox, oy, draw_line); }
+
+void draw_race_map(int16_t ox, int16_t oy) {
+    fill_box(1, 18, 127, 81, 9);
+    draw_text(52, 8, CAPTION_STYLE, "Map");
+    draw_outline(ox, oy, draw_thick_line);
+    draw_thick_line(1, 18, 1, 82, 7);
+    draw_thick_line(128, 18, 128, 82, 7);
+    draw_thick_line(1, 18, 128, 18, 7);
+    draw_thick_line(1, 82, 128, 82, 7);
+}
+
+void draw_map_markers(int16_t ox, int16_t oy) {
+    for (int s = BIKE_SLOTS - 1; s >= 0; --s) {
+        const BikeState& b = bikes[s];
+        if (b.hidden) continue;
+        const int16_t x = i16(ox + b.pos_x / RACE_MAP_SCALE_X);
+        const int16_t y = i16(oy + i16(-b.pos_z) / RACE_MAP_SCALE_Z);
+        const int m = (b.model >= 0 && b.model < 3) ? b.model : 0;
+        draw_circle(x, y, s == 0 ? 6 : 3, MarkerColour[m]);
+    }
+}
+
+void draw_race_picture(uint16_t t) {
+    draw_sky_and_scenery();
+    draw_track();
+    draw_cockpit();
+    draw_race_map(RACE_MAP_X, RACE_MAP_Y);
+    draw_map_markers(RACE_MAP_X, RACE_MAP_Y);
+    draw_time_panel(t);
+}
+
+void draw_race_frame() { draw_race_picture(race_clock); }
+
+void draw_start_scene(int lamp_state) {
+    page_toggle = static_cast<uint8_t>(1 - page_toggle);
+    set_draw_page(page_toggle);
+    draw_race_picture(0);
+    // Lamp housing and three rows of two lamps; each lamp is a white disc
+    // with the lamp's disc one row lower, leaving a white crescent on top.
+    fill_polygon(8, {{302, 50}, {300, 51}, {300, 99}, {302, 100}, {338, 100}, {340, 99}, {340, 51}, {338, 50}});
+    const uint8_t lamp_codes[3] = {
+        static_cast<uint8_t>(lamp_state == LAMPS_RED ? 0x12 : 0x10),
+        0x10,
+        static_cast<uint8_t>(lamp_state == LAMPS_GREEN ? 0x1C : 0x10),
+    };
+    for (int row = 0; row < 3; ++row) {
+        const int16_t y = i16(59 + 15 * row);
+        for (int16_t x : {int16_t{310}, int16_t{330}}) {
+            draw_circle(x, y, 8, 0x1F);
+            draw_circle(x, i16(y + 1), 8, lamp_codes[row]);
+        }
+    }
+    set_display_page(page_toggle);
+}
+
+}  // namespace kvr
