@@ -1,0 +1,100 @@
+// One complete race frame (world, rivals, cockpit, map, time panel) drawn
+// into a page, against clearing that page: the two costs side by side.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "course/track.h"
+#include "platform/draw.h"
+#include "platform/video.h"
+#include "race/race_state.h"
+#include "scene/cockpit.h"
+#include "scene/world.h"
+
+namespace {
+
+
+
+struct Corner {
+    int x, y;
+};
+
+// A clockwise rectangle of 100 x 200 editor units with a control point
+// every 20 units; its sides are axis-aligned, so every mitre is the sum of
+// the two right-hand normals.
+void build_rectangle_course() {
+    std::vector<Corner> p;
+    for (int y = 0; y < 200; y += 20) p.push_back({0, y});
+    for (int x = 0; x < 100; x += 20) p.push_back({x, 200});
+    for (int y = 200; y > 0; y -= 20) p.push_back({100, y});
+    for (int x = 100; x > 0; x -= 20) p.push_back({x, 0});
+    const int n = static_cast<int>(p.size());
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (int k = 0; k < n; ++k) {
+        const Corner a = p[(k + n - 1) % n], b = p[k], c = p[(k + 1) % n];
+        const Corner d1{sign(b.x - a.x), sign(b.y - a.y)}, d2{sign(c.x - b.x), sign(c.y - b.y)};
+        Corner m{d1.y, -d1.x};
+        if (d1.x != d2.x || d1.y != d2.y) m = {d1.y + d2.y, -d1.x - d2.x};
+        const int widths[6] = {9, -9, 15, 15, -15, -15};
+        for (int e = 0; e < 6; ++e) {
+            const int i = 6 * k + e;
+            kvr::edge_x[i] = static_cast<int16_t>((b.x + widths[e] * m.x) * kvr::WORLD_SCALE);
+            kvr::edge_z[i] = static_cast<int16_t>((b.y + widths[e] * m.y) * kvr::WORLD_SCALE);
+            kvr::edge_y[i] = static_cast<int16_t>((e == 3 || e == 5) ? kvr::BARRIER_HEIGHT : 0);
+        }
+    }
+    kvr::edge_x[6 * n] = kvr::edge_y[6 * n] = kvr::edge_z[6 * n] = kvr::END_MARK;
+    kvr::last_section = static_cast<int16_t>(6 * (n - 1));
+}
+
+void place(int slot, int16_t x, int16_t z, int16_t heading, int16_t lean, int16_t section) {
+    kvr::BikeState& b = kvr::bikes[slot];
+    b.pos_x = x;
+    b.pos_z = z;
+    b.heading = heading;
+    b.lean = lean;
+    b.section = section;
+    b.hidden = 0;
+}
+
+// The player on the first straight with all three rivals in view ahead.
+void set_up_race_view(int16_t lean) {
+    kvr::reset_race_state();
+    build_rectangle_course();
+    kvr::build_course_map(kvr::RACE_MAP_SCALE_X, kvr::RACE_MAP_SCALE_Z);
+    const int16_t z = 40 * kvr::WORLD_SCALE;
+    place(0, -100, z, 4, lean, 12);
+    place(1, 200, static_cast<int16_t>(z + 900), 0, 0, 12);
+    place(2, -250, static_cast<int16_t>(z + 2200), 2, 8, 18);
+    place(3, 100, static_cast<int16_t>(z + 450), 358, 352, 12);
+    kvr::bikes[0].speed = 400;
+    kvr::bikes[0].rpm = 2100;
+    kvr::bikes[0].gear = 3;
+    kvr::race_clock = 8345;
+    kvr::set_draw_page(0);
+    kvr::set_clip_window(0, 0, 639, 199);
+    kvr::apply_colour_code(0);
+}
+
+void BM_RaceFrame(benchmark::State& state) {
+    set_up_race_view(static_cast<int16_t>(state.range(0)));
+    for (auto _ : state) {
+        kvr::draw_race_frame();
+        benchmark::ClobberMemory();
+    }
+    kvr::set_clip_window(0, 0, 639, 399);
+}
+BENCHMARK(BM_RaceFrame)->Arg(0)->Arg(32);
+
+// The reference: clearing the same page.
+void BM_ClearPage(benchmark::State& state) {
+    kvr::set_draw_page(0);
+    for (auto _ : state) {
+        kvr::clear_draw_page(0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ClearPage);
+
+}  // namespace
