@@ -18,7 +18,7 @@ bool kanji_glyph(uint8_t jis1, uint8_t jis2, uint8_t out[32]) {
     // its 16-pixel rows.
     if ((jis1 == 0x29 || jis1 == 0x2A) && jis2 >= 0x20 && jis2 <= 0x7F) {
         uint8_t code = static_cast<uint8_t>(jis1 == 0x29 ? jis2 : jis2 + 0x80);
-        const uint8_t* rows = ANK8X16_TABLE[code];
+        const uint8_t* rows = KANJI_HALF_TABLE[code];
         for (int i = 0; i < 16; ++i) out[i * 2] = rows[i];
         return ANK8X16_PRESENT[code] != 0;
     }

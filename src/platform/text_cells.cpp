@@ -1,4 +1,6 @@
-// write_text_cells: formatted strings on the 80 x 25 text layer.
+// write_text_cells: formatted strings on the 80 x 25 text layer, and the
+// Shift-JIS to JIS conversion.
+#include <cstdint>
 #include <cstdlib>
 
 #include "host/machine.h"
@@ -16,7 +18,8 @@ void write_text_cells(int column, int row, uint8_t v, const char* format,
                       std::initializer_list<int16_t> values) {
     auto& video = host::video();
     const uint8_t attr = static_cast<uint8_t>(((v >> 3) | (v << 5)) + 1);
-    int cell = row * host::TEXT_COLUMNS + column;
+    // Far-off positions stay far off without overflowing.
+    int64_t cell = int64_t{row} * host::TEXT_COLUMNS + column;
     auto put = [&](uint16_t code) {
         // Cells continue along the text memory; nothing is written past it.
         if (cell >= 0 && cell < host::TEXT_CELLS) {
@@ -53,7 +56,9 @@ void write_text_cells(int column, int row, uint8_t v, const char* format,
             field[first - 1] = value < 0 ? '-' : ' ';
             for (int i = 6 - w; i < 6; ++i) put(static_cast<uint8_t>(field[i]));
             f += 2;
-        } else if (is_lead_byte(f[0]) && f[1] != 0) {
+        } else if (is_lead_byte(f[0])) {
+            // A lead byte at the very end of the string has no character.
+            if (f[1] == 0) break;
             uint16_t jis = sjis_to_jis(f[0], f[1]);
             uint8_t low = static_cast<uint8_t>((jis >> 8) - 0x20);
             uint8_t high = static_cast<uint8_t>(jis & 0xFF);

@@ -133,6 +133,42 @@ uint32_t ank_unicode(int code) {
 // The ANK codes that the PC-9801's ANK set and JIS X 0201 agree on.
 bool ank_printable(int code) { return (code >= 0x20 && code <= 0x7E) || (code >= 0xA1 && code <= 0xDF); }
 
+// The X11 fonts draw most glyphs in columns 0..6 with the gap at the right.
+// Bold text widens strokes to the left and wraps a glyph's leftmost pixel
+// round to its right edge, which would leave stray pixels beside such
+// glyphs; so a glyph that leaves column 7 empty moves right by one and
+// bold widens it into the free column 0.
+void keep_left_column_free(uint8_t rows[16]) {
+    uint8_t used = 0;
+    for (int r = 0; r < 16; ++r) used |= rows[r];
+    if (used & 0x01) return;
+    for (int r = 0; r < 16; ++r) rows[r] = static_cast<uint8_t>(rows[r] >> 1);
+}
+
+// A glyph whose ink spans rows 1..13 becomes rows 1..14 by repeating the
+// straight row (equal to the row below it) nearest the middle, so that no
+// stroke changes shape.
+void stretch_digit(uint8_t rows[16]) {
+    int top = -1, bottom = -1;
+    for (int r = 0; r < 16; ++r)
+        if (rows[r]) {
+            if (top < 0) top = r;
+            bottom = r;
+        }
+    if (top != 1 || bottom != 13) return;
+    int repeat = 7;
+    int best_distance = 100;
+    for (int r = 2; r <= 11; ++r) {
+        int distance = 2 * r + 1 - 14;  // twice the distance from the middle, 6.5
+        if (distance < 0) distance = -distance;
+        if (rows[r] == rows[r + 1] && distance < best_distance) {
+            repeat = r;
+            best_distance = distance;
+        }
+    }
+    for (int r = 14; r > repeat; --r) rows[r] = rows[r - 1];
+}
+
 void write_table(FILE* out, const char* declaration, const uint8_t* data, size_t size, size_t per_line) {
     std::fprintf(out, "%s = {\n", declaration);
     for (size_t i = 0; i < size; i += per_line) {
@@ -178,8 +214,17 @@ int main(int argc, char** argv) {
             ++ank_count;
         }
     if (ank_count < 150) fail(std::string("too few JIS X 0201 glyphs in ") + argv[3]);
+    for (auto& glyph : ank16) keep_left_column_free(glyph);
     FT_Done_Face(ank_face);
     FT_Done_FreeType(library);
+
+    // The half-width rows of the kanji font: the same characters, except
+    // that digits stand one row taller than capitals, rows 1..14, as in the
+    // PC-9801's kanji ROM; half-height text takes a digit's bottom from its
+    // 15th row. Digits of rows 1..13 get one straight row repeated.
+    static uint8_t half[256][16];
+    std::memcpy(half, ank16, sizeof half);
+    for (int c = '0'; c <= '9'; ++c) stretch_digit(half[c]);
 
     // ANK 8x8 by the Unicode character of each code.
     static uint8_t ank8[256][8];
@@ -201,6 +246,7 @@ int main(int argc, char** argv) {
                  argv[2], argv[3], argv[4]);
     write_table(out, "const uint8_t ANK8X16_TABLE[256][16]", &ank16[0][0], sizeof ank16, 16);
     write_table(out, "const uint8_t ANK8X16_PRESENT[256]", ank16_present, sizeof ank16_present, 32);
+    write_table(out, "const uint8_t KANJI_HALF_TABLE[256][16]", &half[0][0], sizeof half, 16);
     write_table(out, "const uint8_t ANK8X8_TABLE[256][8]", &ank8[0][0], sizeof ank8, 16);
     write_table(out, "const uint8_t KANJI_TABLE[KANJI_CODES][32]", &kanji[0][0], sizeof kanji, 32);
     write_table(out, "const uint8_t KANJI_PRESENT[(KANJI_CODES + 7) / 8]", kanji_present,
