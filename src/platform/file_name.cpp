@@ -1,0 +1,65 @@
+#include "platform/file_name.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kvr {
+
+namespace {
+
+// Converts with iconv; an input sequence that cannot be converted is
+// skipped (one byte, or one whole UTF-8 character when skip_utf8 is set)
+// and replaced by "_".
+std::string convert(const char* to, const char* from, const char* text, size_t length,
+                    bool skip_utf8) {
+    std::string out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // Without a converter only plain ASCII is kept as it is.
+        for (size_t i = 0; i < length; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            out.push_back(c < 0x80 ? static_cast<char>(c) : '_');
+        }
+        return out;
+    }
+    char* in = const_cast<char*>(text);
+    size_t in_left = length;
+    char buffer[64];
+    while (in_left > 0) {
+        char* o = buffer;
+        size_t o_left = sizeof buffer;
+        size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            out.push_back('_');
+            size_t skip = 1;
+            if (skip_utf8) {
+                // A valid UTF-8 character that the target lacks goes as one.
+                auto lead = static_cast<unsigned char>(*in);
+                size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                while (skip < want && skip < in_left &&
+                       (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80)
+                    ++skip;
+            }
+            in += skip;
+            in_left -= skip;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+}  // namespace
+
+std::string host_file_name(const char* name) {
+    return convert("UTF-8", "CP932", name, std::strlen(name), false);
+}
+
+std::string dos_file_name(const std::string& host_name) {
+    return convert("CP932", "UTF-8", host_name.data(), host_name.size(), true);
+}
+
+}  // namespace kvr
