@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "course/edge_geometry.h"
 #include "course/track.h"
 #include "frame/page_flip.h"
 #include "host/compose.h"
@@ -25,37 +26,21 @@
 namespace kvr {
 namespace {
 
-struct EditorPoint {
-    double x, y;
-};
-
 // A closed course through the control points (editor units, y up), each
-// cross-section mitred between its two segments as the editor builds it,
-// stored in world units. Sets last_section and the start pose.
+// cross-section mitred between its two segments by the editor's own edge
+// geometry, then scaled to world units as a saved course is. Sets
+// last_section and the start pose.
 void build_course(const std::vector<EditorPoint>& pts) {
     const int n = static_cast<int>(pts.size());
     for (int k = 0; k < n; ++k) {
-        const EditorPoint& a = pts[(k + n - 1) % n];
-        const EditorPoint& b = pts[k];
-        const EditorPoint& c = pts[(k + 1) % n];
-        auto unit = [](double dx, double dy) {
-            const double len = std::hypot(dx, dy);
-            return EditorPoint{dx / len, dy / len};
-        };
-        const EditorPoint d1 = unit(b.x - a.x, b.y - a.y);
-        const EditorPoint d2 = unit(c.x - b.x, c.y - b.y);
-        // Right-hand normals, summed into the mitre direction.
-        const EditorPoint r1{d1.y, -d1.x};
-        const EditorPoint r2{d2.y, -d2.x};
-        const double scale = 1.0 / (1.0 + r1.x * r2.x + r1.y * r2.y);
-        const EditorPoint m{(r1.x + r2.x) * scale, (r1.y + r2.y) * scale};
-        const double widths[6] = {9, -9, 15, 15, -15, -15};
-        for (int e = 0; e < 6; ++e) {
-            const int i = 6 * k + e;
-            edge_x[i] = static_cast<int16_t>(std::lround(b.x + widths[e] * m.x) * WORLD_SCALE);
-            edge_z[i] = static_cast<int16_t>(std::lround(b.y + widths[e] * m.y) * WORLD_SCALE);
-            edge_y[i] = (e == 3 || e == 5) ? BARRIER_HEIGHT : 0;
-        }
+        point_x[k] = pts[k].x;
+        point_y[k] = pts[k].y;
+    }
+    for (int k = 0; k < n; ++k) ASSERT_TRUE(corner_edges((k + n - 1) % n, k, (k + 1) % n)) << k;
+    for (int i = 0; i < 6 * n; ++i) {
+        edge_x[i] = static_cast<int16_t>(edge_x[i] * WORLD_SCALE);
+        edge_z[i] = static_cast<int16_t>(edge_z[i] * WORLD_SCALE);
+        edge_y[i] = (i % 6 == 3 || i % 6 == 5) ? BARRIER_HEIGHT : 0;
     }
     edge_x[6 * n] = edge_y[6 * n] = edge_z[6 * n] = END_MARK;
     last_section = static_cast<int16_t>(6 * (n - 1));
@@ -67,10 +52,11 @@ void build_course(const std::vector<EditorPoint>& pts) {
 // units: the first side runs north along x = 0 from the origin.
 std::vector<EditorPoint> rectangle_course() {
     std::vector<EditorPoint> p;
-    for (int y = 0; y < 200; y += 20) p.push_back({0, double(y)});
-    for (int x = 0; x < 100; x += 20) p.push_back({double(x), 200});
-    for (int y = 200; y > 0; y -= 20) p.push_back({100, double(y)});
-    for (int x = 100; x > 0; x -= 20) p.push_back({double(x), 0});
+    auto add = [&](int x, int y) { p.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)}); };
+    for (int y = 0; y < 200; y += 20) add(0, y);
+    for (int x = 0; x < 100; x += 20) add(x, 200);
+    for (int y = 200; y > 0; y -= 20) add(100, y);
+    for (int x = 100; x > 0; x -= 20) add(x, 0);
     return p;
 }
 
@@ -80,7 +66,8 @@ std::vector<EditorPoint> round_course(int count, double r) {
     std::vector<EditorPoint> p;
     for (int k = 0; k < count; ++k) {
         const double a = -2 * M_PI * k / count;
-        p.push_back({r * std::cos(a + M_PI), -r * std::sin(a + M_PI)});
+        p.push_back({static_cast<int16_t>(std::lround(r * std::cos(a + M_PI))),
+                     static_cast<int16_t>(std::lround(-r * std::sin(a + M_PI)))});
     }
     return p;
 }
@@ -117,6 +104,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(host::page_guards_intact());
         edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
+        point_x[0] = point_y[0] = END_MARK;
         set_clip_window(0, 0, 639, 399);
         apply_colour_code(0);
     }
