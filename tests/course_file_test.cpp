@@ -336,6 +336,15 @@ TEST_F(CourseFile, NamesResolveWithoutRegardToCase) {
     EXPECT_EQ(resolve_dos_name("\xc3\x89.KVR"), "\xc3\x89.KVR");
 }
 
+TEST_F(CourseFile, ShiftJisCourseNameOpensItsUtf8File) {
+    // "コース" is stored under its UTF-8 name; the selection names it in
+    // Shift-JIS (83 52 81 5B 83 58), filled with spaces.
+    put("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9.kvr", valid_course(3, 123));
+    set_course_name("\x83\x52\x81\x5b\x83\x58  .KVR");
+    ASSERT_EQ(load_course(), 0);
+    EXPECT_EQ(StartPose.heading, 123);
+}
+
 TEST_F(CourseFile, SaveReplacesTheFileOfThatNameInAnyCase) {
     put("OLD.KVR", Bytes(50, 0xAA));
     build_triangle({0, 0}, {100, 0}, {100, 100});

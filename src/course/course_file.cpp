@@ -6,6 +6,7 @@
 
 #include "course/file_io.h"
 #include "course/track.h"
+#include "platform/file_name.h"
 #include "scene/fixed_math.h"
 
 namespace kvr {
@@ -92,7 +93,9 @@ int save_course(const char* name, int16_t entries) {
 int load_course() {
     char dos_name[sizeof course_file_name + 1] = {};
     std::memcpy(dos_name, course_file_name, sizeof course_file_name);
-    const std::string name = resolve_dos_name(dos_name);
+    // course_file_name holds the program's Shift-JIS name; files on this host
+    // are named in UTF-8.
+    const std::string name = resolve_dos_name(host_file_name(dos_name).c_str());
     if (name.empty()) return -1;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (f == nullptr) return -1;
