@@ -98,8 +98,9 @@ protected:
         clear_draw_page(0);
         set_clip_window(0, 0, 639, 199);
         apply_colour_code(0);
-        std::memcpy(saved_group_list_, model_group_list, sizeof saved_group_list_);
-        std::memcpy(model_group_list, MODEL_GROUP_LIST_INITIAL, sizeof saved_group_list_);
+        // The shared group order carries over between drawings; start each
+        // test from the order the program starts with.
+        std::memcpy(model_group_list, MODEL_GROUP_LIST_INITIAL, sizeof model_group_list);
     }
     void TearDown() override {
         EXPECT_TRUE(host::page_guards_intact());
@@ -115,9 +116,6 @@ protected:
         apply_colour_code(0);
         return race_rows();
     }
-
-private:
-    int16_t saved_group_list_[MODEL_GROUP_COUNT + 1];
 };
 
 // --- Sky, ground and panorama ---------------------------------------------
