@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "course/file_io.h"
 #include "course/track.h"
 #include "frame/controls.h"
 #include "frame/page_flip.h"
@@ -377,15 +378,45 @@ TEST_F(GhostTest, TheFileIsFoundWithoutRegardToCaseAndReplacedInPlace) {
     EXPECT_EQ(files, 1);
 }
 
+TEST_F(GhostTest, AJapaneseCourseNameGivesAUtf8FileName) {
+    // "コース" as the selection screen builds it, in Shift-JIS.
+    std::strcpy(record_file_name, "\x83\x52\x81\x5b\x83\x58  .rec");
+    ASSERT_EQ(save_record_file(), 0);
+    EXPECT_EQ(read_bytes("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9.rec").size(), 15u);
+    EXPECT_EQ(load_record_file(), RECORD_FILE_OK);
+}
+
+// A write that stops after `budget` bytes in all.
+size_t write_budget = 0;
+size_t short_write(std::FILE* file, const void* data, size_t size) {
+    const size_t n = std::min(size, write_budget);
+    write_budget -= n;
+    return default_file_write(file, data, n);
+}
+
 TEST_F(GhostTest, AFailedSaveKeepsTheOldFile) {
     const Bytes old = {0, 0, 0, 0, 0x80, 1, 0, 1, 0, CTL_ACCEL, 0x80, 2, 0, 0, 0, 0x80};
-    write_bytes("OVAL.rec", old);
-    // The temporary file cannot be created: a directory holds its name.
-    fs::create_directory("OVAL.rec.tmp");
-    std::memcpy(ghost_runs[2], sound_run(50, CTL_ACCEL).data(), 51);
-    EXPECT_EQ(save_record_file(), -1);
-    EXPECT_EQ(read_bytes("OVAL.rec"), old);
-    EXPECT_EQ(run_frames(ghost_runs[2]), 50) << "the run in memory is kept";
+    enum class Failure { CannotCreate, WriteStops };
+    for (Failure failure : {Failure::CannotCreate, Failure::WriteStops}) {
+        SCOPED_TRACE(failure == Failure::CannotCreate ? "cannot create" : "write stops");
+        write_bytes("OVAL.rec", old);
+        if (failure == Failure::CannotCreate) {
+            // A directory holds the temporary file's name.
+            fs::create_directory("OVAL.rec.part");
+        } else {
+            write_budget = 20;
+            file_write_fn = short_write;
+        }
+        std::memcpy(ghost_runs[2], sound_run(50, CTL_ACCEL).data(), 51);
+        EXPECT_EQ(save_record_file(), -1);
+        file_write_fn = default_file_write;
+        fs::remove("OVAL.rec.part");
+        EXPECT_EQ(read_bytes("OVAL.rec"), old);
+        EXPECT_EQ(run_frames(ghost_runs[2]), 50) << "the run in memory is kept";
+        int files = 0;
+        for (const auto& e : fs::directory_iterator(".")) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1) << "no temporary file is left behind";
+    }
 }
 
 TEST_F(GhostTest, AFasterSecondRunReplacesOnlyItsMachinesBlock) {

@@ -1,16 +1,15 @@
 #include "race/ghost.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "course/file_io.h"
 #include "course/track.h"
 #include "frame/controls.h"
+#include "platform/file_name.h"
 #include "race/dynamics.h"
 #include "race/race_state.h"
 
@@ -20,45 +19,9 @@ namespace {
 
 constexpr int16_t MODEL_LIMIT = 2;
 
-// The record file as this host names it: the filler spaces of the listed
-// course name are dropped, and an existing file whose name differs only in
-// case is the one meant (MS-DOS names ignore case).
-std::string record_file_path() {
-    std::string name;
-    for (const char* p = record_file_name; *p; ++p) {
-        if (*p != ' ') name += *p;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(name, ec)) return name;
-    auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
-        const std::string found = entry.path().filename().string();
-        if (found.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) same = lower(found[i]) == lower(name[i]);
-        std::error_code type_ec;
-        if (same && entry.is_regular_file(type_ec)) return found;
-    }
-    return name;
-}
-
-// Writes `bytes` to a temporary file beside `target` and renames it over
-// the target, so that a failed save leaves the old file as it was.
-bool replace_file(const std::string& target, const std::vector<uint8_t>& bytes) {
-    const std::string temp = target + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp, target, ec);
-        ok = !ec;
-    }
-    if (!ok) std::filesystem::remove(temp, ec);
-    return ok;
-}
+// record_file_name in the host's encoding; resolve_dos_name then drops its
+// filler spaces and finds the file without regard to case.
+std::string record_file_host_name() { return host_file_name(record_file_name); }
 
 void empty_run(int k) { ghost_runs[k][0] = RUN_END; }
 
@@ -119,8 +82,10 @@ void store_recording() {
 }
 
 int load_record_file() {
-    std::ifstream in(record_file_path(), std::ios::binary);
-    if (!in) {
+    const std::string path = resolve_dos_name(record_file_host_name().c_str());
+    std::ifstream in;
+    if (!path.empty()) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {
         for (int k = 0; k < 3; ++k) empty_run(k);
         return RECORD_FILE_MISSING;
     }
@@ -160,7 +125,6 @@ int load_record_file() {
 }
 
 int save_record_file() {
-    if (record_file_name[0] == 0) return -1;  // no course chosen
     std::vector<uint8_t> bytes;
     for (int k = 0; k < 3; ++k) {
         const int n = run_frames(ghost_runs[k]);
@@ -169,7 +133,7 @@ int save_record_file() {
         bytes.insert(bytes.end(), ghost_runs[k], ghost_runs[k] + n);
         bytes.push_back(RUN_END);
     }
-    return replace_file(record_file_path(), bytes) ? 0 : -1;
+    return replace_file(record_file_host_name().c_str(), bytes.data(), bytes.size());
 }
 
 }  // namespace kvr
