@@ -40,6 +40,8 @@ void remove_timer() {
 
 bool timer_installed() { return g_timer_installed; }
 
+void wait_for_tick() { host::idle(); }
+
 void beeper_on() {
     if (ProgramOptions.sound_off) return;
     host::beeper_switch(true);

@@ -15,6 +15,9 @@ void install_timer();
 void remove_timer();
 bool timer_installed();
 void timer_tick();
+// The wait of every loop on the Tick counters: returns once something has
+// happened (a Tick, a retrace, input), sleeping instead of spinning.
+void wait_for_tick();
 
 void beeper_on();
 void beeper_off();

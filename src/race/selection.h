@@ -1,0 +1,51 @@
+// The screens before a race: the main selection screen with its three
+// items, the machine chooser and the course chooser with the course files
+// of the current directory.
+#pragma once
+
+#include <cstdint>
+
+namespace kvr {
+
+constexpr int COURSE_LIST_MAX = 40;   // names the course chooser can list
+constexpr int COURSE_ENTRY_BYTES = 9;  // 8 characters filled with spaces, then a zero
+constexpr int COURSE_NAME_CHARS = 8;
+constexpr int COURSE_ROWS = 5;  // names visible at once in the course chooser
+
+// The base names of the listed course files, as Shift-JIS text.
+extern char course_list[COURSE_LIST_MAX][COURSE_ENTRY_BYTES];
+
+// select_machine_and_course results.
+constexpr uint8_t SELECT_RACE = 0;
+constexpr uint8_t SELECT_BACK = 0xFF;
+
+// The whole selection screen. SELECT_RACE with the player's model chosen
+// and a course loaded, or SELECT_BACK after ESC; the curtain is closed in
+// both cases.
+uint8_t select_machine_and_course();
+
+// The main screen's picture with the item cursor at `item` (0 " Machine ",
+// 1 "  Course  ", 2 "Race Start") on the DrawPage. Also rebuilds the
+// course map from the track arrays, which tells whether a course is loaded.
+void draw_selection_screen(int item);
+
+// The bike-model chooser: RETURN sets the player's model, ESC leaves it.
+void choose_machine();
+
+// The course chooser: RETURN on a listed name sets course_file_name and
+// record_file_name from it and loads the course and its record file; ESC,
+// or RETURN with no course file found, changes nothing.
+void choose_course();
+
+// Fills `list` with up to `max` base names of the entries of the current
+// directory that match the MS-DOS style `mask` ("*" and "?", letters
+// without regard to case), directories included, in the byte order of the
+// names. Each entry holds the base name (up to the ".") in Shift-JIS,
+// filled with spaces to 8 characters and ended by a zero. Only names that
+// an entry can name again are listed: the base name fits 8 bytes, is not
+// empty, holds no "." and does not end with a space; of names that differ
+// only in the case of their letters, only the first is listed (the one
+// that a name built from the entry opens). Returns the count.
+int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int max);
+
+}  // namespace kvr
