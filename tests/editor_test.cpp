@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -151,6 +152,25 @@ int beeps_in_log(const std::string& log) {
     return count;
 }
 
+// The lengths in ms of the beeps in a beep log (rows "ms,event,value").
+std::vector<int> beep_lengths(const std::string& log) {
+    std::vector<int> lengths;
+    int on_at = -1;
+    size_t pos = log.find('\n');
+    while (pos != std::string::npos && pos + 1 < log.size()) {
+        size_t end = log.find('\n', pos + 1);
+        std::string row = log.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+        int ms = std::atoi(row.c_str());
+        if (row.find(",on,") != std::string::npos) on_at = ms;
+        if (row.find(",off,") != std::string::npos && on_at >= 0) {
+            lengths.push_back(ms - on_at);
+            on_at = -1;
+        }
+        pos = end;
+    }
+    return lengths;
+}
+
 // A right-angled triangle, first segment to the right (heading 90), its
 // long side from (60, -45) to (-60, 45) of length 150, so that its offsets
 // are (5, 7) for width 9 (5.4 and 7.2 truncated) and (9, 12) for width 15.
@@ -176,6 +196,7 @@ TEST(EditorEndToEnd, ClosedCoursesAreSavedAsRaced) {
         int heading;
         std::vector<Section> sections;
         int beeps;
+        bool silent = false;  // option -s
     };
     std::vector<Case> cases;
     cases.push_back({"triangle", triangle_session(), 90, TRIANGLE, 0});
@@ -199,6 +220,8 @@ TEST(EditorEndToEnd, ClosedCoursesAreSavedAsRaced) {
         Session s;
         s.point(-60, -45).point(60, -45).point(-20, -35).point(-60, 45);
         cases.push_back({"rejected corner, then a good one", s, 90, TRIANGLE, 1});
+        // With -s the beeper stays silent; the click is still taken back.
+        cases.push_back({"rejected corner without sound", s, 90, TRIANGLE, 0, true});
     }
     {
         // Clicking on the last point: with two points the click is simply
@@ -228,14 +251,23 @@ TEST(EditorEndToEnd, ClosedCoursesAreSavedAsRaced) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         c.session.close().answer(true).type("course").tap("RETURN");
-        auto r = run_kvr(dir.path(), {"--max-ticks=20000", "--beep-log=beeps.csv"},
-                         c.session.finish());
+        std::vector<std::string> args{"--max-ticks=20000", "--beep-log=beeps.csv"};
+        if (c.silent) args.push_back("-s");
+        auto r = run_kvr(dir.path(), args, c.session.finish());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         ASSERT_EQ(course_files(dir), std::vector<std::string>{"course.kvr"});
         std::string expected = course_file(c.heading, c.sections);
         EXPECT_EQ(expected.size(), 10 + 6 * (c.sections.size() * 6 + 1));
         EXPECT_EQ(hex(read_file(dir.file("course.kvr"))), hex(expected));
-        EXPECT_EQ(beeps_in_log(read_file(dir.file("beeps.csv"))), c.beeps);
+        std::string log = read_file(dir.file("beeps.csv"));
+        EXPECT_EQ(beeps_in_log(log), c.beeps);
+        // Each beep lasts three retrace waits: two whole periods and the
+        // rest of the current one (2 to 3 times 17.7 ms).
+        ASSERT_EQ(beep_lengths(log).size(), static_cast<size_t>(c.beeps));
+        for (int length : beep_lengths(log)) {
+            EXPECT_GE(length, 35);
+            EXPECT_LE(length, 54);
+        }
     }
 }
 
@@ -555,6 +587,24 @@ TEST_F(EditorInProcess, RightClickWithTwoPointsLeavesAtOnce) {
     ASSERT_TRUE(run(script));
     EXPECT_EQ(kvr::point_count, 2);
     EXPECT_FALSE(kvr::closing);
+}
+
+// Sharp corners mitre their edge points far outside the window (a near
+// reversal puts them thousands of units away); every rubber-band position
+// must still draw inside the page.
+TEST_F(EditorInProcess, RubberBandAnywhereStaysInsideThePage) {
+    Session s = Session::in_editor();
+    s.point(-60, -45).point(60, -45).point(60, 45);
+    s.line("move -1000 -1000").line("wait 2");
+    for (int row = 0; row < 400; row += 9) {
+        // One row of the window per line: left to right in steps of 5.
+        s.line("move -1000 0").line("wait 2");
+        for (int col = 0; col < 400; col += 5) s.line("move 5 0").line("wait 2");
+        s.line("move 0 9");
+    }
+    s.tap("ESC");
+    ASSERT_TRUE(run(s.finish()));
+    EXPECT_TRUE(kvr::host::page_guards_intact());
 }
 
 TEST(EditorFileName, ShiftJisToHostAndBack) {
