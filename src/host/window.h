@@ -11,9 +11,20 @@
 
 namespace kvr::host {
 
-// Opens the window. The script, when given, drives input as in headless
-// runs but in real time. Returns null and fills error when no window can
-// be opened.
+// Opens the window (640 x 400 at options.scale, reduced until it fits the
+// desktop; resizable; options.fullscreen starts in desktop fullscreen).
+// The picture is scaled by whole multiples with black borders; F11 and
+// Alt+Enter toggle fullscreen, F12 saves kvr-NNNN.png in the current
+// directory. Closing the window asks the program to quit.
+//
+// The script, when given, drives input as in headless runs but in real
+// time (a `wait 100` lasts one second), alongside the keyboard, mouse and
+// controllers. Its end quits the program, as in headless runs, so that a
+// scripted window run ends by itself; without a script the window runs
+// until it is closed or the game exits.
+//
+// Returns null and fills error when no window can be opened. Sound and
+// controllers are optional: without them the game runs silently.
 std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script,
                                              std::string& error);
 

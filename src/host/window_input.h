@@ -1,0 +1,147 @@
+// Input of the window backend: SDL keyboard, mouse and game-controller
+// events become the PC-9801 key matrix, the DOS typed-key buffer and the
+// bus mouse's counts. Everything here runs on the main thread, inside the
+// host's wait call.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+namespace kvr::host {
+
+// The PC-9801 key that a host key stands for. Letters and digits follow the
+// keyboard layout (the key labelled X is X); keys whose label is no Latin
+// letter or digit fall back to their US position. False for keys the game
+// has no use for.
+bool pc98_key_for(SDL_Scancode scancode, SDL_Keycode sym, uint8_t& code);
+
+// The character that pressing a key (and each auto-repeat) types by
+// itself: RETURN 13, ESC 27, BS 8, the cursor and keypad keys their control
+// codes. -1 for keys whose character arrives as text input (letters,
+// digits, space, symbols) and for keys that type nothing (SHIFT).
+int key_press_char(uint8_t code);
+
+// Held keys from several sources (keyboard keys, controller buttons),
+// counted per key code: a key is held while any source holds it. Releases
+// go through release_key so that a quick tap still steps a menu.
+class KeyMatrixFeed {
+public:
+    // One more source holds the key; it is also the key that the next typed
+    // character belongs to.
+    void press(uint8_t code);
+    // A held key types again (auto-repeat): it becomes the key of the next
+    // typed character without counting as another holder.
+    void repeat(uint8_t code);
+    void release(uint8_t code);
+    int holders(uint8_t code) const { return code < 128 ? count_[code] : 0; }
+
+private:
+    std::array<uint8_t, 128> count_{};
+};
+
+class KeyboardInput {
+public:
+    explicit KeyboardInput(KeyMatrixFeed& feed);
+    // Each returns true when the game saw something (a key or a character).
+    bool key_down(const SDL_KeyboardEvent& e);
+    bool key_up(const SDL_KeyboardEvent& e);
+    bool text_input(const SDL_TextInputEvent& e);
+    // Focus lost: every key held from the keyboard is let go.
+    void release_all();
+
+private:
+    KeyMatrixFeed& feed_;
+    // The key code each pressed host key holds, 0xFF for none; the release
+    // uses it, whatever the layout says by then.
+    std::array<uint8_t, SDL_NUM_SCANCODES> held_;
+    // A keypad cursor key types its control code itself; the digit that
+    // the host may send as text right after it is dropped.
+    char drop_text_ = 0;
+};
+
+// Relative mouse motion in window pixels becomes counts of screen pixels:
+// the motion is divided by the size of one screen pixel in the window, the
+// remainder kept for the next motion. Counts go to host::mouse_event in
+// steps within -127..127.
+class MouseInput {
+public:
+    static constexpr int SCREEN_PIXELS_ACROSS = 640;
+    // The width in window pixels that the 640 screen pixels are shown at.
+    void set_view_width(int window_pixels);
+    void motion(int xrel, int yrel);
+    // button: SDL_BUTTON_LEFT or SDL_BUTTON_RIGHT; others are ignored.
+    void button(uint8_t sdl_button, bool down);
+    // Drops the motion remainder (the driver was installed anew).
+    void reset_remainder();
+    bool left() const { return left_; }
+    bool right() const { return right_; }
+
+private:
+    void deliver(int64_t dx, int64_t dy);
+    int view_width_ = SCREEN_PIXELS_ACROSS;
+    int64_t rem_x_ = 0, rem_y_ = 0;
+    bool left_ = false, right_ = false;
+};
+
+// Game controllers (SDL GameController, hot-plugged):
+// D-pad and left stick: cursor keys; A: X (throttle); B: Z (brake); right
+// and left shoulder: cursor up and down (gear up, gear down); right and left
+// trigger: X and Z as well; Start: RETURN; Back: ESC. Every press types the
+// key's character, as a key press does, and a held direction repeats like
+// a keyboard key.
+class GamepadInput {
+public:
+    // Beyond this deflection (of 32767) the stick counts as pushed; below
+    // STICK_RELEASE it counts as back in the centre.
+    static constexpr int STICK_PRESS = 16000;
+    static constexpr int STICK_RELEASE = 12000;
+    // Triggers read 0..32767; some report half-way until first moved, so
+    // a press needs more than that.
+    static constexpr int TRIGGER_PRESS = 20000;
+    static constexpr int TRIGGER_RELEASE = 12000;
+    static constexpr uint64_t REPEAT_DELAY_NS = 500'000'000;
+    static constexpr uint64_t REPEAT_PERIOD_NS = 100'000'000;
+
+    explicit GamepadInput(KeyMatrixFeed& feed);
+    ~GamepadInput();
+    GamepadInput(const GamepadInput&) = delete;
+    GamepadInput& operator=(const GamepadInput&) = delete;
+
+    // SDL_CONTROLLERDEVICEADDED carries a device index, REMOVED an instance id.
+    void device_added(int device_index);
+    bool device_removed(SDL_JoystickID id);
+    bool button(const SDL_ControllerButtonEvent& e, uint64_t now_ns);
+    bool axis(const SDL_ControllerAxisEvent& e, uint64_t now_ns);
+    // Types the repeats that are due; true when it typed something.
+    bool repeat(uint64_t now_ns);
+    // The time of the next repeat, or UINT64_MAX.
+    uint64_t next_repeat_ns() const;
+    // Lets go of every key held from a controller (focus lost).
+    void release_all();
+    void close_all();
+    int open_count() const { return static_cast<int>(pads_.size()); }
+
+private:
+    struct Pad {
+        SDL_GameController* controller = nullptr;
+        bool buttons[SDL_CONTROLLER_BUTTON_MAX] = {};
+        int16_t axes[SDL_CONTROLLER_AXIS_MAX] = {};
+        bool stick_x_neg = false, stick_x_pos = false;
+        bool stick_y_neg = false, stick_y_pos = false;
+        bool trigger_left = false, trigger_right = false;
+        std::array<bool, 128> held{};  // key codes this pad holds
+    };
+    bool update(Pad& pad, uint64_t now_ns);
+    void let_go(Pad& pad);
+
+    KeyMatrixFeed& feed_;
+    std::map<SDL_JoystickID, Pad> pads_;
+    // The direction key that repeats (the last one pressed), as on a keyboard.
+    uint8_t repeat_code_ = 0xFF;
+    uint64_t repeat_due_ns_ = UINT64_MAX;
+};
+
+}  // namespace kvr::host
