@@ -155,6 +155,13 @@ TEST(FontRom, KanjiFontHalfWidthRowsHoldTheAnkCharacters) {
                 found = std::equal(without.begin(), without.begin() + 15, ank);
             }
             EXPECT_TRUE(found) << c;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            // Letters: each even row is also inked into the odd row below,
+            // so that half-height text (odd rows only) keeps every stroke.
+            for (int r = 0; r < 16; ++r) {
+                uint8_t expected = (r % 2 == 1) ? static_cast<uint8_t>(ank[r] | ank[r - 1]) : ank[r];
+                EXPECT_EQ(left[r], expected) << c << " row " << r;
+            }
         } else {
             EXPECT_TRUE(std::equal(left.begin(), left.end(), ank)) << c;
         }
@@ -518,3 +525,23 @@ TEST(TextCells, ShiftJisToJis) {
 }
 
 }  // namespace
+
+// The race display's labels are half-height text: the one-row bar of "e"
+// and crossbar of "H" must survive the odd-row rule.
+TEST(FontRom, HalfHeightLettersKeepTheirHorizontalStrokes) {
+    uint8_t g[32];
+    for (char c : {'e', 'H', 'A'}) {
+        host::kanji_glyph(0x29, static_cast<uint8_t>(c), g);
+        const uint8_t* ank = host::ank8x16_glyph(static_cast<uint8_t>(c));
+        uint8_t kept = 0, all = 0;
+        for (int i = 0; i < 8; ++i) {
+            kept |= g[2 * (2 * i + 1)];
+            all |= static_cast<uint8_t>(ank[2 * i] | ank[2 * i + 1]);
+        }
+        EXPECT_EQ(kept, all) << c;
+        // A full-width row (the bar) appears in some odd row.
+        bool bar = false;
+        for (int i = 0; i < 8; ++i) bar |= __builtin_popcount(g[2 * (2 * i + 1)]) >= 5;
+        EXPECT_TRUE(bar) << c;
+    }
+}

@@ -225,6 +225,13 @@ int main(int argc, char** argv) {
     static uint8_t half[256][16];
     std::memcpy(half, ank16, sizeof half);
     for (int c = '0'; c <= '9'; ++c) stretch_digit(half[c]);
+    // Half-height text keeps only the odd rows of a letter, so a one-row
+    // stroke on an even row (the bar of "e", the crossbar of "H") would
+    // vanish: in the kanji font's letters every even row is also inked into
+    // the odd row below it.
+    for (int c = 0; c < 256; ++c)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            for (int r = 0; r + 1 < 16; r += 2) half[c][r + 1] |= half[c][r];
 
     // ANK 8x8 by the Unicode character of each code.
     static uint8_t ank8[256][8];
