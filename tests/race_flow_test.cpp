@@ -611,7 +611,9 @@ TEST_F(ShortRace, PaceOptionsSetTheFrameLengthAndTheBudget) {
             previous = tick;
             EXPECT_EQ(race[k][0].race_clock(), c.budget * static_cast<int>(k + 1)) << k;
         }
-        if (c.frame_ticks > 1) EXPECT_EQ(race.size(), 19u);
+        if (c.frame_ticks > 1) {
+            EXPECT_EQ(race.size(), 19u);
+        }
     }
 }
 
@@ -630,7 +632,9 @@ TEST_F(ShortRace, FrameTimingOptionShowsTheCountersOnTheTextLayer) {
     for (int y = 0; y < 400; ++y) {
         for (int x = 0; x < 640; ++x) {
             const bool inside = x >= 600 && y >= 384;
-            if (!inside) ASSERT_EQ(plain.at(x, y), timed.at(x, y)) << x << "," << y;
+            if (!inside) {
+                ASSERT_EQ(plain.at(x, y), timed.at(x, y)) << x << "," << y;
+            }
             differ_inside += inside && plain.at(x, y) != timed.at(x, y);
         }
     }
