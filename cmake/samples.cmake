@@ -31,7 +31,11 @@ add_custom_target(kvr_samples ALL DEPENDS ${KVR_SAMPLE_FILES})
 
 if(TARGET kvr_tests)
   add_dependencies(kvr_tests kvr_samples)
-  target_compile_definitions(kvr_tests PRIVATE KVR_SAMPLES_DIR="${KVR_SAMPLES_DIR}")
+  target_compile_definitions(kvr_tests PRIVATE
+    KVR_SAMPLES_DIR="${KVR_SAMPLES_DIR}"
+    KVR_PLAY_SCRIPT="${CMAKE_BINARY_DIR}/kvr-play"
+    KVR_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    KVR_CMAKE_COMMAND="${CMAKE_COMMAND}")
 endif()
 
 # The launcher, once for the build tree (build/kvr-play, used by

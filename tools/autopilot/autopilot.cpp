@@ -34,7 +34,7 @@ constexpr double TOP_SPEED = 680.0;
 constexpr uint16_t FRAME_TICKS = 5;
 // Bounds of the style search.
 constexpr double GRIP_LOW = 0.40;
-constexpr double GRIP_HIGH = 1.30;
+constexpr double GRIP_HIGH = 2.00;
 constexpr int GRIP_STEPS = 7;
 
 struct V2 {
@@ -103,8 +103,9 @@ public:
     int locate(V2 pos, int hint) const {
         int best = hint;
         double best_d = 1e300;
-        for (int i = hint - 4; i <= hint + 30; ++i) {
-            const double d = norm(gate(i).p - pos);
+        for (int i = hint - 3; i <= hint + 12; ++i) {
+            const V2 d2 = gate(i).p - pos;
+            const double d = dot(d2, d2);
             if (d < best_d) {
                 best_d = d;
                 best = wrap(i);
@@ -171,13 +172,23 @@ private:
     // the line (its bending), each point kept on its gate within the
     // allowed width.
     void smooth() {
+        const int n = size();
+        if (n < 5) return;
+        std::vector<int> at(static_cast<size_t>(n) + 4);  // gate index of i - 2, wrapped
+        for (int i = 0; i < n + 4; ++i) at[static_cast<size_t>(i)] = wrap(i - 2);
+        std::vector<double> inv_hh(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double hh = dot(gates_[static_cast<size_t>(i)].h, gates_[static_cast<size_t>(i)].h);
+            inv_hh[static_cast<size_t>(i)] = hh > 0 ? 1.0 / hh : 0.0;
+        }
         for (int pass = 0; pass < SMOOTHING_PASSES; ++pass) {
-            for (int i = 0; i < size(); ++i) {
-                Gate& g = gates_[static_cast<size_t>(i)];
-                const V2 x = 4.0 * (gate(i - 1).p + gate(i + 1).p) - (gate(i - 2).p + gate(i + 2).p);
-                const V2 want = (1.0 / 6.0) * x;
-                const double hh = dot(g.h, g.h);
-                const double best = hh > 0 ? dot(want - g.c, g.h) / hh : 0.0;
+            for (int i = 0; i < n; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                Gate& g = gates_[k];
+                const V2 near = gates_[static_cast<size_t>(at[k + 1])].p + gates_[static_cast<size_t>(at[k + 3])].p;
+                const V2 far = gates_[static_cast<size_t>(at[k])].p + gates_[static_cast<size_t>(at[k + 4])].p;
+                const V2 want = (1.0 / 6.0) * (4.0 * near - far);
+                const double best = dot(want - g.c, g.h) * inv_hh[k];
                 g.a = std::clamp(g.a + SMOOTHING_RELAXATION * (best - g.a), -g.a_max, g.a_max);
                 g.p = g.c + g.a * g.h;
             }
@@ -389,18 +400,20 @@ Ride Autopilot::best_ride(int model, int slot, double margin, int frame_limit, s
     int tried = 0;
     for (double line : LINES) {
         for (double look : LOOKAHEADS) {
-            // The fastest grip that still rides clean, by bisection.
+            // The fastest grip that rides without hitting a barrier, by
+            // bisection. A ride is cut short once it is no faster than the
+            // best so far: it cannot win, and it did not crash.
             double lo = GRIP_LOW, hi = GRIP_HIGH;
             for (int step = 0; step < GRIP_STEPS; ++step) {
                 const double grip = 0.5 * (lo + hi);
                 const Style style{grip, line, look};
-                Ride r = ride(model, slot, style, frame_limit);
+                Ride r = ride(model, slot, style, best.finished ? best.frames() - 1 : frame_limit);
                 ++tried;
-                if (clean(r) && (!best.finished || r.frames() < best.frames())) {
+                if (clean(r)) {
                     best = r;
                     best_style = style;
                 }
-                if (clean(r)) lo = grip;
+                if (r.barrier_hits == 0) lo = grip;
                 else hi = grip;
             }
         }
