@@ -9,6 +9,7 @@
 #include "frame/controls.h"
 #include "race/dynamics.h"
 #include "race/ghost.h"
+#include "race/race_sequence.h"
 #include "race/race_state.h"
 #include "scene/fixed_math.h"
 
@@ -333,16 +334,6 @@ bool hit_barrier(int16_t before, int16_t after) { return after == 0 && before > 
 
 }  // namespace
 
-uint16_t apply_gear_latch(uint16_t control, bool& latch) {
-    if (control & (CTL_UP | CTL_DOWN)) {
-        if (latch) control = static_cast<uint16_t>(control & ~(CTL_UP | CTL_DOWN));
-        latch = true;
-    } else {
-        latch = false;
-    }
-    return control;
-}
-
 struct Autopilot::Lines {
     std::vector<std::unique_ptr<Line>> all;
     const Line& get(double share) {
@@ -366,12 +357,12 @@ Ride Autopilot::ride(int model, int slot, const Style& style, int frame_limit) {
     const Line& line = lines_->get(style.line);
     const SpeedPlan speeds(line, model, style.grip);
     Rider rider(line, speeds, model, style);
-    bool latch = false;
+    shift_latch = false;
     for (int frame = 0; frame < frame_limit; ++frame) {
         race_clock = static_cast<uint16_t>(race_clock + FRAME_TICKS);
         const uint16_t held = rider.keys(b);
         current_slot = slot;
-        control_word = apply_gear_latch(held, latch);
+        control_word = filter_player_controls(held);
         const int16_t before = b.speed;
         const int16_t lap_before = b.lap;
         update_bike();

@@ -7,9 +7,10 @@
 // turn rate. The ride itself is the game's: every frame it chooses the keys
 // a player would hold (lean toward the line, throttle or brake toward the
 // planned speed, a gear key pressed and released), passes them through the
-// frame loop's gear-key latch, and moves the bike with update_bike. The
-// bytes it records are exactly what a replay through step_rivals feeds the
-// same dynamics.
+// frame loop's filter of the player's controls (the gear-key latch; the
+// tool never turns auto-centring on), and moves the bike with update_bike.
+// The bytes it records are exactly what a replay through step_rivals feeds
+// the same dynamics.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,6 @@ struct Ride {
     int lap_frames[3] = {};      // frames of laps 1, 2 and 3 (lap 1 from the green light)
     int frames() const { return static_cast<int>(bytes.size()); }
 };
-
-// The frame loop's gear-key latch: a gear key held in the previous frame is
-// cleared, so that holding it shifts once.
-uint16_t apply_gear_latch(uint16_t control, bool& latch);
 
 // Rides the loaded course. The racing lines are laid when a ride first
 // needs them, so one Autopilot serves all machines of one course.
