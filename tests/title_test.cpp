@@ -255,6 +255,9 @@ TEST_F(TitleMenu, KeysChooseAndTheCurtainClosesBehind) {
         {"a letter only redraws", "tap A\ntap SPACE\ntap RETURN\n", 0},
         {"up and down together", "down UP\ndown DOWN\nwait 5\nup UP\nup DOWN\nwait 5\ntap RETURN\n", 0},
         {"return beats escape", "tap DOWN\nwait 5\ndown ESC\ndown RETURN\nwait 5\nup ESC\nup RETURN\n", 1},
+        // The character arrives, but the key is up again when the menu
+        // samples the matrix: no step.
+        {"released before sampled", "down DOWN\nup DOWN\nwait 5\ntap RETURN\n", 0},
     };
     for (const Case& k : cases) {
         int choice = run(std::string("wait 100\n") + k.script);
@@ -273,6 +276,13 @@ TEST_F(TitleMenu, KeysChooseAndTheCurtainClosesBehind) {
         for (int i = 0; i < host::PAGE_PIXELS; ++i) lit += draw_page_pixels()[i] != 0;
         EXPECT_EQ(0, lit) << k.name;
     }
+}
+
+TEST_F(TitleMenu, KeysTappedDuringTheWipeOnlyRedraw) {
+    // Typed while the curtain still opens: the characters wait in the
+    // buffer, but their keys are up by the time the menu samples them.
+    EXPECT_EQ(0, run("wait 10\ntap DOWN\ntap DOWN\nwait 100\ntap RETURN\n"));
+    EXPECT_EQ(2, run("wait 10\ntap DOWN\nwait 100\ntap DOWN\ntap DOWN\ntap RETURN\n"));
 }
 
 TEST_F(TitleMenu, EveryStepDrawsTheWholePictureOnTheOtherPage) {

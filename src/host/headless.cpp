@@ -75,7 +75,9 @@ private:
                 if (a.typed >= 0) push_typed_key(static_cast<uint8_t>(a.typed));
                 break;
             case ScriptAction::Kind::KeyUp:
-                release_key(a.key);
+                // A scripted release is exact: a key let go before the
+                // program samples the matrix is simply not held then.
+                set_key_held(a.key, false);
                 break;
             case ScriptAction::Kind::MouseMove:
                 mouse_event(a.dx, a.dy, left_, right_);
