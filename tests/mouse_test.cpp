@@ -285,3 +285,31 @@ TEST_F(Mouse, QuitRequestRemovesTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_interrupts = 0;
+void count_interrupt(int, int, bool, bool) { ++g_interrupts; }
+
+}  // namespace
+
+TEST(MouseScript, InterruptOnlyForMovementOrAButtonChange) {
+    host::remove_backend();
+    host::Script script;
+    std::string error;
+    ASSERT_TRUE(host::parse_script("press left\npress left\nmove 0 0\nrelease left\nrelease left\n"
+                                   "release right\nmove 3 0\nwait 5\n",
+                                   script, error))
+        << error;
+    host::install_backend(host::make_headless_backend(std::move(script), 0));
+    g_interrupts = 0;
+    host::set_mouse_handler(&count_interrupt);
+    try {
+        for (int i = 0; i < 100; ++i) host::idle();
+    } catch (const host::QuitRequest&) {
+    }
+    host::set_mouse_handler(nullptr);
+    host::remove_backend();
+    // The press, the release and the one movement.
+    EXPECT_EQ(g_interrupts, 3);
+}

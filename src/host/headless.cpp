@@ -82,11 +82,14 @@ private:
             case ScriptAction::Kind::MouseMove:
                 mouse_event(a.dx, a.dy, left_, right_);
                 break;
-            case ScriptAction::Kind::MouseButton:
-                if (a.button == 0) left_ = a.pressed;
-                else right_ = a.pressed;
+            case ScriptAction::Kind::MouseButton: {
+                // The mouse interrupt runs only when a button really changes.
+                bool& button = a.button == 0 ? left_ : right_;
+                if (button == a.pressed) break;
+                button = a.pressed;
                 mouse_event(0, 0, left_, right_);
                 break;
+            }
             case ScriptAction::Kind::Shot:
                 if (!write_screenshot(a.file))
                     std::fprintf(stderr, "kvr: cannot write screenshot %s\n", a.file.c_str());
