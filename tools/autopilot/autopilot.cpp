@@ -57,19 +57,6 @@ int find_last_section() {
     return s;
 }
 
-// The bike as the race set-up leaves it on the start pose.
-void place_on_start(BikeState& b, int16_t model) {
-    b = BikeState{};
-    b.pos_x = StartPose.x;
-    b.pos_y = StartPose.y;
-    b.pos_z = StartPose.z;
-    b.pitch = StartPose.pitch;
-    b.heading = StartPose.heading;
-    b.heading_fine = static_cast<int16_t>(StartPose.heading * 64);
-    b.lean = StartPose.lean;
-    b.model = model;
-}
-
 int signed_lean(int16_t lean) { return lean <= 180 ? lean : lean - 360; }
 
 // A gate across the road: centre c, half-width vector h towards the right
@@ -350,14 +337,14 @@ Autopilot::~Autopilot() = default;
 
 Ride Autopilot::ride(int model, int slot, const Style& style, int frame_limit) {
     Ride out;
-    last_section = static_cast<int16_t>(find_last_section());
+    // The race's own set-up: every bike on the start pose.
+    setup_race();
     race_clock = 0;
     BikeState& b = bikes[slot];
-    place_on_start(b, static_cast<int16_t>(model));
+    b.model = static_cast<int16_t>(model);
     const Line& line = lines_->get(style.line);
     const SpeedPlan speeds(line, model, style.grip);
     Rider rider(line, speeds, model, style);
-    shift_latch = false;
     for (int frame = 0; frame < frame_limit; ++frame) {
         race_clock = static_cast<uint16_t>(race_clock + FRAME_TICKS);
         const uint16_t held = rider.keys(b);
@@ -449,10 +436,9 @@ Ride Autopilot::best_ride(int model, int slot, double margin, int frame_limit, s
 
 ReplayCheck replay_ghosts() {
     ReplayCheck out;
-    last_section = static_cast<int16_t>(find_last_section());
+    setup_race();
     race_clock = 0;
     for (int k = 0; k < 3; ++k) {
-        place_on_start(bikes[k + 1], bikes[k + 1].model);
         out.frames[k] = run_frames(ghost_runs[k]);
         out.finish_frame[k] = -1;
     }

@@ -22,6 +22,7 @@
 #include "course/course_file.h"
 #include "course/track.h"
 #include "race/ghost.h"
+#include "race/race_sequence.h"
 #include "race/race_state.h"
 #include "samplegen/course_builder.h"
 
@@ -62,18 +63,7 @@ void write_paths(const std::string& file) {
     std::fprintf(out, "frame,slot,x,z,speed,gear,lean,section,lap\n");
     int frames = 0;
     for (int k = 0; k < 3; ++k) frames = std::max(frames, run_frames(ghost_runs[k]));
-    last_section = 0;
-    while (edge_x[last_section + 6] != END_MARK) last_section = static_cast<int16_t>(last_section + 6);
-    for (int k = 1; k <= 3; ++k) {
-        BikeState& b = bikes[k];
-        const int16_t model = b.model;
-        b = BikeState{};
-        b.model = model;
-        b.pos_x = StartPose.x;
-        b.pos_z = StartPose.z;
-        b.heading = StartPose.heading;
-        b.heading_fine = static_cast<int16_t>(StartPose.heading * 64);
-    }
+    setup_race();
     for (int f = 0; f < frames; ++f) {
         step_rivals();
         for (int k = 1; k <= 3; ++k) {
