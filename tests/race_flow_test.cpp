@@ -697,3 +697,64 @@ TEST_F(ShortRace, KeysTypedDuringTheCountdownAndEscAbandonTheRace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The goal run-out: SPACE and ESC leave it at once, like RETURN, and the
+// results follow; without a key it lasts until the race clock has passed
+// 65280.
+TEST_F(RaceFlowE2E, GoalRunOutLeavesOnSpaceOrEscAndOtherwiseEndsAfterTheClockLimit) {
+    std::strcpy(course_file_name, "oval    .KVR");
+    ASSERT_EQ(load_course(), 0);
+    const std::vector<uint16_t> plan = test::plan_winning_ride();
+    ASSERT_EQ(bikes[0].lap, 3) << "the planned ride does not finish";
+    const int n = static_cast<int>(plan.size());
+    const uint64_t r0 = first_frame_tick();
+    ASSERT_GT(r0, 0u);
+    const auto rgb = [](int index) {
+        const uint8_t* c = NORMAL_PALETTE[index];
+        return (uint32_t{17u * c[0]} << 16) | (uint32_t{17u * c[1]} << 8) | (17u * c[2]);
+    };
+    // 65280 / 5 frames keep the clock at or below the limit; one more frame
+    // passes it.
+    constexpr int CLOCK_LIMIT_FRAMES = 65280 / 5 + 1;
+
+    struct Case {
+        const char* key;  // nullptr: no key
+        int goal_frames;
+    };
+    const Case cases[] = {{"SPACE", 7}, {"ESC", 3}, {nullptr, CLOCK_LIMIT_FRAMES - n}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key ? c.key : "no key");
+        test::ScriptBuilder s;
+        to_race(s);
+        test::Timeline t;
+        add_controls(t, r0, 6, plan);
+        const uint64_t leave = r0 + 6 * static_cast<uint64_t>(n + c.goal_frames);
+        if (c.key) {
+            t.add(leave, std::string("down ") + c.key);
+            t.add(leave + 3, std::string("up ") + c.key);
+        }
+        t.add(leave + 200, "shot results.png");
+        t.emit(s);
+        fs::remove(path("goal.csv"));
+        const test::RunResult r = test::run_kvr(dir_.path(), {"--trace=goal.csv"}, s.text());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<Race> races = read_trace(path("goal.csv"));
+        ASSERT_EQ(races.size(), 1u);
+        const Race& race = races[0];
+        ASSERT_EQ(static_cast<int>(race.size()), n + c.goal_frames);
+        for (int k = n; k < n + c.goal_frames; ++k) ASSERT_EQ(race[k][0].phase, "goal") << "frame " << k;
+        if (!c.key) {
+            EXPECT_EQ(race.back()[0].race_clock(), 5 * CLOCK_LIMIT_FRAMES);
+            EXPECT_GT(race.back()[0].race_clock(), 65280);
+        }
+        // The results: the winner's row (the player's, blinking 10 and 9).
+        test::Image img;
+        ASSERT_TRUE(test::load_png(path("results.png"), img));
+        const uint32_t fill = img.at(40, 30);
+        EXPECT_TRUE(fill == rgb(10) || fill == rgb(9)) << std::hex << fill;
+    }
+}
+
+}  // namespace
