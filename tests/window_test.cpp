@@ -34,6 +34,7 @@
 
 // Last: Xlib defines short macro names (Bool, Status, None).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kh = kvr::host;
 using kvr::test::Image;
@@ -844,6 +845,46 @@ bool close_window(const std::string& display, unsigned long window) {
     return ok;
 }
 
+// The pixels the X server holds for the window, as RGB.
+bool grab_window(const std::string& display, unsigned long window, Image& out) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return false;
+    auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    auto get_attributes =
+        reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(x11, "XGetWindowAttributes"));
+    auto get_image = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
+        dlsym(x11, "XGetImage"));
+    bool ok = false;
+    if (open_display && close_display && get_attributes && get_image) {
+        if (Display* d = open_display(display.c_str())) {
+            XWindowAttributes attr{};
+            if (get_attributes(d, window, &attr)) {
+                if (XImage* img = get_image(d, window, 0, 0, static_cast<unsigned>(attr.width),
+                                            static_cast<unsigned>(attr.height), AllPlanes, ZPixmap)) {
+                    out.width = attr.width;
+                    out.height = attr.height;
+                    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+                    for (int y = 0; y < out.height; ++y) {
+                        for (int x = 0; x < out.width; ++x) {
+                            unsigned long p = XGetPixel(img, x, y);
+                            size_t i = (static_cast<size_t>(y) * out.width + x) * 3;
+                            out.rgb[i] = static_cast<uint8_t>(p >> 16);
+                            out.rgb[i + 1] = static_cast<uint8_t>(p >> 8);
+                            out.rgb[i + 2] = static_cast<uint8_t>(p);
+                        }
+                    }
+                    XDestroyImage(img);
+                    ok = true;
+                }
+            }
+            close_display(d);
+        }
+    }
+    dlclose(x11);
+    return ok;
+}
+
 }  // namespace
 
 TEST(WindowRun, EscapeOnTheTitleEndsTheProgramWithStatusZero) {
@@ -911,6 +952,33 @@ TEST(WindowRun, AScriptDrivesTheWindowInRealTimeAndItsEndQuits) {
     EXPECT_GE(seconds, 1.5) << "the script's waits are real time";
     Image img;
     EXPECT_TRUE(load_png(dir.file("a.png"), img));
+}
+
+TEST(WindowRun, TheWindowShowsThePictureAtTwiceItsSize) {
+    NEED_X(x);
+    TempDir dir;
+    // The title, then the selection screen: the second picture replaces
+    // the first in part, row by row.
+    kvr::test::write_file(dir.file("script.txt"), "wait 150\ntap RETURN\nwait 150\nshot sel.png\nwait 120\n");
+    WindowRun run(x, dir.path(), {"--script=script.txt"});
+    std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    Image want;
+    for (int i = 0; i < 100 && !load_png(dir.file("sel.png"), want); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(want.width, 640);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Image got;
+    ASSERT_TRUE(grab_window(x.display(), std::stoul(window), got));
+    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    ASSERT_EQ(got.width, 1280);
+    ASSERT_EQ(got.height, 800);
+    int bad = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x2 = 0; x2 < 1280; ++x2)
+            if (got.at(x2, y) != want.at(x2 / 2, y / 2) && ++bad <= 3)
+                ADD_FAILURE() << "window pixel " << x2 << "," << y;
+    EXPECT_EQ(bad, 0);
 }
 
 // --- measurements (run by hand: --gtest_also_run_disabled_tests) -------------

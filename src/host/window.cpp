@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +20,9 @@
 #include "host/window_clock.h"
 #include "host/window_input.h"
 #include "host/window_screen.h"
+
+// Last: it brings Xlib, whose short macro names would clash above.
+#include <SDL_syswm.h>
 
 namespace kvr::host {
 
@@ -36,6 +42,76 @@ void quiet_alsa_messages() {
     // The library stays loaded, so that the handler stays in place.
 }
 
+// The wait of the program on X11: a poll on the X connection and on an
+// eventfd that the tick thread signals. A wake-up then costs one poll and
+// one pump of the connection; SDL's own wait pumps it several times per
+// wake-up, and a wake-up pushed from the tick thread would travel through
+// the X server.
+class X11Wait {
+public:
+    ~X11Wait() { close(); }
+    bool open(SDL_Window* window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        // The library SDL has loaded; only looked up, not loaded again.
+        xlib_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (!xlib_) return false;
+        flush_ = reinterpret_cast<int (*)(Display*)>(dlsym(xlib_, "XFlush"));
+        queued_ = reinterpret_cast<int (*)(Display*, int)>(dlsym(xlib_, "XEventsQueued"));
+        wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!flush_ || !queued_ || wake_fd_ < 0) {
+            close();
+            return false;
+        }
+        display_ = info.info.x11.display;
+        x_fd_ = ConnectionNumber(display_);
+        return true;
+    }
+    void close() {
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+        if (xlib_) dlclose(xlib_);
+        wake_fd_ = x_fd_ = -1;
+        xlib_ = nullptr;
+        display_ = nullptr;
+    }
+    bool active() const { return display_ != nullptr; }
+    // From any thread.
+    void wake() {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    }
+    // True when X events wait to be pumped: read already, or on the way.
+    bool x_pending() {
+        if (queued_(display_, QueuedAlready) > 0) return true;
+        pollfd fd{x_fd_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    }
+    // Sleeps for up to timeout_ns, or less when X events or a wake-up come.
+    // Returns true when X events wait.
+    bool sleep(uint64_t timeout_ns) {
+        flush_(display_);
+        if (queued_(display_, QueuedAlready) > 0) return true;  // read already, not yet handled
+        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        timespec ts{static_cast<time_t>(timeout_ns / 1'000'000'000),
+                    static_cast<long>(timeout_ns % 1'000'000'000)};
+        if (ppoll(fds, 2, &ts, nullptr) <= 0) return false;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+        }
+        return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    }
+
+private:
+    void* xlib_ = nullptr;
+    Display* display_ = nullptr;
+    int (*flush_)(Display*) = nullptr;
+    int (*queued_)(Display*, int) = nullptr;
+    int x_fd_ = -1;
+    int wake_fd_ = -1;
+};
+
 class WindowBackend final : public Backend {
 public:
     using Clock = std::chrono::steady_clock;
@@ -51,7 +127,10 @@ public:
         return static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
     }
-    uint64_t retrace_count() const override { return now_ns() / RETRACE_NS; }
+    uint64_t retrace_count() const override {
+        retrace_watched_ = true;
+        return now_ns() / RETRACE_NS;
+    }
     void screen_changed() override { dirty_ = true; }
     void beeper_changed() override { sound_.set(beeper_is_on(), beeper_divisor()); }
     void mouse_handler_changed(bool installed) override;
@@ -75,6 +154,7 @@ private:
     Clock::time_point start_;
     SDL_Window* window_ = nullptr;
     Presenter presenter_;
+    X11Wait x11_wait_;
     bool video_ = false;
     bool pads_subsystem_ = false;
     Uint32 wake_event_ = static_cast<Uint32>(-1);
@@ -85,6 +165,12 @@ private:
     bool dirty_ = true;
     uint64_t seen_retrace_ = 0;
     uint64_t seen_ticks_ = 0;
+    // The game read the retrace count since the wait last returned: it may
+    // be waiting for the next retrace.
+    mutable bool retrace_watched_ = true;
+    static constexpr uint64_t HOUSEKEEPING_NS = 250'000'000;
+    uint64_t next_pump_ns_ = 0;
+    uint64_t next_pad_scan_ns_ = 0;
 
     KeyMatrixFeed feed_;
     KeyboardInput keyboard_{feed_};
@@ -103,7 +189,8 @@ private:
 };
 
 WindowBackend::~WindowBackend() {
-    ticks_.reset();  // the tick thread pushes SDL events; it stops first
+    ticks_.reset();  // the tick thread wakes this one up; it stops first
+    x11_wait_.close();
     sound_.close();
     pads_.close_all();
     if (pads_subsystem_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -148,6 +235,7 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
     if (!presenter_.open(window_, error)) return false;
     wake_event_ = SDL_RegisterEvents(1);
+    x11_wait_.open(window_);
     SDL_StartTextInput();
 
     // Without controllers or sound the game still runs.
@@ -164,6 +252,10 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
 
 void WindowBackend::wake(void* self) {
     auto* b = static_cast<WindowBackend*>(self);
+    if (b->x11_wait_.active()) {
+        b->x11_wait_.wake();
+        return;
+    }
     // One wake-up event in the queue is enough.
     if (b->wake_pending_.exchange(true)) return;
     SDL_Event ev{};
@@ -179,14 +271,26 @@ void WindowBackend::throw_quit() {
 void WindowBackend::idle() {
     if (quit_pending_ && !quit_thrown_) throw_quit();
     bool happened = false;
+    bool x_ready = false;
     for (;;) {
         // One pump per turn; the queue is then emptied without pumping again.
-        if (pads_subsystem_) SDL_GameControllerUpdate();
-        SDL_PumpEvents();
+        uint64_t now = now_ns();
+        // Controllers are read on every turn while one is open; otherwise a
+        // few times a second, to see one plugged in.
+        if (pads_subsystem_ && (pads_.open_count() > 0 || now >= next_pad_scan_ns_)) {
+            SDL_GameControllerUpdate();
+            next_pad_scan_ns_ = now + HOUSEKEEPING_NS;
+        }
+        // The connection is pumped when X has something for us, and now and
+        // then for SDL's own housekeeping (the screensaver, for one).
+        if (!x11_wait_.active() || x_ready || now >= next_pump_ns_ || x11_wait_.x_pending()) {
+            SDL_PumpEvents();
+            next_pump_ns_ = now + HOUSEKEEPING_NS;
+        }
+        x_ready = false;
         SDL_Event ev;
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             happened |= handle(ev);
-        uint64_t now = now_ns();
         happened |= pads_.repeat(now);
         happened |= run_script(now);
         uint64_t retrace = now / RETRACE_NS;
@@ -202,15 +306,27 @@ void WindowBackend::idle() {
             happened = true;
         }
         if (quit_pending_ && !quit_thrown_) throw_quit();
-        if (happened) return;
+        if (happened) {
+            retrace_watched_ = false;
+            return;
+        }
 
-        // Sleep until the next retrace, the next due repeat or script
-        // action, or an event (input, or the tick thread's wake-up).
-        uint64_t deadline = (retrace + 1) * RETRACE_NS;
+        // Sleep until an event (input, or the tick thread's wake-up), the
+        // next due repeat or script action, or the next retrace when it
+        // matters: a waiting picture, a caller that watches the retrace
+        // count, or open controllers (read only when awake). Otherwise the
+        // wait is long: a menu waiting for a key costs next to nothing.
+        uint64_t deadline = now + HOUSEKEEPING_NS;
+        if (dirty_ || retrace_watched_ || pads_.open_count() > 0)
+            deadline = std::min(deadline, (retrace + 1) * RETRACE_NS);
         deadline = std::min({deadline, pads_.next_repeat_ns(), next_script_ns()});
         if (deadline <= now) continue;
-        int timeout_ms = static_cast<int>((deadline - now + 999'999) / 1'000'000);
-        if (SDL_WaitEventTimeout(&ev, timeout_ms)) happened |= handle(ev);
+        if (x11_wait_.active()) {
+            x_ready = x11_wait_.sleep(deadline - now);
+        } else {
+            int timeout_ms = static_cast<int>((deadline - now + 999'999) / 1'000'000);
+            if (SDL_WaitEventTimeout(&ev, timeout_ms)) happened |= handle(ev);
+        }
     }
 }
 

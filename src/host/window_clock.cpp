@@ -1,5 +1,9 @@
 #include "host/window_clock.h"
 
+#include <time.h>
+
+#include <cerrno>
+
 #include "host/machine.h"
 
 namespace kvr::host {
@@ -29,7 +33,7 @@ TickSource::TickSource(Clock::time_point start, void (*wake)(void*), void* conte
 TickSource::~TickSource() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        stop_.store(true);
     }
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -46,20 +50,32 @@ uint64_t TickSource::elapsed_ns() const {
 }
 
 void TickSource::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
+    while (!stop_.load()) {
         if (tick_handler() == nullptr) {
             // Nobody counts Ticks: sleep until a handler is installed.
-            cv_.wait(lock, [this] { return stop_ || tick_handler() != nullptr; });
-            if (stop_) break;
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return stop_.load() || tick_handler() != nullptr; });
+            if (stop_.load()) break;
             schedule_.resync(elapsed_ns());
             continue;
         }
-        auto deadline = start_ + std::chrono::nanoseconds(schedule_.next_deadline_ns());
-        if (cv_.wait_until(lock, deadline, [this] { return stop_; })) break;
+        // An absolute sleep to the next point of the grid: the deadline
+        // never depends on when this thread woke before. (A plain sleep is
+        // cheaper than a timed wait on the condition; stopping waits at
+        // most one Tick.)
+        uint64_t elapsed = elapsed_ns();
+        uint64_t deadline = schedule_.next_deadline_ns();
+        if (deadline > elapsed) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            uint64_t wake = static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(now.tv_nsec) +
+                            (deadline - elapsed);
+            timespec at{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+        }
+        if (stop_.load()) break;
         uint64_t count = schedule_.due(elapsed_ns());
-        if (count == 0) continue;
-        lock.unlock();
         uint64_t given = 0;
         for (uint64_t i = 0; i < count; ++i) {
             if (TickHandler handler = tick_handler()) {
@@ -71,7 +87,6 @@ void TickSource::run() {
             delivered_.fetch_add(given, std::memory_order_release);
             wake_(context_);
         }
-        lock.lock();
     }
 }
 

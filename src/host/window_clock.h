@@ -54,7 +54,7 @@ private:
     void* context_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     TickSchedule schedule_;
     std::atomic<uint64_t> delivered_{0};
     std::thread thread_;

@@ -39,32 +39,55 @@ int fitting_scale(int wanted, int area_w, int area_h) {
     return scale;
 }
 
-void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect& view) {
+RowBand scaled_rows(const ViewRect& view, int first_row, int rows) {
+    RowBand band;
+    if (view.h <= 0 || rows <= 0) return band;
+    // The window rows whose source row lies in the range.
+    band.first = view.y + static_cast<int>((int64_t{first_row} * view.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
+    band.end = view.y + static_cast<int>((int64_t{first_row + rows} * view.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
+    return band;
+}
+
+void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect& view, int first_row,
+                   int rows) {
     if (view.w <= 0 || view.h <= 0) return;
-    auto dst_row = [&](int y) { return reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(view.y + y) * pitch) + view.x; };
+    if (first_row < 0) {
+        rows += first_row;
+        first_row = 0;
+    }
+    rows = std::min(rows, SCREEN_HEIGHT - first_row);
+    if (rows <= 0) return;
+    auto dst_row = [&](int y) {
+        return reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * pitch) + view.x;
+    };
     int scale = view.w / SCREEN_WIDTH;
     if (scale >= 1 && view.w == SCREEN_WIDTH * scale && view.h == SCREEN_HEIGHT * scale) {
         // Whole multiples: each source row is widened once and copied down.
-        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int y = first_row; y < first_row + rows; ++y) {
             const uint32_t* s = src + y * SCREEN_WIDTH;
-            uint32_t* d = dst_row(y * scale);
+            uint32_t* d = dst_row(view.y + y * scale);
             if (scale == 1) {
                 std::memcpy(d, s, SCREEN_WIDTH * sizeof(uint32_t));
             } else if (scale == 2) {
-                for (int x = 0; x < SCREEN_WIDTH; ++x) d[2 * x] = d[2 * x + 1] = s[x];
+                for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                    uint64_t pair = s[x] | (uint64_t{s[x]} << 32);
+                    std::memcpy(d + 2 * x, &pair, sizeof pair);
+                }
             } else {
                 for (int x = 0; x < SCREEN_WIDTH; ++x)
                     for (int k = 0; k < scale; ++k) d[x * scale + k] = s[x];
             }
             for (int k = 1; k < scale; ++k)
-                std::memcpy(dst_row(y * scale + k), d, static_cast<size_t>(view.w) * sizeof(uint32_t));
+                std::memcpy(dst_row(view.y + y * scale + k), d, static_cast<size_t>(view.w) * sizeof(uint32_t));
         }
         return;
     }
     std::vector<int> column(static_cast<size_t>(view.w));
     for (int x = 0; x < view.w; ++x) column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * SCREEN_WIDTH / view.w);
-    for (int y = 0; y < view.h; ++y) {
-        const uint32_t* s = src + static_cast<int>(int64_t{y} * SCREEN_HEIGHT / view.h) * SCREEN_WIDTH;
+    RowBand band = scaled_rows(view, first_row, rows);
+    for (int y = band.first; y < band.end; ++y) {
+        int sy = static_cast<int>(int64_t{y - view.y} * SCREEN_HEIGHT / view.h);
+        const uint32_t* s = src + sy * SCREEN_WIDTH;
         uint32_t* d = dst_row(y);
         for (int x = 0; x < view.w; ++x) d[x] = s[column[static_cast<size_t>(x)]];
     }
@@ -177,15 +200,11 @@ void Presenter::blit_to_surface() {
     if (!surface) return;
     ViewRect view = fit_view(surface->w, surface->h);
     if (view.w <= 0 || view.h <= 0) return;
-    if (!borders_clean_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     const SDL_PixelFormat* f = surface->format;
     bool native = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
-    if (native) {
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-        scale_picture(picture_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view);
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    } else {
+    if (!native) {
         // Any other pixel format: SDL converts while it scales.
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(picture_), SCREEN_WIDTH,
                                                               SCREEN_HEIGHT, 32, SCREEN_WIDTH * 4,
                                                               SDL_PIXELFORMAT_RGB888);
@@ -193,13 +212,41 @@ void Presenter::blit_to_surface() {
         SDL_Rect dst{view.x, view.y, view.w, view.h};
         SDL_BlitScaled(src, nullptr, surface, &dst);
         SDL_FreeSurface(src);
+        SDL_UpdateWindowSurface(window_);
+        view_width_ = view.w;
+        return;
     }
-    if (borders_clean_) {
-        SDL_Rect r{view.x, view.y, view.w, view.h};
-        SDL_UpdateWindowSurfaceRects(window_, &r, 1);
-    } else {
+    bool full = !borders_clean_;
+    if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    // Only the rows that differ from the picture on show are scaled and
+    // sent: most pictures change in part, and the scaling and the copy to
+    // the display are the bulk of the cost.
+    std::vector<SDL_Rect> rects;
+    int y = 0;
+    while (y < SCREEN_HEIGHT) {
+        auto row_differs = [&](int r) {
+            return full || std::memcmp(picture_ + r * SCREEN_WIDTH, shown_.data() + r * SCREEN_WIDTH,
+                                       SCREEN_WIDTH * sizeof(uint32_t)) != 0;
+        };
+        if (!row_differs(y)) {
+            ++y;
+            continue;
+        }
+        int first = y;
+        while (y < SCREEN_HEIGHT && row_differs(y)) ++y;
+        std::memcpy(shown_.data() + first * SCREEN_WIDTH, picture_ + first * SCREEN_WIDTH,
+                    static_cast<size_t>(y - first) * SCREEN_WIDTH * sizeof(uint32_t));
+        scale_picture(picture_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view, first, y - first);
+        RowBand band = scaled_rows(view, first, y - first);
+        if (band.end > band.first) rects.push_back(SDL_Rect{view.x, band.first, view.w, band.end - band.first});
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (full) {
         SDL_UpdateWindowSurface(window_);
         borders_clean_ = true;
+    } else if (!rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
     }
     view_width_ = view.w;
 }

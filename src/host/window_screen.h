@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvr::host {
 
@@ -25,9 +26,18 @@ ViewRect fit_view(int out_w, int out_h);
 // fits into a usable area of area_w x area_h (at least 1).
 int fitting_scale(int wanted, int area_w, int area_h);
 
-// Scales 640 x 400 pixels into view (nearest neighbour) in a 32-bit
-// destination of `pitch` bytes per row; pixels outside view are untouched.
-void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect& view);
+// Window rows [first, end).
+struct RowBand {
+    int first = 0, end = 0;
+};
+// The window rows that show source rows first_row .. first_row + rows - 1.
+RowBand scaled_rows(const ViewRect& view, int first_row, int rows);
+
+// Scales source rows first_row .. first_row + rows - 1 of 640 x 400 pixels
+// into view (nearest neighbour) in a 32-bit destination of `pitch` bytes
+// per row; pixels outside view are untouched.
+void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect& view, int first_row = 0,
+                   int rows = 400);
 
 // Shows composed pictures in a window. With a hardware renderer the
 // picture is a streaming texture scaled by the GPU; without one (a software
@@ -63,6 +73,8 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     const uint32_t* picture_ = nullptr;
+    // What the window's pixels show, to find the rows that change.
+    std::vector<uint32_t> shown_ = std::vector<uint32_t>(640 * 400, 0);
     bool borders_clean_ = false;
     int view_width_ = 640;
 };
