@@ -13,6 +13,11 @@ namespace kvr::host {
 
 namespace {
 
+// Retrace k begins at k / 56.42 s, rounded up to the next nanosecond:
+// 10^11 / 5642 ns per retrace is 17724211 ns and 1538 / 5642 ns, kept
+// apart so that the sum neither drifts nor overflows.
+uint64_t retrace_start_ns(uint64_t k) { return k * 17'724'211 + (k * 1538 + 5641) / 5642; }
+
 class HeadlessBackend final : public Backend {
 public:
     HeadlessBackend(Script script, uint64_t max_ticks)
@@ -27,7 +32,7 @@ public:
             throw QuitRequest{};
         }
         uint64_t next_tick = (ticks_ + 1) * TICK_NS;
-        uint64_t next_retrace = (retraces_ + 1) * RETRACE_NS;
+        uint64_t next_retrace = retrace_start_ns(retraces_ + 1);
         uint64_t next = std::min(next_tick, next_retrace);
         if (!script_done_) next = std::min(next, next_script_time());
         if (next > now_) now_ = next;
@@ -37,7 +42,7 @@ public:
             if (max_ticks_ != 0 && ticks_ > max_ticks_) stop_for_max_ticks(max_ticks_);
             if (TickHandler h = tick_handler()) h();
         }
-        while ((retraces_ + 1) * RETRACE_NS <= now_) ++retraces_;
+        while (retrace_start_ns(retraces_ + 1) <= now_) ++retraces_;
         run_due_actions();
         if (quit_pending_ && !quit_thrown_) {
             quit_thrown_ = true;
