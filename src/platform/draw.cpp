@@ -35,7 +35,7 @@ uint8_t apply_colour_code(uint8_t colour_code) {
 void plot_pixel(int16_t x, int16_t y, uint8_t colour) {
     Window w = effective_window();
     if (x < w.xmin || x > w.xmax || y < w.ymin || y > w.ymax) return;
-    page_row(y)[x] = colour & 0x0F;
+    page_row(draw_page_pixels(), y)[x] = colour & 0x0F;
 }
 
 void fill_span(int16_t y, int16_t left, int16_t right, uint8_t colour) {
@@ -43,7 +43,7 @@ void fill_span(int16_t y, int16_t left, int16_t right, uint8_t colour) {
     // keeps a careless caller inside the page.
     Window w = effective_window();
     if (w.empty() || y < w.ymin || y > w.ymax) return;
-    clipped_span(w, y, left, right, current_pattern(colour));
+    clipped_span(draw_page_pixels(), w, y, left, right, current_pattern(colour));
 }
 
 namespace {
@@ -105,8 +105,10 @@ void walk_line(const Segment& s, int32_t start, int32_t unit, Run run) {
     int32_t d = dx >= 0 ? 1 : -1;
     int32_t dist = dx >= 0 ? dx : -dx;
     int32_t div = unit * rows;
-    int32_t q = dist / div;
-    uint32_t f = static_cast<uint32_t>((dist % div) * 65536 / div);
+    const draw_detail::Steps steps =
+        draw_detail::divide_steps(static_cast<uint32_t>(dist), static_cast<uint32_t>(div));
+    const int32_t q = steps.q;
+    const uint32_t f = steps.f;
     uint32_t acc = 32768;
     int32_t p = start;
     for (int32_t y = s.ys; y <= s.ye; ++y) {
@@ -126,10 +128,11 @@ void draw_line(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t colour) {
     Segment s;
     if (!clip_line(w, x0, y0, x1, y1, s)) return;
     Pattern pat = current_pattern(colour);
+    uint8_t* page = draw_page_pixels();
     // Runs stay between the clipped end points, so they lie in the window.
     walk_line(s, s.xs, 1, [&](int32_t y, int32_t p, int32_t n, int32_t d) {
         int32_t last = n == 0 ? p : p + (n - 1) * d;
-        write_span(page_row(y), std::min(p, last), std::max(p, last), pat);
+        write_span(page_row(page, y), std::min(p, last), std::max(p, last), pat);
     });
 }
 
@@ -138,12 +141,13 @@ void draw_thick_line(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t col
     Segment s;
     if (!clip_line(w, x0, y0, x1, y1, s)) return;
     Pattern pat = current_pattern(colour);
+    uint8_t* page = draw_page_pixels();
     // Positions are pair indices (pixels 2P and 2P + 1). The final pair can
     // lie one pair past the end point; pixels outside the window's columns
     // (that pair at the window's or the page's border) are dropped.
     walk_line(s, s.xs / 2, 2, [&](int32_t y, int32_t p, int32_t n, int32_t d) {
         int32_t last = n == 0 ? p : p + (n - 1) * d;
-        clipped_span(w, y, 2 * std::min(p, last), 2 * std::max(p, last) + 1, pat);
+        clipped_span(page, w, y, 2 * std::min(p, last), 2 * std::max(p, last) + 1, pat);
     });
 }
 
@@ -171,7 +175,8 @@ void fill_box(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t colour) {
     int32_t left, top, right, bottom;
     if (!clip_box(w, x0, y0, x1, y1, left, top, right, bottom)) return;
     Pattern pat = current_pattern(colour);
-    for (int32_t y = top; y <= bottom; ++y) write_span(page_row(y), left, right, pat);
+    uint8_t* page = draw_page_pixels();
+    for (int32_t y = top; y <= bottom; ++y) write_span(page_row(page, y), left, right, pat);
 }
 
 void draw_box_outline(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t colour) {
@@ -179,14 +184,15 @@ void draw_box_outline(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t co
     int32_t left, top, right, bottom;
     if (!clip_box(w, x0, y0, x1, y1, left, top, right, bottom)) return;
     Pattern pat = current_pattern(colour);
-    write_span(page_row(top), left, right, pat);
+    uint8_t* page = draw_page_pixels();
+    write_span(page_row(page, top), left, right, pat);
     if (bottom == top) return;
     for (int32_t y = top + 1; y <= bottom; ++y) {
-        uint8_t* row = page_row(y);
+        uint8_t* row = page_row(page, y);
         row[left] = pat.px[left & 7];
         row[right] = pat.px[right & 7];
     }
-    write_span(page_row(bottom), left, right, pat);
+    write_span(page_row(page, bottom), left, right, pat);
 }
 
 void draw_framed_box(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t frame_colour,

@@ -15,6 +15,7 @@ using draw_detail::Window;
 namespace {
 
 struct CircleEmitter {
+    uint8_t* page;
     const Window& w;
     const Pattern& pat;
     bool fill;
@@ -22,10 +23,10 @@ struct CircleEmitter {
     void row(int32_t y, int32_t l, int32_t r) const {
         if (y < w.ymin || y > w.ymax) return;
         if (fill) {
-            clipped_span(w, y, l, r, pat);
+            clipped_span(page, w, y, l, r, pat);
             return;
         }
-        uint8_t* p = page_row(y);
+        uint8_t* p = page_row(page, y);
         if (l >= w.xmin && l <= w.xmax) p[l] = pat.px[l & 7];
         if (r >= w.xmin && r <= w.xmax) p[r] = pat.px[r & 7];
     }
@@ -43,7 +44,7 @@ void draw_circle(int16_t cx, int16_t cy, int16_t r, uint8_t colour) {
     Window w = effective_window();
     if (w.empty()) return;
     Pattern pat = current_pattern(colour);
-    CircleEmitter emit{w, pat, (colour & 0xF0) != 0};
+    CircleEmitter emit{draw_page_pixels(), w, pat, (colour & 0xF0) != 0};
     // 32-bit throughout: cx +- R can leave the 16-bit range.
     const int32_t R = r - 1;
 

@@ -38,8 +38,10 @@ void enter_edge(const Window& w, Point a, Point b, int col, int32_t& row, int32_
     int32_t dx = xb - xa;
     int32_t d = dx >= 0 ? 1 : -1;
     int32_t dist = dx >= 0 ? dx : -dx;
-    int32_t q = dist / h;
-    uint32_t f = static_cast<uint32_t>((dist % h) * 65536 / h);
+    const draw_detail::Steps steps =
+        draw_detail::divide_steps(static_cast<uint32_t>(dist), static_cast<uint32_t>(h));
+    const int32_t q = steps.q;
+    const uint32_t f = steps.f;
     uint32_t acc = 32768;
     int32_t x = xa;
     for (int32_t i = 0; i < h; ++i) {
@@ -97,13 +99,14 @@ void fill_polygon(int count, uint8_t colour, const Point* vertices) {
     if (rows <= 0) return;
 
     Pattern pat = current_pattern(colour);
+    uint8_t* page = draw_page_pixels();
     for (int32_t i = 0; i <= rows; ++i) {
         int32_t y = top + i;
         // Chains of a monotone outline stay within the window's rows; the
         // test keeps any other outline there too.
         if (y < w.ymin || y > w.ymax) continue;
         int32_t a = edge_table.x[i][0], b = edge_table.x[i][1];
-        clipped_span(w, y, std::min(a, b), std::max(a, b), pat);
+        clipped_span(page, w, y, std::min(a, b), std::max(a, b), pat);
     }
 }
 

@@ -1,5 +1,6 @@
 // Graphics text from the character generator: draw_text in its TextStyles,
 // the magnified banner text, and glyph reading.
+#include <bit>
 #include <cstring>
 
 #include "host/font_rom.h"
@@ -25,12 +26,40 @@ uint16_t kanji_font_ank_code(uint8_t c) {
     return c >= 0xA0 ? static_cast<uint16_t>(0x2A00 | (c - 0x80)) : static_cast<uint16_t>(0x2900 | c);
 }
 
+// Byte j of BIT_MASKS[b] (in memory order) is 0xFF where bit 7 - j of b is
+// set: one glyph byte as a mask over its eight pixels.
+struct BitMasks {
+    uint64_t m[256];
+    constexpr BitMasks() : m() {
+        for (int b = 0; b < 256; ++b)
+            for (int j = 0; j < 8; ++j)
+                if ((b >> (7 - j)) & 1) m[b] |= uint64_t{0xFF} << (8 * j);
+    }
+};
+constexpr BitMasks BIT_MASKS{};
+
 // Writes the set bits of `bits` (bit 31 leftmost) as pixels of `colour`
 // from column x of row y, as a GRCG read-modify-write in solid colour
 // would; 0 bits leave the page alone. Pixels off the page are dropped.
-void write_bits(int32_t x, int32_t y, uint32_t bits, int width, uint8_t colour) {
+void write_bits(uint8_t* page, int32_t x, int32_t y, uint32_t bits, int width, uint8_t colour) {
     if (y < 0 || y >= host::PAGE_HEIGHT || bits == 0) return;
-    uint8_t* row = draw_page_pixels() + y * host::PAGE_WIDTH;
+    uint8_t* row = page + y * host::PAGE_WIDTH;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (x >= 0 && x + width <= host::PAGE_WIDTH) {
+            // All on the page: eight pixels at a time, blended through the
+            // mask of their glyph byte.
+            const uint64_t fill = 0x0101010101010101ull * colour;
+            for (int b = 0; b < width; b += 8) {
+                const uint64_t m = BIT_MASKS.m[(bits >> (24 - b)) & 0xFF];
+                if (m == 0) continue;
+                uint64_t d;
+                std::memcpy(&d, row + x + b, 8);
+                d = (d & ~m) | (fill & m);
+                std::memcpy(row + x + b, &d, 8);
+            }
+            return;
+        }
+    }
     for (int i = 0; i < width; ++i) {
         if (!((bits << i) & 0x80000000u)) continue;
         int32_t px = x + i;
@@ -75,6 +104,7 @@ void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
     // The bit offset x mod 8 stays the same for the whole string; glyphs
     // advance by whole bytes.
     int32_t left = x;
+    uint8_t* page = draw_page_pixels();
     const auto* s = reinterpret_cast<const uint8_t*>(text);
     while (*s) {
         Glyph g{};
@@ -137,7 +167,7 @@ void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
             uint16_t row = g.rows[i];
             if (bold) row |= rotate_left_1(row, g.width);
             if (reverse) row = static_cast<uint16_t>(~row & mask);
-            write_bits(left, int32_t{y} + i, static_cast<uint32_t>(row) << (32 - g.width), g.width, colour);
+            write_bits(page, left, int32_t{y} + i, static_cast<uint32_t>(row) << (32 - g.width), g.width, colour);
         }
         left += g.width;
     }
