@@ -57,19 +57,6 @@ const int16_t SineTable[SINE_TABLE_SIZE] = {
 
 namespace {
 
-// An angle outside the table is folded into 0..359 so that a stray caller
-// still gets the sine of that angle instead of reading past the table.
-int fold_degrees(int a) {
-    int r = a % 360;
-    return r < 0 ? r + 360 : r;
-}
-
-// v x entry, shifted right by 14 (floor), low 16 bits kept.
-int16_t scale_by_entry(int16_t v, int16_t entry) {
-    const int32_t product = static_cast<int32_t>(v) * entry;
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(product >> 14)));
-}
-
 // Exact floor of the square root; used only for arguments beyond the range
 // the three-step Newton iteration can handle.
 uint16_t exact_floor_sqrt(uint32_t v) {
@@ -91,23 +78,6 @@ uint16_t exact_floor_sqrt(uint32_t v) {
 constexpr uint32_t INT_SQRT_LIMIT = 805306368u;  // 3 x 2^28
 
 }  // namespace
-
-int16_t mul_sin(int16_t v, int16_t a) {
-    const int index = (a >= 0 && a < SINE_TABLE_SIZE) ? a : fold_degrees(a);
-    return scale_by_entry(v, SineTable[index]);
-}
-
-int16_t mul_cos(int16_t v, int16_t a) {
-    const int index = (a >= 0 && a <= 360) ? a : fold_degrees(a);
-    return scale_by_entry(v, SineTable[index + 90]);
-}
-
-int16_t mul_div(int16_t a, int16_t b, int16_t c) {
-    if (c == 0) return 0;
-    // |a x b| <= 2^30, so neither the product nor the quotient overflows 32 bits.
-    const int32_t quotient = static_cast<int32_t>(a) * b / c;
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(quotient)));
-}
 
 uint16_t int_sqrt(uint32_t v) {
     if (v == 0) return 0;

@@ -1,5 +1,9 @@
 #include "scene/glyphs.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/video.h"
 
 namespace kvr {
@@ -59,9 +63,30 @@ uint8_t solid_colour = 0;
 // One byte written in read-modify-write mode at byte column `column` of
 // row y: its 1 bits take the solid colour, its 0 bits leave the page
 // alone. Bytes off the page are dropped.
+// Byte j of BYTE_MASKS.m[b] (in memory order) is 0xFF where bit 7 - j of b
+// is set: the pixels one written byte covers.
+struct ByteMasks {
+    uint64_t m[256];
+    constexpr ByteMasks() : m() {
+        for (int b = 0; b < 256; ++b)
+            for (int j = 0; j < 8; ++j)
+                if ((b >> (7 - j)) & 1) m[b] |= uint64_t{0xFF} << (8 * j);
+    }
+};
+constexpr ByteMasks BYTE_MASKS{};
+
 void write_byte(int32_t y, int32_t column, uint8_t bits) {
     if (bits == 0 || y < 0 || y >= 400 || column < 0 || column >= 80) return;
     uint8_t* p = draw_page_pixels() + y * 640 + column * 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The eight pixels blended at once through the byte's mask.
+        const uint64_t m = BYTE_MASKS.m[bits];
+        uint64_t d;
+        std::memcpy(&d, p, 8);
+        d = (d & ~m) | ((0x0101010101010101ull * solid_colour) & m);
+        std::memcpy(p, &d, 8);
+        return;
+    }
     for (int i = 0; i < 8; ++i)
         if (bits & (0x80 >> i)) p[i] = solid_colour;
 }
