@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "bench_course.h"
 #include "course/track.h"
 #include "platform/draw.h"
 #include "platform/video.h"
@@ -86,6 +88,37 @@ void BM_RaceFrame(benchmark::State& state) {
     kvr::set_clip_window(0, 0, 639, 399);
 }
 BENCHMARK(BM_RaceFrame)->Arg(0)->Arg(32);
+
+// The benchmark course (a sample course when the build has one) at four
+// places a quarter of the course apart: the player with some lean, the
+// three rivals a few sections ahead on both sides of the road.
+void BM_RaceFrameOnCourse(benchmark::State& state) {
+    const int place = static_cast<int>(state.range(0));
+    const std::string label = kvr::bench::load_bench_course();
+    const int n = kvr::bench::course_sections();
+    const int s = place * n / 4;
+    static constexpr int16_t LEANS[4] = {0, 16, 344, 30};
+    kvr::bench::place_on_course(0, s, -0.2, LEANS[place]);
+    kvr::bench::place_on_course(1, s + 2, 0.4, 0);
+    kvr::bench::place_on_course(2, s + 3, -0.5, 8);
+    kvr::bench::place_on_course(3, s + 5, 0.1, 352);
+    kvr::bikes[0].speed = 400;
+    kvr::bikes[0].rpm = 2100;
+    kvr::bikes[0].gear = 3;
+    kvr::bikes[0].lap = 1;
+    kvr::race_clock = 8345;
+    kvr::build_course_map(kvr::RACE_MAP_SCALE_X, kvr::RACE_MAP_SCALE_Z);
+    kvr::set_draw_page(0);
+    kvr::set_clip_window(0, 0, 639, 199);
+    kvr::apply_colour_code(0);
+    for (auto _ : state) {
+        kvr::draw_race_frame();
+        benchmark::ClobberMemory();
+    }
+    kvr::set_clip_window(0, 0, 639, 399);
+    state.SetLabel(label + ", section " + std::to_string(s));
+}
+BENCHMARK(BM_RaceFrameOnCourse)->DenseRange(0, 3);
 
 // The reference: clearing the same page.
 void BM_ClearPage(benchmark::State& state) {

@@ -1,0 +1,77 @@
+// The visible screen: composing it from the machine state (palette,
+// 200-line doubling, text layer) and scaling it into a 1280 x 800 window
+// buffer as the window does when it draws into its own pixels.
+//   /0: a race picture in 640x200 mode, five text cells shown (the -f
+//       tick display);
+//   /1: a menu picture in 640x400 mode under a closed curtain, every text
+//       cell shown reversed: the most text there can be.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/compose.h"
+#include "host/machine.h"
+#include "host/window_screen.h"
+#include "platform/draw.h"
+#include "platform/text.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr int WINDOW_W = 1280, WINDOW_H = 800;
+
+void set_screen(int kind) {
+    auto& v = kvr::host::video();
+    v.graphics_shown = true;
+    v.display_page = v.draw_page = 0;
+    kvr::load_palette(kvr::NORMAL_PALETTE);
+    // Graphics with something in every row: bands of all sixteen colours.
+    uint8_t* page = v.pages[0].pixels;
+    for (int i = 0; i < kvr::host::PAGE_PIXELS; ++i) page[i] = static_cast<uint8_t>((i / 640 + i % 640 / 40) & 15);
+    for (int c = 0; c < kvr::host::TEXT_CELLS; ++c) v.text_attr[c] = 0;
+    if (kind == 0) {
+        v.lines200 = true;
+        kvr::write_text_cells(75, 24, 7, "#2/#2", {7, 123});
+    } else {
+        v.lines200 = false;
+        for (int row = 0; row < kvr::host::TEXT_ROWS; ++row)
+            for (int col = 0; col < kvr::host::TEXT_COLUMNS; col += 2) kvr::write_text_cells(col, row, 0x20, "  ");
+    }
+}
+
+void BM_ComposeScreen(benchmark::State& state) {
+    set_screen(static_cast<int>(state.range(0)));
+    std::vector<uint32_t> picture(kvr::host::SCREEN_WIDTH * kvr::host::SCREEN_HEIGHT);
+    for (auto _ : state) {
+        kvr::host::compose_screen(picture.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComposeScreen)->Arg(0)->Arg(1);
+
+void BM_ScaleToWindow(benchmark::State& state) {
+    std::vector<uint32_t> picture(kvr::host::SCREEN_WIDTH * kvr::host::SCREEN_HEIGHT, 0x123456);
+    std::vector<uint32_t> window(WINDOW_W * WINDOW_H);
+    const kvr::host::ViewRect view = kvr::host::fit_view(WINDOW_W, WINDOW_H);
+    for (auto _ : state) {
+        kvr::host::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4, view);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ScaleToWindow);
+
+void BM_ComposeAndScale(benchmark::State& state) {
+    set_screen(static_cast<int>(state.range(0)));
+    std::vector<uint32_t> picture(kvr::host::SCREEN_WIDTH * kvr::host::SCREEN_HEIGHT);
+    std::vector<uint32_t> window(WINDOW_W * WINDOW_H);
+    const kvr::host::ViewRect view = kvr::host::fit_view(WINDOW_W, WINDOW_H);
+    for (auto _ : state) {
+        kvr::host::compose_screen(picture.data());
+        kvr::host::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4, view);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComposeAndScale)->Arg(0)->Arg(1);
+
+}  // namespace
