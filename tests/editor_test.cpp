@@ -389,6 +389,7 @@ TEST(EditorEndToEnd, NameEntryRules) {
         {"eight characters at most", {"type abcdefghij"}, "abcdefgh.kvr"},
         {"backspace makes room again", {"type abcdefgh", "tap BS", "type yz"}, "abcdefgy.kvr"},
         {"the dot is never taken", {"type a.b"}, "ab.kvr"},
+        {"nor the directory separator", {"type a/b"}, "ab.kvr"},
         {"letters as typed, digits and symbols", {"type Ab1-!"}, "Ab1-!.kvr"},
         // Cursor left types code 8, which is BS; cursor up types 11, ignored.
         {"cursor keys type control codes", {"type a", "tap LEFT", "tap UP", "type b"}, "b.kvr"},
@@ -567,26 +568,13 @@ TEST_F(EditorInProcess, LeavingAlwaysEmptiesTheCourse) {
 
 TEST_F(EditorInProcess, ShiftJisNameBecomesAUtf8FileName) {
     // Typed before the name entry, the bytes wait in the keyboard buffer:
-    // half-width katakana "ｺｰｽ".
-    for (int b : {0xBA, 0xB0, 0xBD}) kvr::host::push_typed_key(static_cast<uint8_t>(b));
+    // half-width katakana "ｺｰｽ", and a "/" that no file name can hold.
+    for (int b : {0xBA, 0xB0, 0x2F, 0xBD}) kvr::host::push_typed_key(static_cast<uint8_t>(b));
     Session s = Session::in_editor();
     s.point(-60, -45).point(60, -45).point(-60, 45).close().answer(true).tap("RETURN");
     ASSERT_TRUE(run(s.finish()));
     EXPECT_EQ(std::string(kvr::name_buffer), "\xBA\xB0\xBD.kvr") << "the buffer keeps the bytes as typed";
     EXPECT_TRUE(std::filesystem::exists("ｺｰｽ.kvr"));
-}
-
-// Every code from 32 up but "." is a character of the name, "/" as well:
-// it is shown and kept, and the file cannot be created under that name, so
-// the editor closes as after a failed save.
-TEST_F(EditorInProcess, SlashIsKeptInTheNameAndTheSaveFails) {
-    for (char c : std::string("a/b")) kvr::host::push_typed_key(static_cast<uint8_t>(c));
-    Session s = Session::in_editor();
-    s.point(-60, -45).point(60, -45).point(-60, 45).close().answer(true).tap("RETURN");
-    ASSERT_TRUE(run(s.finish()));
-    EXPECT_EQ(std::string(kvr::name_buffer), "a/b.kvr");
-    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
-    EXPECT_EQ(kvr::edge_x[0], kvr::END_MARK);
 }
 
 TEST_F(EditorInProcess, RightClickWithTwoPointsLeavesAtOnce) {

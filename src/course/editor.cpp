@@ -233,10 +233,9 @@ NameEntryResult enter_file_name() {
             }
             continue;
         }
-        // Control codes and the extension dot are not part of a name. Any
-        // other byte is kept, even one that no file name can hold ("/"):
-        // the name shows it, and saving under it then fails.
-        if (code < 32 || code == '.') continue;
+        // Control codes, the extension dot and the bytes that no host file
+        // name can hold ("/" and NUL) are not part of a name.
+        if (code < 32 || code == '.' || code == '/') continue;
         if (length >= NAME_LENGTH_MAX) continue;
         name_buffer[length] = static_cast<char>(code);
         ++length;
