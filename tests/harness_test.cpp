@@ -98,3 +98,12 @@ TEST(Harness, BeepLogHasItsHeader) {
     std::string log = kvr::test::read_file(dir.file("beeps.csv"));
     EXPECT_EQ(log.rfind("ms,event,value\n", 0), 0u) << log;
 }
+
+TEST(Harness, TraceFileHasItsHeaderEvenWithoutARace) {
+    TempDir dir;
+    auto r = run_kvr(dir.path(), {"--trace=trace.csv"}, "wait 100\ntap ESC\nwait 200\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(kvr::test::read_file(dir.file("trace.csv")),
+              "frame,tick,phase,slot,control,pos_x,pos_z,heading_fine,heading,lean,speed,rpm,gear,"
+              "section,lap,race_clock\n");
+}

@@ -7,6 +7,7 @@
 #include "frame/title.h"
 #include "race/race_sequence.h"
 #include "race/race_state.h"
+#include "race/trace.h"
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/video.h"
@@ -36,6 +37,7 @@ int program_main(int argc, char** argv) {
     // is touched.
     parse_options(argc, argv);
     start_machine(argc, argv);
+    trace_open();
 
     try {
         graphics_start();

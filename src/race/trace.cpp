@@ -24,8 +24,12 @@ TraceFile& trace() {
 }  // namespace
 
 void trace_begin_race() {
+    trace().frame = 0;
+    trace_open();
+}
+
+void trace_open() {
     TraceFile& t = trace();
-    t.frame = 0;
     if (t.tried) return;
     t.tried = true;
     const std::string& path = t.override_path.empty() ? trace_file_path() : t.override_path;

@@ -9,6 +9,11 @@ namespace kvr {
 
 enum class TracePhase { Race, Goal };
 
+// Opens the --trace file and writes its header, once per program run; the
+// program does this at start-up, so that a run without a race still leaves
+// the header. Does nothing without --trace.
+void trace_open();
+
 // Called once when a race's first frame is about to run: opens the trace
 // file at the first race of the program run (writing its header), and
 // restarts the frame count at 0. Does nothing without --trace.
