@@ -728,6 +728,10 @@ class WindowRun {
 public:
     WindowRun(const XServer& x, const std::filesystem::path& dir, std::vector<std::string> args)
         : x_(x), dir_(dir) {
+        // In sanitizer builds: libdbus, which SDL starts, keeps a buffer
+        // to the end that no shutdown frees.
+        std::string suppressions = (dir / "lsan.supp").string();
+        kvr::test::write_file(suppressions, "leak:libdbus-1.so\n");
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
@@ -739,6 +743,7 @@ public:
             dup2(err, 2);
             setenv("DISPLAY", x.display().c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(KVR_BINARY)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
