@@ -685,7 +685,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -860,8 +860,11 @@ bool grab_window(const std::string& display, unsigned long window, Image& out) {
         reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(x11, "XGetWindowAttributes"));
     auto get_image = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
         dlsym(x11, "XGetImage"));
+    using ErrorHandler = int (*)(Display*, XErrorEvent*);
+    auto set_error_handler = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
     bool ok = false;
-    if (open_display && close_display && get_attributes && get_image) {
+    if (open_display && close_display && get_attributes && get_image && set_error_handler) {
+        set_error_handler([](Display*, XErrorEvent*) { return 0; });
         if (Display* d = open_display(display.c_str())) {
             XWindowAttributes attr{};
             if (get_attributes(d, window, &attr)) {
@@ -984,6 +987,46 @@ TEST(WindowRun, TheWindowShowsThePictureAtTwiceItsSize) {
             if (got.at(x2, y) != want.at(x2 / 2, y / 2) && ++bad <= 3)
                 ADD_FAILURE() << "window pixel " << x2 << "," << y;
     EXPECT_EQ(bad, 0);
+}
+
+TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
+    NEED_X(x);
+    TempDir dir;
+    WindowRun run(x, dir.path(), {});
+    std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // on the title menu
+    run.key("F12");
+    Image want;
+    for (int i = 0; i < 100 && !load_png(dir.file("kvr-0001.png"), want); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(want.width, 640) << run.err();
+    struct Case {
+        int w, h;
+        kh::ViewRect view;
+    };
+    for (const Case& c : {Case{1400, 1000, {60, 100, 1280, 800}}, Case{700, 500, {30, 50, 640, 400}}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        // Wholly on the screen, so that the server has all of its pixels.
+        x.sh("xdotool windowmove --sync " + window + " 0 0");
+        x.sh("xdotool windowsize --sync " + window + " " + std::to_string(c.w) + " " + std::to_string(c.h));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Image got;
+        ASSERT_TRUE(grab_window(x.display(), std::stoul(window), got));
+        ASSERT_EQ(got.width, c.w);
+        ASSERT_EQ(got.height, c.h);
+        int scale = c.view.w / 640, bad = 0;
+        for (int y = 0; y < c.h; ++y) {
+            for (int x2 = 0; x2 < c.w; ++x2) {
+                bool inside = x2 >= c.view.x && x2 < c.view.x + c.view.w && y >= c.view.y && y < c.view.y + c.view.h;
+                uint32_t expected = inside ? want.at((x2 - c.view.x) / scale, (y - c.view.y) / scale) : 0;
+                if (got.at(x2, y) != expected && ++bad <= 3) ADD_FAILURE() << "window pixel " << x2 << "," << y;
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+    run.key("Escape");
+    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
 }
 
 // --- measurements (run by hand: --gtest_also_run_disabled_tests) -------------

@@ -225,7 +225,10 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     int scale = options.scale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = fitting_scale(scale, usable.w, usable.h);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Hidden until the way of drawing is settled: trying a GPU renderer may
+    // make SDL replace the window with a new one.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                   (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, flags);
     if (!window_) {
@@ -234,6 +237,7 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
     if (!presenter_.open(window_, error)) return false;
+    SDL_ShowWindow(window_);
     wake_event_ = SDL_RegisterEvents(1);
     x11_wait_.open(window_);
     SDL_StartTextInput();
