@@ -728,10 +728,6 @@ class WindowRun {
 public:
     WindowRun(const XServer& x, const std::filesystem::path& dir, std::vector<std::string> args)
         : x_(x), dir_(dir) {
-        // In sanitizer builds: libdbus, which SDL starts, keeps a buffer
-        // to the end that no shutdown frees.
-        std::string suppressions = (dir / "lsan.supp").string();
-        kvr::test::write_file(suppressions, "leak:libdbus-1.so\n");
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
@@ -743,7 +739,6 @@ public:
             dup2(err, 2);
             setenv("DISPLAY", x.display().c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(KVR_BINARY)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -1027,6 +1022,67 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
     }
     run.key("Escape");
     EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+}
+
+// The backend in this process, on the private server: real X input
+// through SDL into the key matrix, the typed-key buffer and the mouse.
+TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
+    NEED_X(x);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    reset_host_input();
+    kh::HostOptions options;
+    std::string error;
+    auto backend = kh::make_window_backend(options, kh::Script{}, error);
+    ASSERT_TRUE(backend) << error;
+    kh::install_backend(std::move(backend));
+    auto idle_for = [](int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) kh::idle();
+    };
+    std::string window = x.sh("xdotool search --onlyvisible --name '^KV-R$'");
+    ASSERT_FALSE(window.empty());
+    window = window.substr(0, window.find('\n'));
+    x.sh("xdotool windowfocus --sync " + window + " mousemove --window " + window + " 640 400");
+    idle_for(300);
+
+    x.sh("xdotool keydown x");
+    idle_for(150);
+    EXPECT_TRUE(kh::key_held(kh::key::X));
+    EXPECT_EQ(take_typed(), std::vector<uint8_t>{'x'});
+    x.sh("xdotool keyup x key KP_2 key Return");
+    idle_for(150);
+    EXPECT_FALSE(kh::key_held(kh::key::X));
+    EXPECT_EQ(take_typed(), (std::vector<uint8_t>{kh::typed::DOWN, 13}));
+
+    // With the mouse driver installed, motion arrives in screen pixels:
+    // the window shows each one as 2 x 2.
+    g_mouse_calls.clear();
+    kh::set_mouse_handler(&record_mouse);
+    idle_for(200);
+    g_mouse_calls.clear();
+    x.sh("xdotool mousemove_relative -- 100 60");
+    idle_for(200);
+    x.sh("xdotool mousemove_relative -- 41 -21");
+    idle_for(200);
+    x.sh("xdotool click 1");
+    idle_for(200);
+    int dx = 0, dy = 0;
+    bool pressed = false, released = false;
+    for (const auto& c : g_mouse_calls) {
+        dx += c[0];
+        dy += c[1];
+        if (c[2]) pressed = true;
+        if (pressed && !c[2]) released = true;
+    }
+    // 100 + 41 window pixels: 50 + 20 counts, one pixel kept; 60 - 21: 30 - 10,
+    // minus one pixel kept.
+    EXPECT_EQ(dx, 70);
+    EXPECT_EQ(dy, 20);
+    EXPECT_TRUE(pressed && released);
+    kh::set_mouse_handler(nullptr);
+    kh::remove_backend();
+    reset_host_input();
 }
 
 // --- measurements (run by hand: --gtest_also_run_disabled_tests) -------------

@@ -211,9 +211,6 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     // Without a hardware renderer the picture goes straight into the
     // window's pixels (shared memory), not through a software OpenGL.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Relative motion measured from the desktop pointer, so that the game's
-    // pointer moves as the desktop's would.
-    SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, "KV-R");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window (") + SDL_GetError() +
@@ -496,3 +493,9 @@ std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script 
 }
 
 }  // namespace kvr::host
+
+// Sanitizer builds: libdbus, which SDL starts for the desktop's services,
+// keeps one buffer to the end that no shutdown call frees. It is not ours;
+// the leak checker is told so. (Unused in other builds.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
