@@ -20,7 +20,7 @@ sh scripts/setup.sh
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Absolute: the file fuzzers work in a directory of their own.
-dir=$(pwd)/build-fuzz
+dir=${KVR_FUZZ_BUILD:-$(pwd)/build-fuzz}
 seeds=$(pwd)/fuzz/corpus
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKVR_BUILD_FUZZ=ON -DKVR_BUILD_TESTS=OFF >/dev/null
