@@ -51,6 +51,8 @@ void BM_ThreeLapRace(benchmark::State& state) {
     for (auto _ : state) {
         kvr::bikes[0].model = PLAYER_MODEL;
         kvr::setup_race();
+        // What the countdown leaves at the green light.
+        kvr::race_clock = 0;
         kvr::set_clip_window(0, 0, 639, 199);
         frames = 0;
         for (uint8_t c : plan) {
