@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -1100,18 +1101,74 @@ double measure_seconds() {
     return s ? std::atof(s) : 60.0;
 }
 
+// CPU seconds a process has used so far (all its threads).
+double proc_cpu_seconds(pid_t pid) {
+    std::string stat = kvr::test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Runs kvr in a window with a script; measures its CPU over `seconds`
+// from `settle` seconds after the start.
+void measure_run(const char* what, const std::vector<std::string>& args, const TempDir& dir, double settle,
+                 double seconds) {
+    NEED_X(x);
+    WindowRun run(x, dir.path(), args);
+    ASSERT_FALSE(run.wait_for_window().empty()) << run.err();
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    double cpu0 = proc_cpu_seconds(run.pid());
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double cpu = proc_cpu_seconds(run.pid()) - cpu0;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%s: %.2f s CPU over %.1f s: %.2f %% of one core\n", what, cpu, elapsed, 100.0 * cpu / elapsed);
+    ASSERT_TRUE(run.running()) << "the run ended before the measurement did";
+}
+
 }  // namespace
 
-// The whole kvr process at the title menu, waiting for a key.
+// The whole kvr process at the title menu, waiting for a key: from the
+// start (what /usr/bin/time would say) and once it has settled.
 TEST(WindowMeasure, DISABLED_TitleMenuCpu) {
     NEED_X(x);
-    TempDir dir;
     double seconds = measure_seconds();
-    kvr::test::write_file(dir.file("script.txt"), "wait " + std::to_string(static_cast<int>(seconds * 100)) + "\n");
-    WindowRun run(x, dir.path(), {"--script=script.txt"});
-    ASSERT_EQ(run.wait_exit(seconds + 30), 0);
-    std::printf("title menu: %.3f s CPU over %.0f s: %.2f %% of one core\n", run.cpu_seconds(), seconds,
-                100.0 * run.cpu_seconds() / seconds);
+    {
+        TempDir dir;
+        kvr::test::write_file(dir.file("script.txt"),
+                              "wait " + std::to_string(static_cast<int>(seconds * 100)) + "\n");
+        WindowRun run(x, dir.path(), {"--script=script.txt"});
+        ASSERT_EQ(run.wait_exit(seconds + 30), 0);
+        std::printf("title menu, whole run: %.2f s CPU over %.0f s: %.2f %% of one core\n", run.cpu_seconds(),
+                    seconds, 100.0 * run.cpu_seconds() / seconds);
+    }
+    TempDir dir;
+    measure_run("title menu, settled", {}, dir, 3, seconds);
+}
+
+// A race on the sample course at the default pace, full throttle, from
+// the green light on. Needs the sample courses beside the built program.
+TEST(WindowMeasure, DISABLED_RaceCpu) {
+    TempDir dir;
+    std::filesystem::path samples = std::filesystem::path(KVR_BINARY).parent_path() / "samples";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(samples, ec))
+        std::filesystem::copy(entry.path(), dir.path() / entry.path().filename(), ec);
+    if (!std::filesystem::exists(dir.path() / "BAYSIDE.kvr")) GTEST_SKIP() << "no sample course in " << samples;
+    double seconds = measure_seconds();
+    // Title: Race; selection: Course, the first course, Race Start.
+    kvr::test::write_file(dir.file("script.txt"),
+                          "wait 150\ntap RETURN\nwait 150\ntap DOWN\ntap RETURN\nwait 150\ntap RETURN\n"
+                          "wait 150\ntap DOWN\ntap RETURN\nwait 400\ndown X\nwait " +
+                              std::to_string(static_cast<int>(seconds * 100) + 3000) + "\n");
+    measure_run("race", {"--script=script.txt"}, dir, 12, seconds);
 }
 
 // A race-like load in this process: a page drawn and flipped every

@@ -163,6 +163,7 @@ private:
     // The picture on show, as composed at the last presentation.
     std::vector<uint32_t> frame_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0);
     bool dirty_ = true;
+    bool visible_ = true;
     uint64_t seen_retrace_ = 0;
     uint64_t seen_ticks_ = 0;
     // The game read the retrace count since the wait last returned: it may
@@ -299,7 +300,7 @@ void WindowBackend::idle() {
             seen_retrace_ = retrace;
             happened = true;
             // A changed picture appears at the retrace, as on the display.
-            if (dirty_) present();
+            if (dirty_ && visible_) present();
         }
         uint64_t ticks = ticks_->delivered();
         if (ticks != seen_ticks_) {
@@ -318,7 +319,7 @@ void WindowBackend::idle() {
         // count, or open controllers (read only when awake). Otherwise the
         // wait is long: a menu waiting for a key costs next to nothing.
         uint64_t deadline = now + HOUSEKEEPING_NS;
-        if (dirty_ || retrace_watched_ || pads_.open_count() > 0)
+        if ((dirty_ && visible_) || retrace_watched_ || pads_.open_count() > 0)
             deadline = std::min(deadline, (retrace + 1) * RETRACE_NS);
         deadline = std::min({deadline, pads_.next_repeat_ns(), next_script_ns()});
         if (deadline <= now) continue;
@@ -345,6 +346,18 @@ bool WindowBackend::handle(const SDL_Event& ev) {
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
                     presenter_.refresh();
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN:
+                    // Nobody sees it: pictures wait until it is back.
+                    visible_ = false;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    visible_ = true;
+                    if (dirty_ && visible_) present();
+                    else presenter_.refresh();
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     // Keys released elsewhere would never come back up.
