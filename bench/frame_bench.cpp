@@ -2,6 +2,7 @@
 // into a page, against clearing that page: the two costs side by side.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,7 +92,10 @@ BENCHMARK(BM_RaceFrame)->Arg(0)->Arg(32);
 
 // The benchmark course (a sample course when the build has one) at four
 // places a quarter of the course apart: the player with some lean, the
-// three rivals a few sections ahead on both sides of the road.
+// three rivals a few sections ahead on both sides of the road. Each
+// iteration draws the frame and then clears the page, each timed on its
+// own, so that the ratio of the two is measured under the same conditions
+// however the machine's speed drifts.
 void BM_RaceFrameOnCourse(benchmark::State& state) {
     const int place = static_cast<int>(state.range(0));
     const std::string label = kvr::bench::load_bench_course();
@@ -111,11 +115,24 @@ void BM_RaceFrameOnCourse(benchmark::State& state) {
     kvr::set_draw_page(0);
     kvr::set_clip_window(0, 0, 639, 199);
     kvr::apply_colour_code(0);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration frame{}, clear{};
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         kvr::draw_race_frame();
         benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        kvr::clear_draw_page(0);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        frame += t1 - t0;
+        clear += t2 - t1;
     }
     kvr::set_clip_window(0, 0, 639, 399);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["frame_us"] = std::chrono::duration<double, std::micro>(frame).count() / iterations;
+    state.counters["clear_us"] = std::chrono::duration<double, std::micro>(clear).count() / iterations;
+    state.counters["frame_per_clear"] = static_cast<double>(frame.count()) / static_cast<double>(clear.count());
     state.SetLabel(label + ", section " + std::to_string(s));
 }
 BENCHMARK(BM_RaceFrameOnCourse)->DenseRange(0, 3);

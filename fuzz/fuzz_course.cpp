@@ -64,35 +64,47 @@ void check(bool ok, const char* what) {
     }
 }
 
-// A few frames of a race on the loaded course: all four bikes start on the
-// start pose and ride with controls taken from the file's own bytes.
+// A few frames of a race on the loaded course. The bikes stand wherever a
+// race could have brought them: on the road of a cross-section chosen by
+// the file's own bytes, heading anywhere, leaning within the lean range,
+// at some speed in some gear; then they ride with controls from the same
+// bytes.
 void race_frames(const uint8_t* data, size_t size) {
     int s = 0;
     while (s + 2 * kvr::EDGES_PER_POINT < kvr::TRACK_CAPACITY &&
            kvr::edge_x[s + kvr::EDGES_PER_POINT] != kvr::END_MARK)
         s += kvr::EDGES_PER_POINT;
     kvr::last_section = static_cast<int16_t>(s);
+    const int sections = s / kvr::EDGES_PER_POINT + 1;
+    auto byte = [&](size_t i) { return data[i % size]; };
     for (int k = 0; k < kvr::BIKE_SLOTS; ++k) {
         kvr::BikeState& b = kvr::bikes[k];
-        b.pos_x = kvr::StartPose.x;
-        b.pos_y = kvr::StartPose.y;
-        b.pos_z = kvr::StartPose.z;
+        const int section = kvr::EDGES_PER_POINT * ((byte(3 * k) | byte(3 * k + 1) << 8) % sections);
+        b.pos_x = static_cast<int16_t>((kvr::edge_x[section] + kvr::edge_x[section + 1]) / 2);
+        b.pos_y = 0;
+        b.pos_z = static_cast<int16_t>((kvr::edge_z[section] + kvr::edge_z[section + 1]) / 2);
         b.pitch = 0;
-        b.heading = kvr::StartPose.heading;
-        b.heading_fine = static_cast<int16_t>(kvr::StartPose.heading * 64);
-        b.lean = b.lap = b.section = b.speed = b.rpm = b.gear = 0;
+        b.heading = static_cast<int16_t>((byte(3 * k + 2) * 7 + k) % 360);
+        b.heading_fine = static_cast<int16_t>(b.heading * 64);
+        const int lean = byte(5 * k + 7) % 65;
+        b.lean = static_cast<int16_t>(lean <= 32 ? lean : 360 - (lean - 32));
+        b.section = static_cast<int16_t>(section);
+        b.lap = 0;
+        b.gear = static_cast<int16_t>(byte(5 * k + 8) % 6);
+        b.speed = static_cast<int16_t>(byte(5 * k + 9) * 2);
+        b.rpm = 0;
         b.hidden = 0;
     }
     kvr::build_course_map(kvr::RACE_MAP_SCALE_X, kvr::RACE_MAP_SCALE_Z);
     kvr::set_draw_page(0);
     kvr::set_clip_window(0, 0, 639, 199);
     kvr::apply_colour_code(0);
-    for (int frame = 0; frame < 40; ++frame) {
-        if (frame % 8 == 0) kvr::draw_race_frame();
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame % 6 == 0) kvr::draw_race_frame();
         for (int k = 0; k < kvr::BIKE_SLOTS; ++k) {
-            const uint8_t b = data[(frame * 4 + k) % size];
+            const uint8_t b = byte(static_cast<size_t>(frame * 4 + k) * 13 + 10);
             kvr::current_slot = k;
-            kvr::control_word = static_cast<uint16_t>((b & 0x3F) | kvr::CTL_ACCEL);
+            kvr::control_word = static_cast<uint16_t>(b & 0x3F);
             kvr::update_bike();
         }
         kvr::race_clock = static_cast<uint16_t>(kvr::race_clock + 6);
