@@ -1082,6 +1082,23 @@ TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
     EXPECT_EQ(dy, 20);
     EXPECT_TRUE(pressed && released);
     kh::set_mouse_handler(nullptr);
+
+    // A controller plugged in while the game runs is taken up.
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                          SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (index >= 0) {
+        idle_for(400);
+        SDL_Joystick* joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+        ASSERT_NE(joystick, nullptr) << "the controller was not opened";
+        take_typed();
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_START, 1);
+        idle_for(100);
+        EXPECT_TRUE(kh::key_held(kh::key::RETURN));
+        EXPECT_EQ(take_typed(), std::vector<uint8_t>{13});
+        SDL_JoystickDetachVirtual(index);
+        idle_for(100);
+        EXPECT_FALSE(kh::key_held(kh::key::RETURN));
+    }
     kh::remove_backend();
     reset_host_input();
 }
