@@ -58,13 +58,17 @@ std::string lower(std::string s) {
     return s;
 }
 
-int races_in_trace(const std::string& path) {
+// Races and race frames (of the player) in the trace.
+std::pair<int, int> races_in_trace(const std::string& path) {
     std::ifstream in(path);
     std::string line;
-    int races = 0;
-    while (std::getline(in, line))
-        if (line.rfind("0,", 0) == 0 && line.find(",race,0,") != std::string::npos) ++races;
-    return races;
+    int races = 0, frames = 0;
+    while (std::getline(in, line)) {
+        const bool player = line.find(",race,0,") != std::string::npos || line.find(",goal,0,") != std::string::npos;
+        frames += player ? 1 : 0;
+        if (player && line.rfind("0,", 0) == 0) ++races;
+    }
+    return {races, frames};
 }
 
 TEST(Soak, RandomSessionsRunToTheEndWithoutGrowingMemory) {
@@ -116,11 +120,14 @@ TEST(Soak, RandomSessionsRunToTheEndWithoutGrowingMemory) {
                 r.wall_seconds, r.cpu_seconds, r.samples.size(), baseline_kb, warm_at, peak_after_kb, r.max_rss_kb,
                 ADDRESS_SANITIZER ? " (AddressSanitizer build)" : "");
 
+    const auto [races, race_frames] = races_in_trace(dir.file("trace.csv"));
+    std::printf("soak: %d race frames ridden\n", race_frames);
+
     ASSERT_EQ(r.signal, 0) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "") << "nothing on standard error, no sanitizer report";
     EXPECT_TRUE(fs::exists(dir.path() / script.end_marker)) << "the program left before the script ended";
-    EXPECT_EQ(races_in_trace(dir.file("trace.csv")), script.races) << "every race the script started was ridden";
+    EXPECT_EQ(races, script.races) << "every race the script started was ridden";
     std::set<std::string> files;
     for (const auto& e : fs::directory_iterator(dir.path())) files.insert(lower(e.path().filename().string()));
     for (const std::string& name : script.saved_names) EXPECT_TRUE(files.count(name + ".kvr")) << name;
