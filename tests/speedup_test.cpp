@@ -157,7 +157,7 @@ TEST(Speedup, ComposedScreenFollowsTheCompositionRule) {
     auto& v = host::video();
     const auto saved = std::make_unique<host::VideoState>(v);
     std::mt19937 rng(1990);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 14; ++round) {
         SCOPED_TRACE(round);
         v.display_page = round & 1;
         v.lines200 = (round % 3) != 0;
@@ -171,6 +171,17 @@ TEST(Speedup, ComposedScreenFollowsTheCompositionRule) {
             v.text_attr[cell] = static_cast<uint8_t>((rng() & 0xFE) | (shown ? 1 : 0));
             const uint32_t kind = rng() % 3;
             v.text_code[cell] = static_cast<uint16_t>(kind == 0 ? rng() & 0xFF : kind == 1 ? 0x2400 | (0x21 + rng() % 90) : rng());
+            if (round >= 8) {
+                // A curtain half open: closed cells (black reverse spaces)
+                // with open ones (white normal spaces) between them, and
+                // some underlined or lined ones.
+                const bool closed = (cell / 80) % 3 != 0 || (cell % 80) < 40 + 10 * (round - 8);
+                v.text_code[cell] = ' ';
+                v.text_attr[cell] = closed ? 0x05 : (rng() % 5 == 0 ? 0xE9 : 0xE1);
+                if (rng() % 50 == 0) v.text_attr[cell] = 0x15;
+                // A closed row with one cell not shown: the graphics show there.
+                if ((cell / 80) % 3 == 1 && cell % 80 == 17) v.text_attr[cell] = 0x04;
+            }
         }
         std::vector<uint32_t> got(640 * 400);
         host::compose_screen(got.data());

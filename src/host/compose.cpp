@@ -68,7 +68,9 @@ void compose_screen(uint32_t* out) {
     for (int i = 0; i < 256; ++i) pairs[i] = lut[i & 15] | (uint64_t{lut[i >> 4]} << 32);
     const Page& page = v.pages[v.display_page & 1];
     // Row by row: the graphics, then the text cells over them while the
-    // row is at hand. The cells of a text row are read at its first line.
+    // row is at hand. The cells of a text row are read at its first line;
+    // a line that its cells cover completely (a closed curtain) needs no
+    // graphics under them.
     struct TextCell {
         int column;
         uint32_t colour;
@@ -76,19 +78,9 @@ void compose_screen(uint32_t* out) {
     };
     TextCell cells[TEXT_COLUMNS];
     int shown = 0;
+    bool covered[16] = {};
     uint32_t graphics[SCREEN_WIDTH];
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        uint32_t* dst = out + y * SCREEN_WIDTH;
-        if (!v.graphics_shown) {
-            std::memset(dst, 0, SCREEN_WIDTH * sizeof(uint32_t));
-        } else if (v.lines200) {
-            // Both lines of a doubled row show the same graphics.
-            if (!(y & 1)) palette_row(page.row(y / 2), graphics, lut, pairs);
-            std::memcpy(dst, graphics, SCREEN_WIDTH * sizeof(uint32_t));
-        } else {
-            palette_row(page.row(y), dst, lut, pairs);
-        }
-
         const int text_row = y / 16, row = y % 16;
         if (row == 0) {
             // The shown cells of this text row, each with the pixels of
@@ -110,18 +102,43 @@ void compose_screen(uint32_t* out) {
                     t.coloured[r] = (attr & 0x04) ? static_cast<uint8_t>(~bits) : bits;
                 }
             }
+            for (int r = 0; r < 16; ++r) {
+                covered[r] = shown == TEXT_COLUMNS;
+                for (int k = 0; k < shown && covered[r]; ++k) covered[r] = cells[k].coloured[r] == 0xFF;
+            }
         }
-        for (int k = 0; k < shown; ++k) {
+
+        uint32_t* dst = out + y * SCREEN_WIDTH;
+        if (!v.graphics_shown) {
+            if (!covered[row]) std::memset(dst, 0, SCREEN_WIDTH * sizeof(uint32_t));
+        } else if (v.lines200) {
+            // Both lines of a doubled row show the same graphics.
+            if (!(y & 1) && !(covered[row] && covered[row + 1]))
+                palette_row(page.row(y / 2), graphics, lut, pairs);
+            if (!covered[row]) std::memcpy(dst, graphics, SCREEN_WIDTH * sizeof(uint32_t));
+        } else if (!covered[row]) {
+            palette_row(page.row(y), dst, lut, pairs);
+        }
+
+        for (int k = 0; k < shown;) {
             const TextCell& t = cells[k];
             const uint8_t coloured = t.coloured[row];
-            if (coloured == 0) continue;
             uint32_t* cell = dst + t.column * 8;
             if (coloured == 0xFF) {
-                for (int i = 0; i < 8; ++i) cell[i] = t.colour;
-            } else {
-                for (int i = 0; i < 8; ++i)
-                    if ((coloured >> (7 - i)) & 1) cell[i] = t.colour;
+                // Neighbouring cells wholly in the same colour are filled
+                // as one run, two pixels at a time.
+                int end = k + 1;
+                while (end < shown && cells[end].column == cells[end - 1].column + 1 &&
+                       cells[end].coloured[row] == 0xFF && cells[end].colour == t.colour)
+                    ++end;
+                const uint64_t two = t.colour | (uint64_t{t.colour} << 32);
+                for (int i = 0; i < 8 * (end - k); i += 2) std::memcpy(cell + i, &two, 8);
+                k = end;
+                continue;
             }
+            for (int i = 0; i < 8; ++i)
+                if ((coloured >> (7 - i)) & 1) cell[i] = t.colour;
+            ++k;
         }
     }
 }
