@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "scene/model_data.h"  // MODEL_COUNT: the three machines
+
 namespace kvr {
 
-constexpr int MODEL_COUNT = 3;
 constexpr int GEAR_COUNT = 6;
 constexpr int TORQUE_BANDS = 20;
 constexpr int TORQUE_BAND_WIDTH = 150;  // revolutions per torque band
