@@ -356,7 +356,7 @@ TEST_F(Text, LeadByteAtTheEndOfTheStringEndsIt) {
 
 // -------------------------------------------------------- draw_big_text
 
-// The spec'd bold of big text on a 16-pixel row: pixels 0..6 and 8..14
+// Bold of big text on a 16-pixel row as stored: pixels 0..6 and 8..14
 // take their right-hand neighbour, pixel 15 takes pixel 0.
 uint16_t big_bold(uint16_t row) {
     uint16_t out = row;
