@@ -12,7 +12,7 @@
 
 #include "host/compose.h"
 #include "host/machine.h"
-#include "host/window_screen.h"
+#include "host/sdl/screen.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "../tests/support/race_course.h"
-#include "race/dynamics.h"
-#include "race/ghost.h"
-#include "race/race_state.h"
+#include "game/dynamics.h"
+#include "game/ghost.h"
+#include "game/race_state.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bench_course.h"
-#include "course/track.h"
+#include "game/track.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "race/race_state.h"
+#include "game/race_state.h"
 #include "scene/cockpit.h"
 #include "scene/world.h"
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/draw.h"
-#include "race/race_state.h"
+#include "game/race_state.h"
 #include "scene/model_pipeline.h"
 
 namespace {

@@ -23,16 +23,17 @@
 #include <vector>
 
 #include "bench_course.h"
-#include "course/course_file.h"
-#include "frame/controls.h"
-#include "frame/page_flip.h"
+#include "game/course_file.h"
+#include "game/controls.h"
+#include "screens/picture.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "race/dynamics.h"
-#include "race/ghost.h"
-#include "race/race_sequence.h"
-#include "race/race_state.h"
+#include "game/dynamics.h"
+#include "game/ghost.h"
+#include "screens/race_run.h"
+#include "game/race_state.h"
 #include "scene/cockpit.h"
+#include "game/race_rules.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@ add_library(kvr_samplekit STATIC
   ${CMAKE_SOURCE_DIR}/tools/autopilot/autopilot.cpp
   ${CMAKE_SOURCE_DIR}/tools/samplegen/course_builder.cpp)
 target_include_directories(kvr_samplekit PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(kvr_samplekit PUBLIC kvr_core)
+target_link_libraries(kvr_samplekit PUBLIC kvr_game)
 
 add_executable(kvr_samplegen ${CMAKE_SOURCE_DIR}/tools/samplegen/samplegen.cpp)
 target_link_libraries(kvr_samplegen PRIVATE kvr_samplekit)

@@ -10,14 +10,14 @@
 #include <cstring>
 #include <string>
 
-#include "course/course_file.h"
-#include "course/track.h"
-#include "frame/controls.h"
+#include "game/course_file.h"
+#include "game/track.h"
+#include "game/controls.h"
 #include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "race/dynamics.h"
-#include "race/race_state.h"
+#include "game/dynamics.h"
+#include "game/race_state.h"
 #include "scene/cockpit.h"
 
 namespace {

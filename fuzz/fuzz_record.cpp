@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "course/track.h"
-#include "frame/controls.h"
-#include "race/dynamics.h"
-#include "race/ghost.h"
-#include "race/race_state.h"
+#include "game/track.h"
+#include "game/controls.h"
+#include "game/dynamics.h"
+#include "game/ghost.h"
+#include "game/race_state.h"
+#include "game/record_file.h"
 
 namespace {
 

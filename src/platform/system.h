@@ -1,5 +1,6 @@
-// Bringing the stand-in machine up and down, and the quit request that
-// unwinds the program to main.
+// The quit request that unwinds the program to main, the devices released
+// on the way, and the host facts the program reads: the trace file and the
+// time since start.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,6 @@
 namespace kvr {
 
 using QuitRequest = host::QuitRequest;
-
-// Reads the host options, loads the script, opens the logs and starts the
-// chosen backend. On failure prints the reason on standard error and ends
-// the process with exit status 2.
-void start_machine(int argc, char** argv);
-void stop_machine();
 
 // After a quit request: the devices a screen may have left running (timer,
 // beeper, mouse, race mode) are put back so that the shut-down order runs

@@ -2,7 +2,6 @@
 
 #include <csignal>
 
-#include "frame/options.h"
 #include "host/machine.h"
 
 namespace kvr {
@@ -15,6 +14,8 @@ namespace {
 bool g_timer_installed = false;
 // The 2.4576 MHz clock family: 100 Hz from 24576, 2 kHz from 1229.
 constexpr uint16_t DEFAULT_BEEP_DIVISOR = 1229;
+
+bool g_sound_off = false;
 
 bool g_break_hook_installed = false;
 struct sigaction g_saved_sigint;
@@ -43,9 +44,11 @@ bool timer_installed() { return g_timer_installed; }
 void wait_for_tick() { host::idle(); }
 
 void beeper_on() {
-    if (ProgramOptions.sound_off) return;
+    if (g_sound_off) return;
     host::beeper_switch(true);
 }
+
+void set_sound_off(bool off) { g_sound_off = off; }
 
 void beeper_off() { host::beeper_switch(false); }
 

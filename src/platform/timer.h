@@ -19,6 +19,9 @@ void timer_tick();
 // happened (a Tick, a retrace, input), sleeping instead of spinning.
 void wait_for_tick();
 
+// With sound off (the -s option) beeper_on never starts the buzzer; the
+// program sets it once at start-up.
+void set_sound_off(bool off);
 void beeper_on();
 void beeper_off();
 void set_beep_divisor(uint16_t divisor);

@@ -1,11 +1,12 @@
 #include "scene/cockpit.h"
 
-#include "course/track.h"
-#include "frame/page_flip.h"
+#include "base/wrap16.h"
+#include "game/machines.h"
+#include "game/track.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "race/race_state.h"
-#include "scene/fixed_math.h"
+#include "game/race_state.h"
+#include "base/fixed_math.h"
 #include "scene/glyphs.h"
 #include "scene/world.h"
 
@@ -15,8 +16,6 @@ char clock_text[8] = "-\"--\"--";
 const uint8_t MarkerColour[3] = {0x17, 0x14, 0x12};
 
 namespace {
-
-int16_t i16(int32_t v) { return static_cast<int16_t>(v); }
 
 constexpr uint16_t CAPTION_STYLE = 0x2201;  // half-height white text
 constexpr uint16_t LAP_STYLE = 0x2200;
@@ -42,7 +41,7 @@ constexpr Point WINDSCREEN[] = {{109, 149}, {123, 131}, {208, 114}, {432, 114}, 
 // angle turns it clockwise on the screen. Rows are halved for the race
 // screen.
 Point needle_end(int16_t cx, int16_t cy, int16_t length, int16_t angle) {
-    return {i16(cx - mul_sin(length, angle)), i16(mul_cos(length, angle) / 2 + cy)};
+    return {wrap16(cx - mul_sin(length, angle)), wrap16(mul_cos(length, angle) / 2 + cy)};
 }
 
 void draw_dial(int16_t cx, int16_t cy, int16_t r) {
@@ -51,7 +50,7 @@ void draw_dial(int16_t cx, int16_t cy, int16_t r) {
 }
 
 Point map_point(int i, int16_t ox, int16_t oy) {
-    return {i16(point_x[i] + ox), i16(point_y[i] + oy)};
+    return {wrap16(point_x[i] + ox), wrap16(point_y[i] + oy)};
 }
 
 // The closed outline through the map points, with the given line routine.
@@ -71,12 +70,12 @@ void draw_outline(int16_t ox, int16_t oy, Line line) {
 }  // namespace
 
 Point speedometer_needle_end(int16_t speed) {
-    const int16_t a = i16(i16(i16(speed * 3) / 2) / 4);
+    const int16_t a = wrap16(wrap16(wrap16(speed * 3) / 2) / 4);
     return needle_end(240, 184, 24, a);
 }
 
 Point tachometer_needle_end(int16_t rpm) {
-    int16_t t = i16(rpm / 10 + 10);
+    int16_t t = wrap16(rpm / 10 + 10);
     if (t > 280) t = 280;
     return needle_end(320, 180, 30, t);
 }
@@ -111,8 +110,8 @@ void draw_cockpit() {
     // Gear indicator: a red box beside the label of the current gear.
     draw_framed_box(365, 163, 373, 201, 7, 0);
     const int16_t g = me.gear;
-    fill_box(366, i16(194 - 6 * g), 372, i16(198 - 6 * g), 2);
-    for (int i = 1; i <= 6; ++i) draw_small_number(364, i16(200 - 6 * i), 7, static_cast<uint8_t>(i));
+    fill_box(366, wrap16(194 - 6 * g), 372, wrap16(198 - 6 * g), 2);
+    for (int i = 1; i <= 6; ++i) draw_small_number(364, wrap16(200 - 6 * i), 7, static_cast<uint8_t>(i));
 }
 
 void draw_time_panel(uint16_t t) {
@@ -124,7 +123,7 @@ void draw_time_panel(uint16_t t) {
     for (int i = 0; i < 7; ++i) {
         const bool mark = i == 1 || i == 4;
         const uint8_t glyph = mark ? 10 : static_cast<uint8_t>(clock_text[i] - '0');
-        draw_big_digit(i16(264 + 16 * i), 23, 6, glyph);
+        draw_big_digit(wrap16(264 + 16 * i), 23, 6, glyph);
     }
     draw_text(496, 8, CAPTION_STYLE, "Lap Time");
     draw_text(480, 20, LAP_STYLE, lap_time_text[0]);
@@ -138,10 +137,10 @@ void build_course_map(int16_t sx, int16_t sy) {
     // the end mark whatever the track arrays hold.
     for (int j = 0; g < POINT_CAPACITY - 1 && j + 1 < TRACK_CAPACITY && edge_x[j] != END_MARK;
          j += EDGES_PER_POINT, ++g) {
-        const int16_t sum_x = i16(edge_x[j] + edge_x[j + 1]);
-        const int16_t sum_z = i16(edge_z[j] + edge_z[j + 1]);
-        point_x[g] = sx != 0 ? i16((sum_x / 2) / sx) : 0;
-        point_y[g] = sy != 0 ? i16((i16(-sum_z) / 2) / sy) : 0;
+        const int16_t sum_x = wrap16(edge_x[j] + edge_x[j + 1]);
+        const int16_t sum_z = wrap16(edge_z[j] + edge_z[j + 1]);
+        point_x[g] = sx != 0 ? wrap16((sum_x / 2) / sx) : 0;
+        point_y[g] = sy != 0 ? wrap16((wrap16(-sum_z) / 2) / sy) : 0;
     }
     point_x[g] = END_MARK;
     point_y[g] = END_MARK;
@@ -163,9 +162,9 @@ void draw_map_markers(int16_t ox, int16_t oy) {
     for (int s = BIKE_SLOTS - 1; s >= 0; --s) {
         const BikeState& b = bikes[s];
         if (b.hidden) continue;
-        const int16_t x = i16(ox + b.pos_x / RACE_MAP_SCALE_X);
-        const int16_t y = i16(oy + i16(-b.pos_z) / RACE_MAP_SCALE_Z);
-        const int m = (b.model >= 0 && b.model < 3) ? b.model : 0;
+        const int16_t x = wrap16(ox + b.pos_x / RACE_MAP_SCALE_X);
+        const int16_t y = wrap16(oy + wrap16(-b.pos_z) / RACE_MAP_SCALE_Z);
+        const int m = is_model(b.model) ? b.model : 0;
         draw_circle(x, y, s == 0 ? 6 : 3, MarkerColour[m]);
     }
 }
@@ -181,9 +180,7 @@ void draw_race_picture(uint16_t t) {
 
 void draw_race_frame() { draw_race_picture(race_clock); }
 
-void draw_start_scene(int lamp_state) {
-    page_toggle = static_cast<uint8_t>(1 - page_toggle);
-    set_draw_page(page_toggle);
+void draw_start_picture(int lamp_state) {
     draw_race_picture(0);
     // Lamp housing and three rows of two lamps; each lamp is a white disc
     // with the lamp's disc one row lower, leaving a white crescent on top.
@@ -194,13 +191,12 @@ void draw_start_scene(int lamp_state) {
         static_cast<uint8_t>(lamp_state == LAMPS_GREEN ? 0x1C : 0x10),
     };
     for (int row = 0; row < 3; ++row) {
-        const int16_t y = i16(59 + 15 * row);
+        const int16_t y = wrap16(59 + 15 * row);
         for (int16_t x : {int16_t{310}, int16_t{330}}) {
             draw_circle(x, y, 8, 0x1F);
-            draw_circle(x, i16(y + 1), 8, lamp_codes[row]);
+            draw_circle(x, wrap16(y + 1), 8, lamp_codes[row]);
         }
     }
-    set_display_page(page_toggle);
 }
 
 }  // namespace kvr

@@ -53,8 +53,8 @@ void draw_map_markers(int16_t ox, int16_t oy);
 void draw_race_picture(uint16_t t);
 // The frame loop's picture: draw_race_picture of race_clock.
 void draw_race_frame();
-// Flips page_toggle, draws a race picture at time 0 with the start lamps
-// in the given state (LAMPS_DARK, LAMPS_RED, LAMPS_GREEN) and shows it.
-void draw_start_scene(int lamp_state);
+// A race picture at time 0 on the DrawPage with the start lamps in the
+// given state (LAMPS_DARK, LAMPS_RED, LAMPS_GREEN).
+void draw_start_picture(int lamp_state);
 
 }  // namespace kvr

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
+#include "game/machines.h"
+
 namespace kvr {
 
 constexpr int16_t MODEL_END = 0x7FFF;
 
-constexpr int MODEL_COUNT = 3;          // "Model A", "Model B", "Model C"
 constexpr int MODEL_VERTEX_COUNT = 65;  // entries before MODEL_END
 constexpr int MODEL_GROUP_COUNT = 7;
 constexpr int MODEL_FACE_WORDS = 270;   // face data words before MODEL_END

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "race/race_state.h"
-#include "scene/fixed_math.h"
+#include "base/wrap16.h"
+#include "game/race_state.h"
+#include "base/fixed_math.h"
 
 namespace kvr {
 
@@ -22,10 +23,6 @@ namespace {
 bool projection_refused = false;
 
 // 16-bit wrap-around, as the original's 16-bit registers do it.
-int16_t wrap16(int32_t v) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
-}
-
 int32_t clamp32(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -65,7 +62,7 @@ void append_point(int16_t x, int16_t y) {
 }  // namespace
 
 void select_model(int m) {
-    if (m < 0 || m >= MODEL_COUNT) return;
+    if (!is_model(m)) return;
     current_model = ModelTable[m];
 }
 

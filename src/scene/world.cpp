@@ -1,7 +1,8 @@
 #include "scene/world.h"
 
+#include "base/wrap16.h"
 #include "platform/draw.h"
-#include "scene/fixed_math.h"
+#include "base/fixed_math.h"
 #include "scene/model_data.h"
 #include "scene/model_pipeline.h"
 
@@ -60,30 +61,28 @@ int16_t rival_view_z[BIKE_SLOTS];
 
 namespace {
 
-int16_t i16(int32_t v) { return static_cast<int16_t>(v); }
-
 // The horizon's two end points for lean l: far enough out to leave the
 // screen on both sides, the vertical component halved for the race screen.
 void horizon_ends(int16_t l, Point& left, Point& right) {
     const int16_t hx = mul_cos(800, l);
     const int16_t hy = mul_sin(400, l);
-    left = {i16(320 - hx), i16(100 - hy)};
-    right = {i16(320 + hx), i16(100 + hy)};
+    left = {wrap16(320 - hx), wrap16(100 - hy)};
+    right = {wrap16(320 + hx), wrap16(100 + hy)};
 }
 
 }  // namespace
 
 int16_t scenery_wrap(int16_t first_x, int16_t h4) {
-    const int16_t d = i16(first_x - h4);
+    const int16_t d = wrap16(first_x - h4);
     if (d < -1080) return 1440;
     if (d > 360) return -1440;
     return 0;
 }
 
 Point scenery_point(int16_t x, int16_t y, int16_t h4, int16_t shift, int16_t lean) {
-    const int16_t u = i16(x - h4 + shift);
-    return {i16(mul_cos(u, lean) - mul_sin(y, lean) + 320),
-            i16((mul_sin(u, lean) + mul_cos(y, lean)) / 2 + 100 + 1)};
+    const int16_t u = wrap16(x - h4 + shift);
+    return {wrap16(mul_cos(u, lean) - mul_sin(y, lean) + 320),
+            wrap16((mul_sin(u, lean) + mul_cos(y, lean)) / 2 + 100 + 1)};
 }
 
 void draw_sky_and_scenery() {
@@ -94,7 +93,7 @@ void draw_sky_and_scenery() {
 
     fill_polygon(SKY_COLOUR, {left, right, {639, 0}, {0, 0}});
 
-    const int16_t h4 = i16(4 * me.heading);
+    const int16_t h4 = wrap16(4 * me.heading);
     Point points[8];
     int w = 0;
     while (SceneryTable[w] != 0x7FFF) {
@@ -124,7 +123,7 @@ ViewPoint track_point(int i) { return {track_view_x[i], track_view_y[i], track_v
 int16_t next_group(int16_t n) {
     const int next = n + EDGES_PER_POINT;
     if (next + 5 >= TRACK_CAPACITY || edge_x[next] == END_MARK) return 0;
-    return i16(next);
+    return wrap16(next);
 }
 
 // Group n as a safe index: the groups the window and the sections name
@@ -141,8 +140,8 @@ void transform_track_window() {
     for (int count = 0; count < 6 * EDGES_PER_POINT; ++count) {
         if (i < 0 || i >= TRACK_CAPACITY || edge_x[i] == END_MARK) i = 0;
         const ViewPoint v =
-            view_transform(i16(edge_x[i] - me.pos_x), i16(me.pos_y - edge_y[i]),
-                           i16(edge_z[i] - me.pos_z), me.heading, me.lean);
+            view_transform(wrap16(edge_x[i] - me.pos_x), wrap16(me.pos_y - edge_y[i]),
+                           wrap16(edge_z[i] - me.pos_z), me.heading, me.lean);
         track_view_x[i] = v.x;
         track_view_y[i] = v.y;
         track_view_z[i] = v.z;
@@ -157,9 +156,9 @@ void place_rivals() {
     while (end <= BIKE_SLOTS - 1 && bike_order[end] != BIKE_ORDER_END) {
         const int16_t s = bike_order[end];
         if (s >= 0 && s < BIKE_SLOTS) {
-            const int16_t dx = i16(bikes[s].pos_x - me.pos_x);
-            const int16_t dz = i16(bikes[s].pos_z - me.pos_z);
-            rival_view_z[s] = i16(mul_sin(dx, h) + mul_cos(dz, h) + CAMERA_OFFSET.z);
+            const int16_t dx = wrap16(bikes[s].pos_x - me.pos_x);
+            const int16_t dz = wrap16(bikes[s].pos_z - me.pos_z);
+            rival_view_z[s] = wrap16(mul_sin(dx, h) + mul_cos(dz, h) + CAMERA_OFFSET.z);
         }
         ++end;
     }
@@ -181,7 +180,7 @@ void draw_rival(int j) {
     const BikeState& b = bikes[s];
     if (b.hidden) return;
     select_model(b.model);
-    transform_model(b.pos_x, i16(-b.pos_y), b.pos_z, i16(360 - b.heading), i16(360 - b.lean));
+    transform_model(b.pos_x, wrap16(-b.pos_y), b.pos_z, wrap16(360 - b.heading), wrap16(360 - b.lean));
     view_transform_model();
     // One point decides: a rival whose position is not well in front of the
     // camera is not drawn at all (its vertices are never clipped).
@@ -233,7 +232,7 @@ void section_window(int16_t groups[5]) {
     }
     for (int pass = 0; pass < 5; ++pass, n -= EDGES_PER_POINT) {
         if (n < 0) n = last_section;
-        groups[pass] = i16(n);
+        groups[pass] = wrap16(n);
     }
 }
 

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "course/course_file.h"
-#include "course/edge_geometry.h"
-#include "course/track.h"
-#include "frame/controls.h"
-#include "frame/options.h"
-#include "race/dynamics.h"
-#include "race/ghost.h"
-#include "race/race_sequence.h"
-#include "race/race_state.h"
+#include "game/course_file.h"
+#include "game/edge_geometry.h"
+#include "game/track.h"
+#include "game/controls.h"
+#include "app/options.h"
+#include "game/dynamics.h"
+#include "game/ghost.h"
+#include "screens/race_run.h"
+#include "game/race_state.h"
 #include "race_course.h"
+#include "game/race_rules.h"
 
 namespace kvr::test {
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "course/track.h"
-#include "frame/controls.h"
-#include "race/dynamics.h"
-#include "race/race_state.h"
-#include "scene/fixed_math.h"
+#include "game/track.h"
+#include "game/controls.h"
+#include "game/dynamics.h"
+#include "game/race_state.h"
+#include "base/fixed_math.h"
 
 namespace kvr::test {
 

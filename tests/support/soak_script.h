@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "course/edge_geometry.h"
-#include "course/track.h"
+#include "game/edge_geometry.h"
+#include "game/track.h"
 #include "host/machine.h"
 
 namespace kvr::test {

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "course/track.h"
-#include "frame/controls.h"
-#include "race/dynamics.h"
-#include "race/ghost.h"
-#include "race/race_sequence.h"
-#include "race/race_state.h"
-#include "scene/fixed_math.h"
+#include "game/track.h"
+#include "game/controls.h"
+#include "game/dynamics.h"
+#include "game/ghost.h"
+#include "screens/race_run.h"
+#include "game/race_state.h"
+#include "base/fixed_math.h"
+#include "game/race_rules.h"
 
 namespace kvr::autopilot {
 

@@ -6,8 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "course/editor.h"
-#include "course/track.h"
+#include "game/course_edit.h"
+#include "screens/editor.h"
+#include "game/track.h"
 
 namespace kvr::samples {
 
@@ -30,30 +31,6 @@ std::string at_line(const CourseSource& s, int point) {
     const int i = ((point % n) + n) % n;
     return s.name + ".txt:" + std::to_string(s.lines[static_cast<size_t>(i)]) + " (point " +
            std::to_string(i) + ")";
-}
-
-// The frame before a click: the pointer is on `p`, the rubber-band point.
-// Returns `rejected` as the redraw leaves it.
-bool pointer_frame(int n, int e, EditorPoint p) {
-    point_x[n] = p.x;
-    point_y[n] = p.y;
-    static constexpr int16_t heights[EDGES_PER_POINT] = {0, 0, 0, BARRIER_HEIGHT, 0, BARRIER_HEIGHT};
-    for (int k = 0; k < EDGES_PER_POINT; ++k) {
-        edge_x[e + k] = p.x;
-        edge_z[e + k] = p.y;
-        edge_y[e + k] = heights[k];
-    }
-    edge_x[e + 6] = END_MARK;
-    edge_y[e + 6] = END_MARK;
-    edge_z[e + 6] = END_MARK;
-    if (n > 0) last_point_edges(n, e);
-    if (n == 1) first_point_edges();
-    if (n >= 2) corner_edges(n - 2, n - 1, n);
-    bool failed = false;
-    for (int i = EDGES_PER_POINT; i <= e; i += EDGES_PER_POINT) {
-        if (e - i <= EDGES_PER_POINT && !segment_ok(i - EDGES_PER_POINT, i)) failed = true;
-    }
-    return failed;
 }
 
 // The barrier feet of `count` cross-sections from entry `first`, for a
@@ -162,45 +139,38 @@ bool read_course_source(const std::string& path, CourseSource& out, std::string&
 }
 
 int build_course(const CourseSource& source, std::string& error) {
-    int n = 0;
-    int e = 0;
+    point_count = 0;
+    edge_count = 0;
     for (size_t i = 0; i < source.points.size(); ++i) {
-        const bool rejected = pointer_frame(n, e, source.points[i]);
+        // The frame before the click: the pointer on the point, and the
+        // redraw's segment test.
+        place_rubber_band_point(source.points[i].x, source.points[i].y);
+        const bool rejected = tested_segment_fails(false);
         const int at = static_cast<int>(i);
-        if (e >= EDGE_LIMIT) {
+        const AddPoint added = add_point(rejected);
+        if (added.full) {
             error = at_line(source, at) + ": more points than the editor takes";
             return -1;
         }
-        ++n;
-        e += EDGES_PER_POINT;
-        if (n > 1 && point_x[n - 1] == point_x[n - 2] && point_y[n - 1] == point_y[n - 2]) {
+        if (added.repeated) {
             error = at_line(source, at) + ": the point repeats the one before it";
             return -1;
         }
-        if (n > 2 && rejected) {
+        if (added.rejected) {
             error = at_line(source, at) + ": the editor rejects a segment around this point;" +
-                    describe_sections(e - 3 * EDGES_PER_POINT, 3);
+                    describe_sections(edge_count - 2 * EDGES_PER_POINT, 3);
             return -1;
         }
     }
-    // The pointer goes back to the first point for the right click.
-    pointer_frame(n, e, source.points[0]);
-    point_x[n] = point_x[0];
-    point_y[n] = point_y[0];
-    corner_edges(n - 2, n - 1, n);
-    corner_edges(n - 1, n, 1);
-    corner_edges(n - 1, 0, 1);
-    // The closing redraw tests the last two segments and the first one.
-    bool rejected = false;
-    for (int i = EDGES_PER_POINT; i <= e; i += EDGES_PER_POINT) {
-        if ((e - i <= EDGES_PER_POINT || i == EDGES_PER_POINT) && !segment_ok(i - EDGES_PER_POINT, i))
-            rejected = true;
-    }
-    if (rejected) {
+    // The pointer goes back to the first point for the right click, whose
+    // redraw tests the last two segments and the first one.
+    place_rubber_band_point(source.points[0].x, source.points[0].y);
+    close_course_loop();
+    if (tested_segment_fails(true)) {
         error = at_line(source, 0) + ": the editor cannot close the course here";
         return -1;
     }
-    return e;
+    return edge_count;
 }
 
 std::vector<std::string> check_layout(const CourseSource& source) {

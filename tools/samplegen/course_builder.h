@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "course/edge_geometry.h"
+#include "game/edge_geometry.h"
 
 namespace kvr::samples {
 

@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "autopilot/autopilot.h"
-#include "course/course_file.h"
-#include "course/track.h"
-#include "race/ghost.h"
-#include "race/race_sequence.h"
-#include "race/race_state.h"
+#include "game/course_file.h"
+#include "game/track.h"
+#include "game/ghost.h"
+#include "screens/race_run.h"
+#include "game/race_state.h"
 #include "samplegen/course_builder.h"
+#include "game/race_rules.h"
+#include "game/record_file.h"
 
 namespace {
 

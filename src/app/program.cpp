@@ -1,0 +1,67 @@
+#include "app/program.h"
+
+#include "screens/editor.h"
+#include "game/track.h"
+#include "screens/curtain.h"
+#include "app/options.h"
+#include "app/title.h"
+#include "screens/race_run.h"
+#include "game/race_state.h"
+#include "game/trace.h"
+#include "host/boot.h"
+#include "platform/system.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace kvr {
+
+void init_race_buffers() {
+    for (auto& run : ghost_runs) run[0] = RUN_END;
+    edge_x[0] = END_MARK;
+}
+
+void title_loop() {
+    for (;;) {
+        int choice = title_menu();
+        if (choice == 0) {
+            race_sequence();
+        } else if (choice == 1) {
+            run_course_editor();
+        } else {
+            return;
+        }
+    }
+}
+
+int program_main(int argc, char** argv) {
+    // A bad option prints the usage and ends the process before anything
+    // is touched.
+    parse_options(argc, argv);
+    set_sound_off(ProgramOptions.sound_off);
+    host::start_machine(argc, argv);
+    trace_open();
+
+    try {
+        graphics_start();
+        hide_text_cursor();
+        install_break_hook();
+        set_bios_flag();
+        clear_text_screen();
+        cover_screen();
+        if (ProgramOptions.invert_palette) use_inverted_palette();
+        init_race_buffers();
+        title_loop();
+    } catch (const QuitRequest&) {
+        // The window was closed or the script ended: leave from any screen.
+        release_devices();
+    }
+
+    clear_bios_flag();
+    remove_break_hook();
+    show_text_cursor();
+    graphics_shutdown();
+    host::stop_machine();
+    return 0;
+}
+
+}  // namespace kvr

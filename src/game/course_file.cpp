@@ -1,0 +1,134 @@
+#include "game/course_file.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "base/wrap16.h"
+#include "platform/dos_files.h"
+#include "game/track.h"
+#include "platform/file_name.h"
+#include "base/fixed_math.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr int HEADER_BYTES = 10;
+constexpr int MAX_FILE_BYTES = HEADER_BYTES + 6 * (COURSE_MAX_ENTRIES + 1);
+constexpr int MATCH_TOLERANCE = 300;
+
+int16_t scale_to_world(int16_t v) { return wrap16(static_cast<int32_t>(v) * WORLD_SCALE); }
+
+bool entries_fit(int entries) {
+    return entries >= COURSE_MIN_ENTRIES && entries <= COURSE_MAX_ENTRIES &&
+           entries % EDGES_PER_POINT == 0;
+}
+
+int file_bytes_for(int entries) { return HEADER_BYTES + 6 * (entries + 1); }
+
+// The heading word of the file: clockwise from +z, 1..360.
+int16_t start_heading() {
+    const int a = direction_to_heading(point_x[0], point_y[0], point_x[1], point_y[1]);
+    int heading = 450 - a;
+    if (heading < 0) heading += 360;
+    if (heading > 360) heading -= 360;
+    return static_cast<int16_t>(heading);
+}
+
+}  // namespace
+
+int16_t direction_to_heading(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    const int16_t dx = wrap16(static_cast<int32_t>(x1) - x0);
+    const int16_t dy = wrap16(static_cast<int32_t>(y1) - y0);
+    const int32_t len = int_length(dx, dy);
+    if (len == 0) return 360;  // no direction between equal points
+    const int16_t c = wrap16(static_cast<int32_t>(dx) * 16384 / len);
+    const int16_t s = wrap16(static_cast<int32_t>(dy) * 16384 / len);
+    for (int a = 0; a < 360; ++a) {
+        const int dc = c - SineTable[a + 90];
+        const int ds = s - SineTable[a];
+        if (dc >= -MATCH_TOLERANCE && dc <= MATCH_TOLERANCE && ds >= -MATCH_TOLERANCE &&
+            ds <= MATCH_TOLERANCE) {
+            return static_cast<int16_t>(a);
+        }
+    }
+    return 360;
+}
+
+int save_course(const char* name, int16_t entries) {
+    if (!entries_fit(entries)) return -1;
+    ReplacingFile out;
+    if (!out.create(name)) return -1;
+
+    const int16_t heading = start_heading();
+    for (int i = 0; i < entries; ++i) {
+        edge_x[i] = scale_to_world(edge_x[i]);
+        edge_z[i] = scale_to_world(edge_z[i]);
+    }
+    point_x[0] = scale_to_world(point_x[0]);
+    point_y[0] = scale_to_world(point_y[0]);
+
+    std::array<uint8_t, MAX_FILE_BYTES> bytes{};
+    put_word(&bytes[0], heading);
+    put_word(&bytes[2], point_x[0]);
+    put_word(&bytes[4], 0);
+    put_word(&bytes[6], point_y[0]);
+    put_word(&bytes[8], entries);
+
+    edge_x[entries] = END_MARK;
+    edge_y[entries] = END_MARK;
+    edge_z[entries] = END_MARK;
+    std::size_t at = HEADER_BYTES;
+    for (const int16_t* array : {edge_x, edge_y, edge_z}) {
+        for (int i = 0; i <= entries; ++i, at += 2) put_word(&bytes[at], array[i]);
+    }
+    out.write(bytes.data(), at);
+    return out.commit();
+}
+
+int load_course() {
+    char dos_name[sizeof course_file_name + 1] = {};
+    std::memcpy(dos_name, course_file_name, sizeof course_file_name);
+    // course_file_name holds the program's Shift-JIS name; files on this host
+    // are named in UTF-8.
+    const std::string name = resolve_dos_name(host_file_name(dos_name).c_str());
+    if (name.empty()) return -1;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return -1;
+    // One byte more than the largest course, to see a file that is too long.
+    std::array<uint8_t, MAX_FILE_BYTES + 1> bytes{};
+    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    if (size < HEADER_BYTES) return -1;
+    const int16_t heading = get_word(&bytes[0]);
+    const int16_t entries = get_word(&bytes[8]);
+    if (!entries_fit(entries)) return -1;
+    if (size != static_cast<std::size_t>(file_bytes_for(entries))) return -1;
+    if (heading < 0 || heading > 360) return -1;
+
+    // Each array: E values that are not the end mark, then the end mark.
+    for (int array = 0; array < 3; ++array) {
+        const uint8_t* words = &bytes[HEADER_BYTES + 2 * array * (entries + 1)];
+        for (int i = 0; i < entries; ++i) {
+            if (get_word(&words[2 * i]) == END_MARK) return -1;
+        }
+        if (get_word(&words[2 * entries]) != END_MARK) return -1;
+    }
+
+    StartPose.heading = heading;
+    StartPose.x = get_word(&bytes[2]);
+    StartPose.y = get_word(&bytes[4]);
+    StartPose.z = get_word(&bytes[6]);
+    StartPose.pitch = 0;
+    StartPose.lean = 0;
+    int16_t* arrays[3] = {edge_x, edge_y, edge_z};
+    for (int array = 0; array < 3; ++array) {
+        const uint8_t* words = &bytes[HEADER_BYTES + 2 * array * (entries + 1)];
+        for (int i = 0; i <= entries; ++i) arrays[array][i] = get_word(&words[2 * i]);
+    }
+    return 0;
+}
+
+}  // namespace kvr

@@ -1,0 +1,49 @@
+// The course file: the start pose and the three track arrays in world
+// units, as little-endian 16-bit words:
+//   start heading (1..360), start x, start y (0), start z, E (entries per
+//   array, 6 per control point), then E + 1 words of edge_x, of edge_y and
+//   of edge_z, each ended by the end mark 0x7FFF. 10 + 6 (E + 1) bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "game/track.h"
+
+namespace kvr {
+
+// The fewest control points a loadable course has. The editor closes a
+// course only from three points on, and a race loop needs at least three
+// sections to have a shape.
+constexpr int COURSE_MIN_POINTS = 3;
+// The largest E a file may hold: the arrays need room for the end mark, and
+// E is a multiple of 6 (the editor itself stops at 165 points, E = 990).
+constexpr int COURSE_MAX_ENTRIES = (TRACK_CAPACITY - 1) / EDGES_PER_POINT * EDGES_PER_POINT;
+constexpr int COURSE_MIN_ENTRIES = COURSE_MIN_POINTS * EDGES_PER_POINT;
+
+// The angle a, 0..359, of the direction (x0, y0) -> (x1, y1), counter-
+// clockwise from +x with y up, found by comparing the scaled direction with
+// the SineTable within 300; 360 when no angle matches (or the two points
+// are the same).
+int16_t direction_to_heading(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
+
+// Writes the course the editor has built (control points in point_x/point_y,
+// `entries` = 6N track entries in editor units) to the file `name` (a host
+// name, UTF-8) in the current directory, replacing any file of that name (matched without
+// regard to case) only once the new one is complete. Scales edge_x, edge_z
+// and point 0 by 52 in place and puts the end mark at entry `entries`.
+// 0, or -1 when the file cannot be created or written, or when `entries` is
+// not a multiple of 6 within COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES (then
+// nothing is changed).
+int save_course(const char* name, int16_t entries);
+// The same with the editor's committed entry count (edge_count).
+int save_course(const char* name);
+
+// Reads the file named by course_file_name (Shift-JIS, filler spaces and
+// case as the selection builds it; see resolve_dos_name) into StartPose (pitch and lean
+// 0) and the track arrays. 0, or -1 when the file cannot be opened or is
+// unfit: shorter or longer than its E says, E not a multiple of 6 within
+// COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES, an end mark missing or one inside
+// an array, or a start heading outside 0..360. On -1 nothing changes.
+int load_course();
+
+}  // namespace kvr

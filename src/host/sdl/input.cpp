@@ -1,0 +1,383 @@
+#include "host/sdl/input.h"
+
+#include <cstdlib>
+
+#include "host/machine.h"
+#include "host/script.h"
+
+namespace kvr::host {
+
+namespace {
+
+// The character a key types on a US keyboard without SHIFT, by position.
+char us_char_for_scancode(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<char>('a' + (sc - SDL_SCANCODE_A));
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<char>('1' + (sc - SDL_SCANCODE_1));
+    switch (sc) {
+        case SDL_SCANCODE_0: return '0';
+        case SDL_SCANCODE_MINUS: return '-';
+        case SDL_SCANCODE_EQUALS: return '=';
+        case SDL_SCANCODE_LEFTBRACKET: return '[';
+        case SDL_SCANCODE_RIGHTBRACKET: return ']';
+        case SDL_SCANCODE_BACKSLASH: return '\\';
+        case SDL_SCANCODE_NONUSHASH: return '\\';
+        case SDL_SCANCODE_SEMICOLON: return ';';
+        case SDL_SCANCODE_APOSTROPHE: return '\'';
+        case SDL_SCANCODE_GRAVE: return '`';
+        case SDL_SCANCODE_COMMA: return ',';
+        case SDL_SCANCODE_PERIOD: return '.';
+        case SDL_SCANCODE_SLASH: return '/';
+        default: return 0;
+    }
+}
+
+// The PC-9801 key that types a printable ASCII character (without SHIFT if
+// one does, else with it), as the script's `type` places them.
+bool key_for_printable(char ch, uint8_t& code) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
+        const char name[2] = {ch, 0};
+        return script_key(name, code);
+    }
+    for (int shift = 0; shift < 2; ++shift) {
+        for (int c = 0; c < 128; ++c) {
+            if (c == key::SPACE) continue;
+            if (typed_char_for_key(static_cast<uint8_t>(c), shift != 0) == static_cast<unsigned char>(ch)) {
+                code = static_cast<uint8_t>(c);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool is_direction(uint8_t code) {
+    return code == key::UP || code == key::DOWN || code == key::LEFT || code == key::RIGHT;
+}
+
+}  // namespace
+
+bool pc98_key_for(SDL_Scancode scancode, SDL_Keycode sym, uint8_t& code) {
+    switch (scancode) {
+        case SDL_SCANCODE_ESCAPE: code = key::ESC; return true;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_RETURN2:
+        case SDL_SCANCODE_KP_ENTER: code = key::RETURN; return true;
+        case SDL_SCANCODE_SPACE: code = key::SPACE; return true;
+        case SDL_SCANCODE_LSHIFT:
+        case SDL_SCANCODE_RSHIFT: code = key::SHIFT; return true;
+        case SDL_SCANCODE_BACKSPACE: code = key::BS; return true;
+        case SDL_SCANCODE_UP: code = key::UP; return true;
+        case SDL_SCANCODE_DOWN: code = key::DOWN; return true;
+        case SDL_SCANCODE_LEFT: code = key::LEFT; return true;
+        case SDL_SCANCODE_RIGHT: code = key::RIGHT; return true;
+        case SDL_SCANCODE_KP_8: code = key::KP8; return true;
+        case SDL_SCANCODE_KP_4: code = key::KP4; return true;
+        case SDL_SCANCODE_KP_6: code = key::KP6; return true;
+        case SDL_SCANCODE_KP_2: code = key::KP2; return true;
+        default: break;
+    }
+    // Keypad keys other than the four cursor ones are not on the matrix.
+    if (scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_HEXADECIMAL) return false;
+    // The key's label when it is a printable ASCII character, else its US
+    // position (for layouts whose letters are not Latin).
+    if (sym > 0x20 && sym < 0x7F && key_for_printable(static_cast<char>(sym), code)) return true;
+    char us = us_char_for_scancode(scancode);
+    return us != 0 && key_for_printable(us, code);
+}
+
+int key_press_char(uint8_t code) {
+    switch (code) {
+        case key::ESC:
+        case key::RETURN:
+        case key::BS:
+        case key::UP:
+        case key::DOWN:
+        case key::LEFT:
+        case key::RIGHT:
+        case key::KP8:
+        case key::KP4:
+        case key::KP6:
+        case key::KP2: return typed_char_for_key(code, false);
+        default: return -1;
+    }
+}
+
+// --- KeyMatrixFeed ---------------------------------------------------------
+
+void KeyMatrixFeed::press(uint8_t code) {
+    if (code >= 128) return;
+    if (count_[code] < 255) ++count_[code];
+    set_key_held(code, true);
+}
+
+void KeyMatrixFeed::repeat(uint8_t code) {
+    if (code >= 128 || count_[code] == 0) return;
+    set_key_held(code, true);
+}
+
+void KeyMatrixFeed::release(uint8_t code) {
+    if (code >= 128 || count_[code] == 0) return;
+    if (--count_[code] == 0) release_key(code);
+}
+
+// --- KeyboardInput ---------------------------------------------------------
+
+KeyboardInput::KeyboardInput(KeyMatrixFeed& feed) : feed_(feed) { held_.fill(0xFF); }
+
+bool KeyboardInput::key_down(const SDL_KeyboardEvent& e) {
+    drop_text_ = 0;
+    int sc = e.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return false;
+    uint8_t code = held_[sc];
+    if (code == 0xFF) {
+        if (!pc98_key_for(e.keysym.scancode, e.keysym.sym, code)) return false;
+        held_[sc] = code;
+        feed_.press(code);
+    } else {
+        // Auto-repeat of a held key (or a press whose release was lost).
+        feed_.repeat(code);
+    }
+    int ch = key_press_char(code);
+    if (ch >= 0) push_typed_key(static_cast<uint8_t>(ch));
+    switch (code) {
+        case key::KP8: drop_text_ = '8'; break;
+        case key::KP4: drop_text_ = '4'; break;
+        case key::KP6: drop_text_ = '6'; break;
+        case key::KP2: drop_text_ = '2'; break;
+        default: break;
+    }
+    return true;
+}
+
+bool KeyboardInput::key_up(const SDL_KeyboardEvent& e) {
+    int sc = e.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return false;
+    uint8_t code = held_[sc];
+    if (code == 0xFF) return false;
+    held_[sc] = 0xFF;
+    feed_.release(code);
+    return true;
+}
+
+bool KeyboardInput::text_input(const SDL_TextInputEvent& e) {
+    const char* text = e.text;
+    if (drop_text_ != 0 && text[0] == drop_text_ && text[1] == 0) {
+        drop_text_ = 0;
+        return false;
+    }
+    drop_text_ = 0;
+    bool typed = false;
+    // The DOS buffer takes single bytes; characters outside printable ASCII
+    // have no PC-9801 key here and are dropped.
+    for (const char* p = text; *p; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c < 0x7F) {
+            push_typed_key(c);
+            typed = true;
+        }
+    }
+    return typed;
+}
+
+void KeyboardInput::release_all() {
+    for (auto& code : held_) {
+        if (code != 0xFF) feed_.release(code);
+        code = 0xFF;
+    }
+    drop_text_ = 0;
+}
+
+// --- MouseInput ------------------------------------------------------------
+
+void MouseInput::set_view_width(int window_pixels) {
+    if (window_pixels < 1) window_pixels = 1;
+    if (window_pixels == view_width_) return;
+    view_width_ = window_pixels;
+    rem_x_ = rem_y_ = 0;
+}
+
+void MouseInput::motion(int xrel, int yrel) {
+    // Motion is kept in units of 1/view_width_ window pixels, so that the
+    // division by the scale leaves an exact remainder.
+    rem_x_ += static_cast<int64_t>(xrel) * SCREEN_PIXELS_ACROSS;
+    rem_y_ += static_cast<int64_t>(yrel) * SCREEN_PIXELS_ACROSS;
+    int64_t dx = rem_x_ / view_width_;
+    int64_t dy = rem_y_ / view_width_;
+    rem_x_ -= dx * view_width_;
+    rem_y_ -= dy * view_width_;
+    if (dx != 0 || dy != 0) deliver(dx, dy);
+}
+
+void MouseInput::button(uint8_t sdl_button, bool down) {
+    if (sdl_button == SDL_BUTTON_LEFT) {
+        if (left_ == down) return;
+        left_ = down;
+    } else if (sdl_button == SDL_BUTTON_RIGHT) {
+        if (right_ == down) return;
+        right_ = down;
+    } else {
+        return;
+    }
+    mouse_event(0, 0, left_, right_);
+}
+
+void MouseInput::reset_remainder() { rem_x_ = rem_y_ = 0; }
+
+void MouseInput::deliver(int64_t dx, int64_t dy) {
+    while (dx != 0 || dy != 0) {
+        int64_t sx = dx > 127 ? 127 : dx < -127 ? -127 : dx;
+        int64_t sy = dy > 127 ? 127 : dy < -127 ? -127 : dy;
+        mouse_event(static_cast<int>(sx), static_cast<int>(sy), left_, right_);
+        dx -= sx;
+        dy -= sy;
+    }
+}
+
+// --- GamepadInput ----------------------------------------------------------
+
+GamepadInput::GamepadInput(KeyMatrixFeed& feed) : feed_(feed) {}
+
+GamepadInput::~GamepadInput() { close_all(); }
+
+void GamepadInput::device_added(int device_index) {
+    if (!SDL_IsGameController(device_index)) return;
+    SDL_GameController* controller = SDL_GameControllerOpen(device_index);
+    if (!controller) return;
+    SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    if (pads_.count(id) != 0) {
+        // Already open: SDL counts the opens, so this one is given back.
+        SDL_GameControllerClose(controller);
+        return;
+    }
+    pads_[id].controller = controller;
+}
+
+bool GamepadInput::device_removed(SDL_JoystickID id) {
+    auto it = pads_.find(id);
+    if (it == pads_.end()) return false;
+    let_go(it->second);
+    SDL_GameControllerClose(it->second.controller);
+    pads_.erase(it);
+    return true;
+}
+
+bool GamepadInput::button(const SDL_ControllerButtonEvent& e, uint64_t now_ns) {
+    auto it = pads_.find(e.which);
+    if (it == pads_.end() || e.button >= SDL_CONTROLLER_BUTTON_MAX) return false;
+    it->second.buttons[e.button] = e.state == SDL_PRESSED;
+    return update(it->second, now_ns);
+}
+
+bool GamepadInput::axis(const SDL_ControllerAxisEvent& e, uint64_t now_ns) {
+    auto it = pads_.find(e.which);
+    if (it == pads_.end() || e.axis >= SDL_CONTROLLER_AXIS_MAX) return false;
+    it->second.axes[e.axis] = e.value;
+    return update(it->second, now_ns);
+}
+
+bool GamepadInput::update(Pad& pad, uint64_t now_ns) {
+    std::array<bool, 128> want{};
+    const bool* b = pad.buttons;
+    if (b[SDL_CONTROLLER_BUTTON_DPAD_UP]) want[key::UP] = true;
+    if (b[SDL_CONTROLLER_BUTTON_DPAD_DOWN]) want[key::DOWN] = true;
+    if (b[SDL_CONTROLLER_BUTTON_DPAD_LEFT]) want[key::LEFT] = true;
+    if (b[SDL_CONTROLLER_BUTTON_DPAD_RIGHT]) want[key::RIGHT] = true;
+    if (b[SDL_CONTROLLER_BUTTON_A]) want[key::X] = true;
+    if (b[SDL_CONTROLLER_BUTTON_B]) want[key::Z] = true;
+    if (b[SDL_CONTROLLER_BUTTON_RIGHTSHOULDER]) want[key::UP] = true;
+    if (b[SDL_CONTROLLER_BUTTON_LEFTSHOULDER]) want[key::DOWN] = true;
+    if (b[SDL_CONTROLLER_BUTTON_START]) want[key::RETURN] = true;
+    if (b[SDL_CONTROLLER_BUTTON_BACK]) want[key::ESC] = true;
+
+    // Left stick with a dead zone and hysteresis, so that a stick resting
+    // near the threshold does not chatter. The vertical direction counts
+    // only when it dominates, so that leaning hard does not shift gears.
+    int x = pad.axes[SDL_CONTROLLER_AXIS_LEFTX];
+    int y = pad.axes[SDL_CONTROLLER_AXIS_LEFTY];
+    int ax = std::abs(x), ay = std::abs(y);
+    pad.stick_x_neg = pad.stick_x_neg ? x < -STICK_RELEASE : x < -STICK_PRESS;
+    pad.stick_x_pos = pad.stick_x_pos ? x > STICK_RELEASE : x > STICK_PRESS;
+    pad.stick_y_neg = pad.stick_y_neg ? y < -STICK_RELEASE : (y < -STICK_PRESS && ay > ax);
+    pad.stick_y_pos = pad.stick_y_pos ? y > STICK_RELEASE : (y > STICK_PRESS && ay > ax);
+    if (pad.stick_x_neg) want[key::LEFT] = true;
+    if (pad.stick_x_pos) want[key::RIGHT] = true;
+    if (pad.stick_y_neg) want[key::UP] = true;  // SDL's stick y grows downwards
+    if (pad.stick_y_pos) want[key::DOWN] = true;
+
+    int rt = pad.axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT];
+    int lt = pad.axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT];
+    pad.trigger_right = pad.trigger_right ? rt > TRIGGER_RELEASE : rt > TRIGGER_PRESS;
+    pad.trigger_left = pad.trigger_left ? lt > TRIGGER_RELEASE : lt > TRIGGER_PRESS;
+    if (pad.trigger_right) want[key::X] = true;
+    if (pad.trigger_left) want[key::Z] = true;
+
+    bool changed = false;
+    for (int c = 0; c < 128; ++c) {
+        auto code = static_cast<uint8_t>(c);
+        if (want[c] && !pad.held[c]) {
+            pad.held[c] = true;
+            feed_.press(code);
+            int ch = typed_char_for_key(code, false);
+            if (ch >= 0) push_typed_key(static_cast<uint8_t>(ch));
+            if (is_direction(code)) {
+                repeat_code_ = code;
+                repeat_due_ns_ = now_ns + REPEAT_DELAY_NS;
+            }
+            changed = true;
+        } else if (!want[c] && pad.held[c]) {
+            pad.held[c] = false;
+            feed_.release(code);
+            if (code == repeat_code_) {
+                repeat_code_ = 0xFF;
+                repeat_due_ns_ = UINT64_MAX;
+            }
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool GamepadInput::repeat(uint64_t now_ns) {
+    if (repeat_code_ == 0xFF || now_ns < repeat_due_ns_) return false;
+    feed_.repeat(repeat_code_);
+    int ch = typed_char_for_key(repeat_code_, false);
+    if (ch >= 0) push_typed_key(static_cast<uint8_t>(ch));
+    repeat_due_ns_ += REPEAT_PERIOD_NS;
+    // After a long stall the repeats do not pile up.
+    if (repeat_due_ns_ <= now_ns) repeat_due_ns_ = now_ns + REPEAT_PERIOD_NS;
+    return true;
+}
+
+uint64_t GamepadInput::next_repeat_ns() const { return repeat_due_ns_; }
+
+void GamepadInput::let_go(Pad& pad) {
+    for (int c = 0; c < 128; ++c) {
+        if (!pad.held[c]) continue;
+        pad.held[c] = false;
+        auto code = static_cast<uint8_t>(c);
+        feed_.release(code);
+        if (code == repeat_code_) {
+            repeat_code_ = 0xFF;
+            repeat_due_ns_ = UINT64_MAX;
+        }
+    }
+    for (bool& b : pad.buttons) b = false;
+    for (int16_t& a : pad.axes) a = 0;
+    pad.stick_x_neg = pad.stick_x_pos = pad.stick_y_neg = pad.stick_y_pos = false;
+    pad.trigger_left = pad.trigger_right = false;
+}
+
+void GamepadInput::release_all() {
+    for (auto& [id, pad] : pads_) let_go(pad);
+}
+
+void GamepadInput::close_all() {
+    for (auto& [id, pad] : pads_) {
+        let_go(pad);
+        SDL_GameControllerClose(pad.controller);
+    }
+    pads_.clear();
+}
+
+}  // namespace kvr::host

@@ -1,0 +1,514 @@
+#include "host/sdl/window.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "host/compose.h"
+#include "host/machine.h"
+#include "host/png_writer.h"
+#include "host/sdl/audio.h"
+#include "host/sdl/clock.h"
+#include "host/sdl/input.h"
+#include "host/sdl/screen.h"
+
+// Last: it brings Xlib, whose short macro names would clash above.
+#include <SDL_syswm.h>
+
+namespace kvr::host {
+
+namespace {
+
+// ALSA reports a missing sound card on standard error while SDL looks for
+// a device; a game without sound is no error, so its messages are dropped.
+void silent_alsa_handler(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa_messages() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;  // SDL will not find it either
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(&silent_alsa_handler);
+    // The library stays loaded, so that the handler stays in place.
+}
+
+// The wait of the program on X11: a poll on the X connection and on an
+// eventfd that the tick thread signals. A wake-up then costs one poll and
+// one pump of the connection; SDL's own wait pumps it several times per
+// wake-up, and a wake-up pushed from the tick thread would travel through
+// the X server.
+class X11Wait {
+public:
+    ~X11Wait() { close(); }
+    bool open(SDL_Window* window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        // The library SDL has loaded; only looked up, not loaded again.
+        xlib_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (!xlib_) return false;
+        flush_ = reinterpret_cast<int (*)(Display*)>(dlsym(xlib_, "XFlush"));
+        queued_ = reinterpret_cast<int (*)(Display*, int)>(dlsym(xlib_, "XEventsQueued"));
+        wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!flush_ || !queued_ || wake_fd_ < 0) {
+            close();
+            return false;
+        }
+        display_ = info.info.x11.display;
+        x_fd_ = ConnectionNumber(display_);
+        return true;
+    }
+    void close() {
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+        if (xlib_) dlclose(xlib_);
+        wake_fd_ = x_fd_ = -1;
+        xlib_ = nullptr;
+        display_ = nullptr;
+    }
+    bool active() const { return display_ != nullptr; }
+    // From any thread.
+    void wake() {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    }
+    // True when X events wait to be pumped: read already, or on the way.
+    bool x_pending() {
+        if (queued_(display_, QueuedAlready) > 0) return true;
+        pollfd fd{x_fd_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    }
+    // Sleeps for up to timeout_ns, or less when X events or a wake-up come.
+    // Returns true when X events wait.
+    bool sleep(uint64_t timeout_ns) {
+        flush_(display_);
+        if (queued_(display_, QueuedAlready) > 0) return true;  // read already, not yet handled
+        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        timespec ts{static_cast<time_t>(timeout_ns / 1'000'000'000),
+                    static_cast<long>(timeout_ns % 1'000'000'000)};
+        if (ppoll(fds, 2, &ts, nullptr) <= 0) return false;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+        }
+        return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    }
+
+private:
+    void* xlib_ = nullptr;
+    Display* display_ = nullptr;
+    int (*flush_)(Display*) = nullptr;
+    int (*queued_)(Display*, int) = nullptr;
+    int x_fd_ = -1;
+    int wake_fd_ = -1;
+};
+
+class WindowBackend final : public Backend {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    WindowBackend(Script script, bool has_script)
+        : start_(Clock::now()), script_(std::move(script)), script_done_(!has_script) {}
+    ~WindowBackend() override;
+
+    bool open(const HostOptions& options, std::string& error);
+
+    void idle() override;
+    uint64_t now_ns() const override {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+    }
+    uint64_t retrace_count() const override {
+        retrace_watched_ = true;
+        return now_ns() / RETRACE_NS;
+    }
+    void screen_changed() override { dirty_ = true; }
+    void beeper_changed() override { sound_.set(beeper_is_on(), beeper_divisor()); }
+    void mouse_handler_changed(bool installed) override;
+    void tick_handler_changed() override {
+        if (ticks_) ticks_->handler_changed();
+    }
+
+private:
+    static void wake(void* self);
+    // Returns true when the event was input that the game saw.
+    bool handle(const SDL_Event& ev);
+    bool handle_key_down(const SDL_KeyboardEvent& key);
+    void present();
+    void toggle_fullscreen();
+    void save_shot();
+    bool run_script(uint64_t now);
+    void run_action(const ScriptAction& a);
+    uint64_t next_script_ns() const;
+    [[noreturn]] void throw_quit();
+
+    Clock::time_point start_;
+    SDL_Window* window_ = nullptr;
+    Presenter presenter_;
+    X11Wait x11_wait_;
+    bool video_ = false;
+    bool pads_subsystem_ = false;
+    Uint32 wake_event_ = static_cast<Uint32>(-1);
+    std::atomic<bool> wake_pending_{false};
+
+    // The picture on show, as composed at the last presentation.
+    std::vector<uint32_t> frame_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0);
+    bool dirty_ = true;
+    bool visible_ = true;
+    uint64_t seen_retrace_ = 0;
+    uint64_t seen_ticks_ = 0;
+    // The game read the retrace count since the wait last returned: it may
+    // be waiting for the next retrace.
+    mutable bool retrace_watched_ = true;
+    static constexpr uint64_t HOUSEKEEPING_NS = 250'000'000;
+    uint64_t next_pump_ns_ = 0;
+    uint64_t next_pad_scan_ns_ = 0;
+
+    KeyMatrixFeed feed_;
+    KeyboardInput keyboard_{feed_};
+    MouseInput mouse_;
+    GamepadInput pads_{feed_};
+    bool mouse_installed_ = false;
+
+    BeeperSound sound_;
+    std::unique_ptr<TickSource> ticks_;
+
+    Script script_;
+    size_t next_action_ = 0;
+    bool script_done_;
+    bool quit_pending_ = false;
+    bool quit_thrown_ = false;
+};
+
+WindowBackend::~WindowBackend() {
+    ticks_.reset();  // the tick thread wakes this one up; it stops first
+    x11_wait_.close();
+    sound_.close();
+    pads_.close_all();
+    if (pads_subsystem_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (video_) SDL_SetRelativeMouseMode(SDL_FALSE);
+    presenter_.close();
+    if (window_) SDL_DestroyWindow(window_);
+    if (video_) SDL_Quit();
+}
+
+bool WindowBackend::open(const HostOptions& options, std::string& error) {
+    // Ctrl-C belongs to the game's break hook, which ignores it; SDL must
+    // not turn it into a quit.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Controllers are read in the wait call; left to SDL, they would make
+    // every wait poll once a millisecond.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Without a hardware renderer the picture goes straight into the
+    // window's pixels (shared memory), not through a software OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, "KV-R");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window (") + SDL_GetError() +
+                "); run with --headless to play without one";
+        return false;
+    }
+    video_ = true;
+
+    int scale = options.scale;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = fitting_scale(scale, usable.w, usable.h);
+    // Hidden until the way of drawing is settled: trying a GPU renderer may
+    // make SDL replace the window with a new one.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                   (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, flags);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+    if (!presenter_.open(window_, error)) return false;
+    SDL_ShowWindow(window_);
+    wake_event_ = SDL_RegisterEvents(1);
+    x11_wait_.open(window_);
+    SDL_StartTextInput();
+
+    // Without controllers or sound the game still runs.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_subsystem_ = true;
+    quiet_alsa_messages();
+    sound_.open();
+    sound_.set(beeper_is_on(), beeper_divisor());
+
+    ticks_ = std::make_unique<TickSource>(start_, &WindowBackend::wake, this);
+    seen_retrace_ = retrace_count();
+    present();
+    return true;
+}
+
+void WindowBackend::wake(void* self) {
+    auto* b = static_cast<WindowBackend*>(self);
+    if (b->x11_wait_.active()) {
+        b->x11_wait_.wake();
+        return;
+    }
+    // One wake-up event in the queue is enough.
+    if (b->wake_pending_.exchange(true)) return;
+    SDL_Event ev{};
+    ev.type = b->wake_event_;
+    if (SDL_PushEvent(&ev) <= 0) b->wake_pending_.store(false);
+}
+
+void WindowBackend::throw_quit() {
+    quit_thrown_ = true;
+    throw QuitRequest{};
+}
+
+void WindowBackend::idle() {
+    if (quit_pending_ && !quit_thrown_) throw_quit();
+    bool happened = false;
+    bool x_ready = false;
+    for (;;) {
+        // One pump per turn; the queue is then emptied without pumping again.
+        uint64_t now = now_ns();
+        // Controllers are read on every turn while one is open; otherwise a
+        // few times a second, to see one plugged in.
+        if (pads_subsystem_ && (pads_.open_count() > 0 || now >= next_pad_scan_ns_)) {
+            SDL_GameControllerUpdate();
+            next_pad_scan_ns_ = now + HOUSEKEEPING_NS;
+        }
+        // The connection is pumped when X has something for us, and now and
+        // then for SDL's own housekeeping (the screensaver, for one).
+        if (!x11_wait_.active() || x_ready || now >= next_pump_ns_ || x11_wait_.x_pending()) {
+            SDL_PumpEvents();
+            next_pump_ns_ = now + HOUSEKEEPING_NS;
+        }
+        x_ready = false;
+        SDL_Event ev;
+        while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            happened |= handle(ev);
+        happened |= pads_.repeat(now);
+        happened |= run_script(now);
+        uint64_t retrace = now / RETRACE_NS;
+        if (retrace != seen_retrace_) {
+            seen_retrace_ = retrace;
+            happened = true;
+            // A changed picture appears at the retrace, as on the display.
+            if (dirty_ && visible_) present();
+        }
+        uint64_t ticks = ticks_->delivered();
+        if (ticks != seen_ticks_) {
+            seen_ticks_ = ticks;
+            happened = true;
+        }
+        if (quit_pending_ && !quit_thrown_) throw_quit();
+        if (happened) {
+            retrace_watched_ = false;
+            return;
+        }
+
+        // Sleep until an event (input, or the tick thread's wake-up), the
+        // next due repeat or script action, or the next retrace when it
+        // matters: a waiting picture, a caller that watches the retrace
+        // count, or open controllers (read only when awake). Otherwise the
+        // wait is long: a menu waiting for a key costs next to nothing.
+        uint64_t deadline = now + HOUSEKEEPING_NS;
+        if ((dirty_ && visible_) || retrace_watched_ || pads_.open_count() > 0)
+            deadline = std::min(deadline, (retrace + 1) * RETRACE_NS);
+        deadline = std::min({deadline, pads_.next_repeat_ns(), next_script_ns()});
+        if (deadline <= now) continue;
+        if (x11_wait_.active()) {
+            x_ready = x11_wait_.sleep(deadline - now);
+        } else {
+            int timeout_ms = static_cast<int>((deadline - now + 999'999) / 1'000'000);
+            if (SDL_WaitEventTimeout(&ev, timeout_ms)) happened |= handle(ev);
+        }
+    }
+}
+
+bool WindowBackend::handle(const SDL_Event& ev) {
+    switch (ev.type) {
+        case SDL_QUIT:
+            quit_pending_ = true;
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    presenter_.size_changed();
+                    presenter_.refresh();
+                    mouse_.set_view_width(presenter_.view_width());
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    presenter_.refresh();
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN:
+                    // Nobody sees it: pictures wait until it is back.
+                    visible_ = false;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    visible_ = true;
+                    if (dirty_ && visible_) present();
+                    else presenter_.refresh();
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // Keys released elsewhere would never come back up.
+                    keyboard_.release_all();
+                    pads_.release_all();
+                    return true;
+                default:
+                    break;
+            }
+            return false;
+        case SDL_KEYDOWN:
+            return handle_key_down(ev.key);
+        case SDL_KEYUP:
+            return keyboard_.key_up(ev.key);
+        case SDL_TEXTINPUT:
+            return keyboard_.text_input(ev.text);
+        case SDL_MOUSEMOTION:
+            if (!mouse_installed_) return false;
+            mouse_.motion(ev.motion.xrel, ev.motion.yrel);
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            mouse_.button(ev.button.button, ev.type == SDL_MOUSEBUTTONDOWN);
+            return mouse_installed_;
+        case SDL_CONTROLLERDEVICEADDED:
+            pads_.device_added(ev.cdevice.which);
+            return false;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            return pads_.device_removed(ev.cdevice.which);
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            return pads_.button(ev.cbutton, now_ns());
+        case SDL_CONTROLLERAXISMOTION:
+            return pads_.axis(ev.caxis, now_ns());
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            presenter_.device_reset();
+            return false;
+        default:
+            if (ev.type == wake_event_) wake_pending_.store(false);
+            return false;
+    }
+}
+
+bool WindowBackend::handle_key_down(const SDL_KeyboardEvent& key) {
+    SDL_Scancode sc = key.keysym.scancode;
+    bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    if (sc == SDL_SCANCODE_F11 || (alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER))) {
+        if (!key.repeat) toggle_fullscreen();
+        return false;
+    }
+    if (sc == SDL_SCANCODE_F12) {
+        if (!key.repeat) save_shot();
+        return false;
+    }
+    return keyboard_.key_down(key);
+}
+
+void WindowBackend::present() {
+    dirty_ = false;
+    compose_screen(frame_.data());
+    presenter_.show(frame_.data());
+    mouse_.set_view_width(presenter_.view_width());
+}
+
+void WindowBackend::toggle_fullscreen() {
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    presenter_.size_changed();
+    presenter_.refresh();
+    mouse_.set_view_width(presenter_.view_width());
+}
+
+void WindowBackend::save_shot() {
+    std::string name = save_numbered_shot("", frame_.data());
+    if (name.empty()) std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
+    else std::fprintf(stderr, "kvr: screenshot saved as %s\n", name.c_str());
+}
+
+void WindowBackend::mouse_handler_changed(bool installed) {
+    mouse_installed_ = installed;
+    mouse_.reset_remainder();
+    // While the driver is installed the desktop pointer is hidden and held
+    // in the window; the game draws its own.
+    SDL_SetRelativeMouseMode(installed ? SDL_TRUE : SDL_FALSE);
+}
+
+uint64_t WindowBackend::next_script_ns() const {
+    if (script_done_ || quit_pending_) return UINT64_MAX;
+    if (next_action_ < script_.actions.size()) return script_.actions[next_action_].tick * TICK_NS;
+    return script_.end_tick * TICK_NS;
+}
+
+bool WindowBackend::run_script(uint64_t now) {
+    if (script_done_ || quit_pending_) return false;
+    bool ran = false;
+    while (next_action_ < script_.actions.size() && script_.actions[next_action_].tick * TICK_NS <= now) {
+        run_action(script_.actions[next_action_++]);
+        ran = true;
+        if (quit_pending_) {
+            script_done_ = true;
+            return true;
+        }
+    }
+    if (next_action_ >= script_.actions.size() && script_.end_tick * TICK_NS <= now) {
+        // As in headless runs, the end of the script ends the program.
+        script_done_ = true;
+        quit_pending_ = true;
+        ran = true;
+    }
+    return ran;
+}
+
+void WindowBackend::run_action(const ScriptAction& a) {
+    switch (a.kind) {
+        case ScriptAction::Kind::KeyDown:
+            feed_.press(a.key);
+            if (a.typed >= 0) push_typed_key(static_cast<uint8_t>(a.typed));
+            break;
+        case ScriptAction::Kind::KeyUp:
+            feed_.release(a.key);
+            break;
+        case ScriptAction::Kind::MouseMove:
+            mouse_event(a.dx, a.dy, mouse_.left(), mouse_.right());
+            break;
+        case ScriptAction::Kind::MouseButton:
+            mouse_.button(a.button == 0 ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT, a.pressed);
+            break;
+        case ScriptAction::Kind::Shot:
+            if (!write_screenshot(a.file))
+                std::fprintf(stderr, "kvr: cannot write screenshot %s\n", a.file.c_str());
+            break;
+        case ScriptAction::Kind::Quit:
+            quit_pending_ = true;
+            break;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script,
+                                             std::string& error) {
+    auto backend = std::make_unique<WindowBackend>(std::move(script), !options.script_path.empty());
+    if (!backend->open(options, error)) return nullptr;
+    return backend;
+}
+
+}  // namespace kvr::host
+
+// Sanitizer builds: libdbus, which SDL starts for the desktop's services,
+// keeps one buffer to the end that no shutdown call frees. It is not ours;
+// the leak checker is told so. (Unused in other builds.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

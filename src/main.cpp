@@ -1,3 +1,0 @@
-#include "frame/program.h"
-
-int main(int argc, char** argv) { return kvr::program_main(argc, argv); }

@@ -1,0 +1,256 @@
+#include "screens/editor.h"
+
+#include <cstring>
+#include <string>
+
+#include "game/course_edit.h"
+#include "game/course_file.h"
+#include "game/edge_geometry.h"
+#include "game/track.h"
+#include "screens/control_input.h"
+#include "screens/curtain.h"
+#include "screens/picture.h"
+#include "platform/draw.h"
+#include "platform/file_name.h"
+#include "platform/mouse.h"
+#include "platform/text.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+#include "game/race_state.h"
+
+namespace kvr {
+
+bool closing = false;
+bool rejected = false;
+char name_buffer[13] = "________";
+
+namespace {
+
+// The values of the last mouse_poll.
+int16_t poll_x = 0;
+int16_t poll_y = 0;
+uint16_t poll_left = 0;
+uint16_t poll_right = 0;
+
+constexpr uint16_t STYLE_WHITE = 0x1207;
+constexpr uint16_t STYLE_HIGHLIGHT = 0x5202;
+
+// "セーブしますか？"
+constexpr char TEXT_SAVE_QUESTION[] = "\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
+// " はい "
+constexpr char TEXT_YES[] = " \x82\xcd\x82\xa2 ";
+// "いいえ"
+constexpr char TEXT_NO[] = "\x82\xa2\x82\xa2\x82\xa6";
+// "ファイル名を入力して下さい"
+constexpr char TEXT_ENTER_NAME[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xf0\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x89\xba"
+    "\x82\xb3\x82\xa2";
+// "【          】"
+constexpr char TEXT_NAME_BRACKETS[] = "\x81\x79          \x81\x7a";
+
+constexpr int NAME_LENGTH_MAX = 8;
+
+void poll_mouse() { mouse_poll(poll_x, poll_y, poll_left, poll_right); }
+
+void click_beep() {
+    beeper_on();
+    wait_frames(3);
+    beeper_off();
+}
+
+// An edge entry as a point on the screen (x right, y down).
+Point screen_point(int entry) {
+    return Point{static_cast<int16_t>(edge_x[entry] + 320),
+                 static_cast<int16_t>(200 - edge_z[entry])};
+}
+
+// A left click. A full course takes no point and makes no sound; the
+// picture the user clicked on may have shown a segment that cannot be
+// raced, which beeps.
+void click_point() {
+    if (add_point(rejected).rejected) click_beep();
+}
+
+// Right click with at least three points: mitre the loop's last corner and
+// the corner at point 0, and show the result. True when it can be raced.
+bool try_close() {
+    closing = true;
+    close_course_loop();
+    begin_picture();
+    draw_course();
+    draw_pointer(poll_x, poll_y);
+    show_picture();
+    if (!rejected) return true;
+    click_beep();
+    reopen_course_loop();
+    return false;
+}
+
+void draw_dialog_frame(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    draw_framed_box(x0, y0, x1, y1, 7, 9);
+}
+
+}  // namespace
+
+void wait_buttons_released() {
+    for (;;) {
+        poll_mouse();
+        if (poll_left == 0 && poll_right == 0) return;
+        wait_vsync();
+    }
+}
+
+void draw_course() {
+    clear_draw_page(0);
+    draw_background_pattern();
+    draw_framed_box(EDIT_LEFT, EDIT_TOP, EDIT_RIGHT, EDIT_BOTTOM, 7, 12);
+    set_clip_window(EDIT_LEFT, EDIT_TOP, EDIT_RIGHT, EDIT_BOTTOM);
+    rejected = false;
+    for (int i = EDGES_PER_POINT; i <= edge_count; i += EDGES_PER_POINT) {
+        int p = i - EDGES_PER_POINT;
+        int q = i;
+        Point p2 = screen_point(p + EDGE_BARRIER_RIGHT_FOOT);
+        Point q2 = screen_point(q + EDGE_BARRIER_RIGHT_FOOT);
+        Point p4 = screen_point(p + EDGE_BARRIER_LEFT_FOOT);
+        Point q4 = screen_point(q + EDGE_BARRIER_LEFT_FOOT);
+        draw_line(p2.x, p2.y, q2.x, q2.y, 8);
+        draw_line(p4.x, p4.y, q4.x, q4.y, 8);
+        uint8_t colour = 15;
+        // Only the segments that the last click or the closing can change
+        // are tested.
+        if (segment_tested(i, closing)) {
+            if (!segment_ok(p, q)) {
+                rejected = true;
+                colour = 2;
+            }
+        }
+        fill_polygon(colour, {screen_point(p + EDGE_ROAD_RIGHT), screen_point(p + EDGE_ROAD_LEFT),
+                              screen_point(q + EDGE_ROAD_LEFT), screen_point(q + EDGE_ROAD_RIGHT)});
+    }
+    set_clip_window(0, 0, 639, 399);
+}
+
+EditResult edit_course() {
+    mouse_set_limits(EDIT_LEFT, EDIT_TOP, EDIT_RIGHT, EDIT_BOTTOM);
+    draw_course();
+    open_curtain();
+    for (;;) {
+        if (read_controls() & CTL_ESC) {
+            flush_keys();
+            close_curtain();
+            return EditResult::Abandoned;
+        }
+        closing = false;
+        poll_mouse();
+        if (poll_left) {
+            click_point();
+            wait_buttons_released();
+        }
+        if (poll_right) {
+            if (point_count <= 2) {
+                close_curtain();
+                return EditResult::Abandoned;
+            }
+            if (try_close()) return EditResult::Closed;
+        }
+        place_rubber_band_point(static_cast<int16_t>(poll_x - 320), static_cast<int16_t>(200 - poll_y));
+        begin_picture();
+        draw_course();
+        draw_pointer(poll_x, poll_y);
+        show_picture();
+    }
+}
+
+NameEntryResult enter_file_name() {
+    clear_text_screen();
+    int length = 0;
+    for (;;) {
+        begin_picture();
+        draw_course();
+        draw_dialog_frame(216, 176, 424, 224);
+        draw_text(216, 176, STYLE_WHITE, TEXT_ENTER_NAME);
+        draw_text(264, 208, STYLE_WHITE, TEXT_NAME_BRACKETS);
+        draw_text(288, 208, STYLE_WHITE, name_buffer);
+        show_picture();
+
+        uint8_t code = get_key();
+        control_word = code;
+        if (code == 13) break;
+        if (code == 27) {
+            name_buffer[0] = 0;
+            return NameEntryResult::Cancelled;
+        }
+        if (code == 8) {
+            if (length > 0) {
+                --length;
+                name_buffer[length] = 0;
+            }
+            continue;
+        }
+        // Control codes, the extension dot and the bytes that no host file
+        // name can hold ("/" and NUL) are not part of a name.
+        if (code < 32 || code == '.' || code == '/') continue;
+        if (length >= NAME_LENGTH_MAX) continue;
+        name_buffer[length] = static_cast<char>(code);
+        ++length;
+        // Zeros after the last character, so that the name always ends
+        // inside the buffer.
+        std::memset(name_buffer + length, 0, sizeof name_buffer - static_cast<size_t>(length));
+    }
+    std::memcpy(name_buffer + length, ".kvr", 5);
+    return NameEntryResult::Ok;
+}
+
+void ask_save() {
+    for (int i = 0; i < 2; ++i) {
+        begin_picture();
+        draw_course();
+        show_picture();
+    }
+    mouse_set_limits(256, 176, 384, 224);
+    wait_buttons_released();
+    enum { NONE, YES, NO };
+    for (;;) {
+        int choice = NONE;
+        if (poll_y >= 208 && poll_y < 224) {
+            if (poll_x >= 272 && poll_x < 312) choice = YES;
+            else if (poll_x >= 328 && poll_x < 368) choice = NO;
+        }
+        begin_picture();
+        draw_dialog_frame(256, 176, 384, 224);
+        draw_text(256, 176, STYLE_WHITE, TEXT_SAVE_QUESTION);
+        draw_text(272, 208, choice == YES ? STYLE_HIGHLIGHT : STYLE_WHITE, TEXT_YES);
+        draw_text(320, 208, choice == NO ? STYLE_HIGHLIGHT : STYLE_WHITE, TEXT_NO);
+        draw_pointer(poll_x, poll_y);
+        show_picture();
+
+        poll_mouse();
+        if (!poll_left) continue;
+        if (choice == YES) {
+            // A name with nothing before ".kvr" is not saved, as MS-DOS
+            // could not create it; the editor closes as after a failed save.
+            if (enter_file_name() == NameEntryResult::Ok && name_buffer[0] != '.')
+                save_course(host_file_name(name_buffer).c_str(), edge_count);
+            break;
+        }
+        if (choice == NO) break;
+    }
+    hide_text_cursor();
+    close_curtain();
+}
+
+void run_course_editor() {
+    mouse_install();
+    mouse_set_limits(0, 0, 639, 399);
+    point_count = 0;
+    edge_count = 0;
+    std::memset(name_buffer, 0, sizeof name_buffer);
+    std::memset(name_buffer, '_', NAME_LENGTH_MAX);
+    if (edit_course() == EditResult::Closed) ask_save();
+    // The course was built in the track arrays: none is loaded now.
+    course_file_name[0] = 0;
+    edge_x[0] = END_MARK;
+    mouse_remove();
+}
+
+}  // namespace kvr

@@ -1,0 +1,186 @@
+#include "screens/race_run.h"
+
+#include "base/wrap16.h"
+#include "game/track.h"
+#include "screens/control_input.h"
+#include "screens/curtain.h"
+#include "game/program_options.h"
+#include "screens/picture.h"
+#include "platform/draw.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+#include "game/dynamics.h"
+#include "game/ghost.h"
+#include "game/race_rules.h"
+#include "game/race_state.h"
+#include "screens/results.h"
+#include "screens/selection.h"
+#include "game/trace.h"
+#include "scene/cockpit.h"
+
+namespace kvr {
+
+namespace {
+
+// Countdown instants, in Ticks after the curtain has opened.
+constexpr uint16_t RED_LAMPS_AT = 250;
+constexpr uint16_t BEEP_TIMES[3][2] = {{250, 300}, {350, 400}, {450, 500}};  // on, off
+constexpr uint16_t GREEN_LAMPS_AT = 550;
+constexpr uint16_t START_BEEP_OFF_AT = 630;
+constexpr uint16_t COUNTDOWN_BEEP_DIVISOR = 10000;
+constexpr uint16_t START_BEEP_DIVISOR = 5000;
+
+constexpr uint16_t GOAL_LEAVE_KEYS = CTL_ESC | CTL_RETURN | CTL_SPACE;
+
+// "ＧＯＡＬ!!"
+constexpr char GOAL_TEXT[] = "\x82\x66\x82\x6e\x82\x60\x82\x6b!!";
+
+// A value for a two-cell "#2" field: its last two decimal digits are kept
+// when it is too large for the formatter's signed 16 bits.
+int16_t two_digit_field(uint16_t v) { return wrap16(v > 32767 ? v % 10000 + 10000 : v); }
+
+// Waits until countdown_ticks reaches `t`, discarding every typed key, so
+// that nothing typed during the countdown reaches the race.
+void wait_countdown_until(uint16_t t) {
+    for (;;) {
+        flush_keys();
+        if (countdown_ticks.load() >= t) return;
+        wait_for_tick();
+    }
+}
+
+void draw_goal_banner() {
+    fill_box(174, 83, 465, 116, 0);
+    for (int r = 0; r <= 24; r += 8) {
+        const int c0 = r % 16 == 0 ? 0 : 16;
+        for (int c = c0; c <= c0 + 32; c += 32) {
+            fill_box(wrap16(176 + c), wrap16(84 + r), wrap16(191 + c), wrap16(91 + r), 8);
+            fill_box(wrap16(400 + c), wrap16(84 + r), wrap16(415 + c), wrap16(91 + r), 8);
+        }
+    }
+    draw_big_text(240, 84, 2, 0x37, GOAL_TEXT);
+}
+
+void flip_race_frame() {
+    begin_picture();
+    draw_race_frame();
+}
+
+}  // namespace
+
+void draw_start_scene(int lamp_state) {
+    begin_picture();
+    draw_start_picture(lamp_state);
+    show_picture();
+}
+
+void countdown() {
+    countdown_ticks = 0;
+    draw_start_scene(LAMPS_DARK);
+    const uint16_t measured = countdown_ticks.load();
+    // A slow machine takes its drawing time as the budget.
+    frame_budget = measured > QUICK_FRAME_TICKS ? measured : ProgramOptions.pace_ticks;
+    open_curtain();
+
+    countdown_ticks = 0;
+    wait_countdown_until(RED_LAMPS_AT);
+    draw_start_scene(LAMPS_RED);
+    set_beep_divisor(COUNTDOWN_BEEP_DIVISOR);
+    for (int i = 0; i < 3; ++i) {
+        wait_countdown_until(BEEP_TIMES[i][0]);
+        beeper_on();
+        wait_countdown_until(BEEP_TIMES[i][1]);
+        beeper_off();
+    }
+    wait_countdown_until(GREEN_LAMPS_AT);
+    draw_start_scene(LAMPS_GREEN);
+    set_beep_divisor(START_BEEP_DIVISOR);
+    beeper_on();
+    wait_countdown_until(START_BEEP_OFF_AT);
+    beeper_off();
+
+    race_clock = 0;
+    frame_ticks = 0;
+}
+
+void pace_frame() {
+    while (frame_ticks.load() <= ProgramOptions.pace_ticks) wait_for_tick();
+    frame_ticks = 0;
+    race_clock = advance_race_clock(race_clock, frame_budget);
+}
+
+void goal_run_out() {
+    while (race_clock <= RACE_CLOCK_LIMIT) {
+        flip_race_frame();
+        draw_goal_banner();
+        show_picture();
+        pace_frame();
+
+        const uint32_t tick = ticks_since_start();
+        control_word = read_controls();
+        if (control_word & GOAL_LEAVE_KEYS) return;
+        current_slot = 0;
+        flush_keys();
+        // The player's bike brakes to a stop and straightens up.
+        control_word = static_cast<uint16_t>(CTL_BRAKE | straighten_up(bikes[0].lean));
+        update_bike();
+        step_rivals();
+        set_beep_divisor(engine_tone_divisor(bikes[0].rpm));
+        trace_race_frame(tick, TracePhase::Goal);
+    }
+}
+
+void run_race() {
+    install_timer();
+    countdown();
+    beeper_on();  // the engine note
+    trace_begin_race();
+
+    for (;;) {
+        flip_race_frame();
+        show_picture();
+        if (ProgramOptions.show_timing) {
+            write_text_cells(75, 24, 7, "#2/#2",
+                             {two_digit_field(frame_ticks.load()), two_digit_field(frame_budget)});
+        }
+        pace_frame();
+
+        current_slot = 0;
+        flush_keys();
+        const uint32_t tick = ticks_since_start();
+        control_word = read_controls();
+        if (control_word & CTL_ESC) break;  // the race is abandoned
+        control_word = filter_player_controls(control_word);
+        update_bike();
+        record_frame();
+        step_rivals();
+        set_beep_divisor(engine_tone_divisor(bikes[0].rpm));
+        trace_race_frame(tick, TracePhase::Race);
+
+        const RaceEnd end = race_end_test();
+        if (end == RaceEnd::None) continue;
+        if (end == RaceEnd::Won) goal_run_out();
+        break;
+    }
+
+    end_recording();
+    remove_timer();
+    beeper_off();
+    set_default_beep_tone();
+    close_curtain();
+}
+
+uint8_t race_sequence() {
+    if (select_machine_and_course() == SELECT_BACK) return 0xFF;
+    enter_race_mode();
+    setup_race();
+    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
+    run_race();
+    enter_menu_mode();
+    if (results_due()) show_results();
+    return 0;
+}
+
+}  // namespace kvr

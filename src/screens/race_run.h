@@ -1,0 +1,32 @@
+// The whole Race choice of the title menu: selection, set-up, the start
+// countdown, the frame loop, the goal run-out and the results.
+#pragma once
+
+#include <cstdint>
+
+namespace kvr {
+
+// Returns 0xFF when the selection was backed out of, else 0.
+uint8_t race_sequence();
+
+// install_timer, countdown, the frame loop with the goal run-out, and the
+// clean-up (timer removed, beeper silenced, curtain closed).
+void run_race();
+
+// A race picture at time 0 with the start lamps in the given state
+// (LAMPS_DARK, LAMPS_RED, LAMPS_GREEN), drawn on the next page and shown.
+void draw_start_scene(int lamp_state);
+
+// The start lamps and beeps; measures frame_budget from the first start
+// scene; ends at the green light with race_clock and frame_ticks at 0.
+void countdown();
+
+// Waits until more than pace_ticks Ticks have passed since the last frame,
+// then advances race_clock by frame_budget.
+void pace_frame();
+
+// The frames after the player has completed lap 3: the player's bike
+// brakes to a stop under the goal banner while the rivals ride on.
+void goal_run_out();
+
+}  // namespace kvr

@@ -1,0 +1,53 @@
+// The yes/no question after a won race: store this run as the ghost of the
+// player's machine?
+#include "screens/save_prompt.h"
+
+#include "screens/control_input.h"
+#include "screens/picture.h"
+#include "platform/draw.h"
+#include "platform/text.h"
+#include "platform/video.h"
+#include "game/ghost.h"
+#include "game/record_file.h"
+#include "game/race_state.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr uint16_t STYLE_PLAIN = 0x1207;
+constexpr uint16_t STYLE_SELECTED = 0x5202;
+
+// "記録しますか？"
+constexpr char QUESTION_TEXT[] = "\x8b\x4c\x98\x5e\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
+// " はい "
+constexpr char YES_TEXT[] = " \x82\xcd\x82\xa2 ";
+// "いいえ"
+constexpr char NO_TEXT[] = "\x82\xa2\x82\xa2\x82\xa6";
+
+}  // namespace
+
+void save_prompt() {
+    bool yes = true;
+    for (;;) {
+        begin_picture();
+        draw_framed_box(263, 175, 376, 224, 7, 9);
+        draw_text(264, 176, STYLE_PLAIN, QUESTION_TEXT);
+        draw_text(272, 208, yes ? STYLE_SELECTED : STYLE_PLAIN, YES_TEXT);
+        draw_text(320, 208, yes ? STYLE_PLAIN : STYLE_SELECTED, NO_TEXT);
+        show_picture();
+
+        get_key();
+        const uint16_t controls = read_controls();
+        if (controls & (CTL_LEFT | CTL_RIGHT)) yes = !yes;
+        if (controls & CTL_RETURN) {
+            if (yes) {
+                store_recording();
+                save_record_file();
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace kvr

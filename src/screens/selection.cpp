@@ -1,0 +1,288 @@
+#include "screens/selection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/wrap16.h"
+#include "game/machines.h"
+#include "game/course_file.h"
+#include "game/track.h"
+#include "screens/control_input.h"
+#include "screens/curtain.h"
+#include "screens/picture.h"
+#include "platform/draw.h"
+#include "platform/file_name.h"
+#include "platform/text.h"
+#include "platform/video.h"
+#include "game/ghost.h"
+#include "game/record_file.h"
+#include "game/race_state.h"
+#include "scene/cockpit.h"
+#include "scene/model_pipeline.h"
+
+namespace kvr {
+
+char course_list[COURSE_LIST_MAX][COURSE_ENTRY_BYTES];
+
+namespace {
+
+constexpr uint16_t STYLE_WHITE = 0x1207;
+constexpr uint16_t STYLE_YELLOW = 0x1206;
+constexpr uint16_t STYLE_WHITE_TALL = 0x1007;  // 8 x 16 character form
+constexpr uint16_t STYLE_HIGHLIGHT = 0x5202;   // reversed red
+constexpr uint8_t FRAME_COLOUR = 7;
+constexpr uint8_t PANEL_COLOUR = 9;
+constexpr uint8_t CHOICE_OUTLINE_COLOUR = 2;
+constexpr int16_t MODEL_ANGLE = 135;
+constexpr int16_t PANEL_MODEL_DEPTH = 512;
+constexpr int16_t MARKER_MODEL_DEPTH = 1024;
+constexpr int16_t SELECTION_MAP_SCALE = 320;
+constexpr int ITEM_COUNT = 3;
+constexpr int ITEM_RACE_START = 2;
+
+const char* const MODEL_NAMES[3] = {"Model A", "Model B", "Model C"};
+const char* const ITEM_TEXTS[ITEM_COUNT] = {" Machine ", "  Course  ", "Race Start"};
+// "バイクを選んで下さい"
+constexpr char CHOOSE_MACHINE_TEXT[] =
+    "\x83\x6f\x83\x43\x83\x4e\x82\xf0\x91\x49\x82\xf1\x82\xc5\x89\xba\x82\xb3\x82\xa2";
+// "コースを選んで下さい"
+constexpr char CHOOSE_COURSE_TEXT[] =
+    "\x83\x52\x81\x5b\x83\x58\x82\xf0\x91\x49\x82\xf1\x82\xc5\x89\xba\x82\xb3\x82\xa2";
+
+constexpr char COURSE_EXTENSION[] = ".KVR";
+constexpr char RECORD_EXTENSION[] = ".rec";
+
+// A model number that indexes the model tables: 0..2.
+int shown_model(int m) { return std::clamp(m, 0, MODEL_COUNT - 1); }
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string folded(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = fold(c);
+    return out;
+}
+
+// Wildcard match with backtracking to the last "*": linear in practice and
+// without recursion.
+bool mask_matches(const char* mask, const char* name) {
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*mask == '*') {
+            star = mask++;
+            resume = name;
+        } else if (*mask != 0 && (*mask == '?' || fold(*mask) == fold(*name))) {
+            ++mask;
+            ++name;
+        } else if (star) {
+            mask = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*') ++mask;
+    return *mask == 0;
+}
+
+// The base name: the host name up to its last ".".
+std::string base_of(const std::string& host_name) {
+    const std::size_t dot = host_name.rfind('.');
+    return dot == std::string::npos ? host_name : host_name.substr(0, dot);
+}
+
+// The list entry for a host base name, when an entry can name that file
+// again: the base name in Shift-JIS, 1..8 bytes, no "." inside, no space
+// at its end (the filler spaces are dropped when the entry is used) and
+// converting back to exactly the host's base name.
+bool entry_for(const std::string& base, std::string& entry) {
+    if (base.empty() || base.find('.') != std::string::npos || base.back() == ' ') return false;
+    const std::string dos = dos_file_name(base);
+    if (dos.empty() || dos.size() > static_cast<std::size_t>(COURSE_NAME_CHARS)) return false;
+    if (dos.find('\0') != std::string::npos || host_file_name(dos.c_str()) != base) return false;
+    entry = dos;
+    return true;
+}
+
+void flip_main_screen(int item) {
+    begin_picture();
+    clear_draw_page(0);
+    draw_background_pattern();
+    draw_selection_screen(item);
+    show_picture();
+}
+
+bool course_loaded() { return point_x[0] != END_MARK; }
+
+// The 8 characters of a list entry followed by an extension and a zero:
+// 13 bytes, the size of both file-name buffers.
+void build_file_name(char* out, const char* entry, const char* extension) {
+    std::memcpy(out, entry, COURSE_NAME_CHARS);
+    std::memcpy(out + COURSE_NAME_CHARS, extension, 5);
+}
+
+}  // namespace
+
+void draw_selection_screen(int item) {
+    item = std::clamp(item, 0, ITEM_COUNT - 1);
+    const int m = shown_model(bikes[0].model);
+
+    // Machine panel.
+    draw_framed_box(99, 49, 200, 150, FRAME_COLOUR, PANEL_COLOUR);
+    draw_text(124, 50, STYLE_WHITE, "Machine");
+    draw_model_at(150, 125, PANEL_MODEL_DEPTH, m, MODEL_ANGLE);
+    draw_text(124, 134, STYLE_WHITE, MODEL_NAMES[m]);
+
+    // Course panel: the map is rebuilt from the track arrays every time.
+    draw_framed_box(439, 249, 540, 350, FRAME_COLOUR, PANEL_COLOUR);
+    draw_text(468, 250, STYLE_WHITE, "Course");
+    build_course_map(SELECTION_MAP_SCALE, SELECTION_MAP_SCALE);
+    draw_map_outline(490, 300);
+    char name[sizeof course_file_name + 1] = {};
+    std::memcpy(name, course_file_name, sizeof course_file_name);
+    draw_text(440, 334, STYLE_YELLOW, name);
+
+    // Items, with the player's machine on both sides of the current one.
+    for (int i = 0; i < ITEM_COUNT; ++i) {
+        draw_text(i == 0 ? 284 : 280, wrap16(164 + 24 * i), STYLE_WHITE, ITEM_TEXTS[i]);
+    }
+    const int16_t y = wrap16(180 + 24 * item);
+    draw_model_at(260, y, MARKER_MODEL_DEPTH, m, MODEL_ANGLE);
+    draw_model_at(380, y, MARKER_MODEL_DEPTH, m, MODEL_ANGLE);
+}
+
+uint8_t select_machine_and_course() {
+    flip_main_screen(0);
+    open_curtain();
+    int item = 0;
+    for (;;) {
+        flip_main_screen(item);
+        get_key();
+        control_word = read_controls();
+        const uint16_t controls = control_word;
+        if (controls & CTL_UP) item = item == 0 ? ITEM_COUNT - 1 : item - 1;
+        if (controls & CTL_DOWN) item = item == ITEM_COUNT - 1 ? 0 : item + 1;
+        if (controls & CTL_ESC) {
+            close_curtain();
+            return SELECT_BACK;
+        }
+        if (controls & CTL_RETURN) {
+            // The same screen on the other page too, under the chooser boxes.
+            flip_main_screen(item);
+            if (item == 0) {
+                choose_machine();
+            } else if (item == 1) {
+                choose_course();
+            } else if (item == ITEM_RACE_START && course_loaded()) {
+                close_curtain();
+                return SELECT_RACE;
+            }
+        }
+    }
+}
+
+void choose_machine() {
+    int m = shown_model(bikes[0].model);
+    for (;;) {
+        begin_picture();
+        draw_framed_box(69, 143, 230, 256, FRAME_COLOUR, PANEL_COLOUR);
+        draw_text(70, 144, STYLE_WHITE, CHOOSE_MACHINE_TEXT);
+        for (int k = 0; k < 3; ++k) {
+            draw_model_at(202, wrap16(192 + 24 * k), MARKER_MODEL_DEPTH, k, MODEL_ANGLE);
+            draw_text(94, wrap16(176 + 24 * k), STYLE_WHITE, MODEL_NAMES[k]);
+        }
+        draw_box_outline(85, wrap16(175 + 24 * m), 157, wrap16(192 + 24 * m), CHOICE_OUTLINE_COLOUR);
+        show_picture();
+
+        get_key();
+        control_word = read_controls();
+        const uint16_t controls = control_word;
+        if (controls & CTL_UP) m = m == 0 ? 2 : m - 1;
+        if (controls & CTL_DOWN) m = m == 2 ? 0 : m + 1;
+        if (controls & CTL_RETURN) {
+            bikes[0].model = static_cast<int16_t>(m);
+            return;
+        }
+        if (controls & CTL_ESC) return;
+    }
+}
+
+void choose_course() {
+    const int count = list_course_files("*.kvr", course_list, COURSE_LIST_MAX);
+    int sel = 0;
+    int top = 0;
+    for (;;) {
+        begin_picture();
+        draw_framed_box(409, 143, 570, 272, FRAME_COLOUR, PANEL_COLOUR);
+        draw_framed_box(457, 175, 522, 256, FRAME_COLOUR, 0);
+        draw_text(410, 144, STYLE_WHITE_TALL, CHOOSE_COURSE_TEXT);
+        const int rows = std::min(count, COURSE_ROWS);
+        for (int r = 0; r < rows; ++r) draw_text(458, wrap16(176 + 16 * r), STYLE_WHITE, course_list[top + r]);
+        // With no course found there is nothing to highlight.
+        if (count > 0) draw_text(458, wrap16(176 + 16 * (sel - top)), STYLE_HIGHLIGHT, course_list[sel]);
+        show_picture();
+
+        get_key();
+        control_word = read_controls();
+        const uint16_t controls = control_word;
+        if (controls & CTL_UP) {
+            if (sel > 0) --sel;
+            if (sel < top) --top;
+        }
+        if ((controls & CTL_DOWN) && count > 0) {
+            ++sel;
+            if (sel >= count) sel = count - 1;
+            if (sel - top > COURSE_ROWS - 1) ++top;
+        }
+        if (controls & CTL_RETURN) {
+            if (count == 0) return;  // nothing to load
+            break;
+        }
+        if (controls & CTL_ESC) return;
+    }
+
+    build_file_name(course_file_name, course_list[sel], COURSE_EXTENSION);
+    build_file_name(record_file_name, course_list[sel], RECORD_EXTENSION);
+    load_course();
+    load_record_file();
+}
+
+int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int max) {
+    if (mask == nullptr || list == nullptr || max <= 0) return 0;
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(".", ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (mask_matches(mask, name.c_str())) names.push_back(std::move(name));
+    }
+    // The same order on every machine, whatever order the directory has.
+    std::sort(names.begin(), names.end());
+
+    int count = 0;
+    std::set<std::string> listed;  // folded base names already listed
+    for (const std::string& name : names) {
+        if (count >= max) break;
+        const std::string base = base_of(name);
+        std::string entry;
+        if (!entry_for(base, entry)) continue;
+        // Host names are UTF-8, where an ASCII byte is always a character of
+        // its own, so folding them leaves the other characters alone.
+        if (!listed.insert(folded(base)).second) continue;  // a twin in another case
+        char* out = list[count];
+        std::memset(out, ' ', COURSE_NAME_CHARS);
+        std::memcpy(out, entry.data(), entry.size());
+        out[COURSE_NAME_CHARS] = 0;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace kvr

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/course_file.h"
+#include "game/edge_geometry.h"
+#include "platform/dos_files.h"
+#include "game/track.h"
+#include "support/e2e.h"
+
+using namespace kvr;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void push_word(Bytes& b, int v) {
+    const auto u = static_cast<uint16_t>(v);
+    b.push_back(static_cast<uint8_t>(u & 0xFF));
+    b.push_back(static_cast<uint8_t>(u >> 8));
+}
+
+// A course file put together word by word: header, then the three arrays
+// (each given with its end mark or whatever should stand in its place).
+Bytes course_bytes(int heading, int x, int y, int z, int entries, const std::vector<int>& xs,
+                   const std::vector<int>& ys, const std::vector<int>& zs) {
+    Bytes b;
+    for (int w : {heading, x, y, z, entries}) push_word(b, w);
+    for (const auto* array : {&xs, &ys, &zs})
+        for (int w : *array) push_word(b, w);
+    return b;
+}
+
+// A well-formed course of `points` control points in world units.
+Bytes valid_course(int points, int heading = 90) {
+    const int e = points * EDGES_PER_POINT;
+    std::vector<int> xs, ys, zs;
+    for (int i = 0; i < e; ++i) {
+        xs.push_back(52 * (i * 7 - 40));
+        ys.push_back(i % 6 == 3 || i % 6 == 5 ? 120 : 0);
+        zs.push_back(-52 * (i * 3 + 2));
+    }
+    xs.push_back(END_MARK);
+    ys.push_back(END_MARK);
+    zs.push_back(END_MARK);
+    return course_bytes(heading, 520, 0, -1040, e, xs, ys, zs);
+}
+
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void set_course_name(const char* name) {
+    std::memset(course_file_name, 0, sizeof course_file_name);
+    std::strncpy(course_file_name, name, sizeof course_file_name - 1);
+}
+
+// Each test runs in a fresh current directory with the course globals reset.
+class CourseFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_dir_ = fs::current_path();
+        ASSERT_FALSE(dir_.path().empty());
+        fs::current_path(dir_.path());
+        std::fill(std::begin(edge_x), std::end(edge_x), 0);
+        std::fill(std::begin(edge_y), std::end(edge_y), 0);
+        std::fill(std::begin(edge_z), std::end(edge_z), 0);
+        std::fill(std::begin(point_x), std::end(point_x), 0);
+        std::fill(std::begin(point_y), std::end(point_y), 0);
+        edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
+        StartPose = {};
+        set_course_name("");
+        file_write_fn = default_file_write;
+    }
+    void TearDown() override {
+        file_write_fn = default_file_write;
+        fs::current_path(old_dir_);
+    }
+
+    static void put(const std::string& name, const Bytes& bytes) { test::write_file(name, as_string(bytes)); }
+    static Bytes get(const std::string& name) { return as_bytes(test::read_file(name)); }
+    static std::set<std::string> listing() {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // A 3-point editor course: A -> B -> C and back to A, cross-sections
+    // mitred as the editor leaves them at closing (point 3 is point 0).
+    static void build_triangle(EditorPoint a, EditorPoint b, EditorPoint c) {
+        const EditorPoint pts[] = {a, b, c, a};
+        for (int i = 0; i < 4; ++i) {
+            point_x[i] = pts[i].x;
+            point_y[i] = pts[i].y;
+        }
+        corner_edges(0, 1, 2);
+        corner_edges(1, 2, 3);
+        corner_edges(2, 0, 1);
+        for (int i = 0; i < 18; ++i) edge_y[i] = (i % 6 == 3 || i % 6 == 5) ? 120 : 0;
+    }
+
+private:
+    test::TempDir dir_;
+    fs::path old_dir_;
+};
+
+}  // namespace
+
+TEST(DirectionToHeading, TableSearch) {
+    struct Case { int16_t x1, y1, angle; };
+    const Case cases[] = {
+        {0, 100, 89},     // straight up: matches one degree early
+        {100, 0, 0},      {0, -100, 269}, {-100, 0, 179},
+        {100, 100, 44},   {-1, 60, 90},
+        {-26, -5, 360},   // scaled (-16384, -3150) misses by 305 and 301
+        {0, 0, 360},      // no direction at all
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(direction_to_heading(0, 0, c.x1, c.y1), c.angle) << "to (" << c.x1 << "," << c.y1 << ")";
+        EXPECT_EQ(direction_to_heading(50, -20, static_cast<int16_t>(50 + c.x1), static_cast<int16_t>(c.y1 - 20)),
+                  c.angle);
+    }
+}
+
+TEST_F(CourseFile, SavedStartHeading) {
+    struct Case { int16_t x1, y1, heading; };
+    const Case cases[] = {
+        {0, 100, 1}, {100, 0, 90}, {0, -100, 181}, {-100, 0, 271},
+        {100, 100, 46}, {-1, 60, 360}, {-26, -5, 90},
+    };
+    for (const Case& c : cases) {
+        point_x[0] = 0;
+        point_y[0] = 0;
+        point_x[1] = c.x1;
+        point_y[1] = c.y1;
+        ASSERT_EQ(save_course("h.kvr", 18), 0);
+        const Bytes b = get("h.kvr");
+        ASSERT_EQ(b.size(), 124u);
+        EXPECT_EQ(b[0] | (b[1] << 8), c.heading) << "to (" << c.x1 << "," << c.y1 << ")";
+    }
+}
+
+TEST_F(CourseFile, ThreePointCourseByteLayout) {
+    // The corner at B is the right angle (109, -9), (91, 9), (115, -15),
+    // (85, 15) moved by (10, 20).
+    build_triangle({10, 20}, {110, 20}, {110, 120});
+    ASSERT_EQ(edge_x[6], 119);
+    ASSERT_EQ(edge_z[6], 11);
+    edge_x[13] = 700;  // 700 x 52 = 36400 keeps its low 16 bits: -29136
+    std::vector<int> xs, ys, zs;
+    for (int i = 0; i < 18; ++i) {
+        xs.push_back(static_cast<int16_t>(static_cast<uint16_t>(edge_x[i] * 52)));
+        ys.push_back(edge_y[i]);
+        zs.push_back(edge_z[i] * 52);
+    }
+    xs.push_back(END_MARK);
+    ys.push_back(END_MARK);
+    zs.push_back(END_MARK);
+    // Heading: A -> B points along +x, a = 0, 450 - 0 - 360 = 90.
+    const Bytes expected = course_bytes(90, 520, 0, 1040, 18, xs, ys, zs);
+
+    ASSERT_EQ(save_course("tri.kvr", 18), 0);
+    const Bytes b = get("tri.kvr");
+    ASSERT_EQ(b.size(), 124u);
+    EXPECT_EQ(b, expected);
+    // A few bytes spelled out: heading 90, x 520, E 18, edge_x[6] = 119 x 52
+    // = 6188, the wrapped entry, the last end mark.
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 10), (Bytes{0x5A, 0x00, 0x08, 0x02, 0x00, 0x00, 0x10, 0x04, 0x12, 0x00}));
+    EXPECT_EQ(b[10 + 12], 0x2C);
+    EXPECT_EQ(b[10 + 13], 0x18);
+    EXPECT_EQ(b[10 + 26], 0x30);
+    EXPECT_EQ(b[10 + 27], 0x8E);
+    EXPECT_EQ(b[46], 0xFF);  // end of edge_x at offset 10 + 2E
+    EXPECT_EQ(b[47], 0x7F);
+    EXPECT_EQ(b[122], 0xFF);
+    EXPECT_EQ(b[123], 0x7F);
+    // The arrays were scaled in place and carry their end marks.
+    EXPECT_EQ(edge_x[6], 119 * 52);
+    EXPECT_EQ(edge_x[18], END_MARK);
+    EXPECT_EQ(edge_y[18], END_MARK);
+    EXPECT_EQ(edge_z[18], END_MARK);
+    EXPECT_EQ(point_x[0], 520);
+}
+
+TEST_F(CourseFile, SaveThenLoadRoundTrip) {
+    build_triangle({-150, 100}, {120, 90}, {0, -170});
+    std::vector<int16_t> want_x, want_y, want_z;
+    for (int i = 0; i < 18; ++i) {
+        want_x.push_back(static_cast<int16_t>(edge_x[i] * 52));
+        want_y.push_back(edge_y[i]);
+        want_z.push_back(static_cast<int16_t>(edge_z[i] * 52));
+    }
+    ASSERT_EQ(save_course("loop.kvr", 18), 0);
+
+    // Something else is loaded; the arrays hold a longer course.
+    std::fill(std::begin(edge_x), std::end(edge_x), 1);
+    std::fill(std::begin(edge_y), std::end(edge_y), 1);
+    std::fill(std::begin(edge_z), std::end(edge_z), 1);
+    StartPose = {1, 2, 3, 4, 5, 6};
+
+    set_course_name("loop    .KVR");
+    ASSERT_EQ(load_course(), 0);
+    EXPECT_EQ(StartPose.x, -150 * 52);
+    EXPECT_EQ(StartPose.y, 0);
+    EXPECT_EQ(StartPose.z, 100 * 52);
+    EXPECT_EQ(StartPose.pitch, 0);
+    EXPECT_EQ(StartPose.lean, 0);
+    // Direction (270, -10), just below +x: a = 357 (entry 357 is -858), 450 - 357.
+    EXPECT_EQ(StartPose.heading, 93);
+    for (int i = 0; i < 18; ++i) {
+        EXPECT_EQ(edge_x[i], want_x[i]) << i;
+        EXPECT_EQ(edge_y[i], want_y[i]) << i;
+        EXPECT_EQ(edge_z[i], want_z[i]) << i;
+    }
+    EXPECT_EQ(edge_x[18], END_MARK);
+    EXPECT_EQ(edge_y[18], END_MARK);
+    EXPECT_EQ(edge_z[18], END_MARK);
+}
+
+TEST_F(CourseFile, LargestCoursesLoad) {
+    for (int points : {165, COURSE_MAX_ENTRIES / 6}) {
+        put("big.kvr", valid_course(points, 360));
+        set_course_name("big     .KVR");
+        ASSERT_EQ(load_course(), 0) << points;
+        EXPECT_EQ(edge_x[points * 6], END_MARK);
+        EXPECT_EQ(edge_y[points * 6 - 1], 120);
+        EXPECT_EQ(StartPose.heading, 360);
+    }
+}
+
+TEST_F(CourseFile, UnfitFilesAreRefusedWithNoChange) {
+    const Bytes good = valid_course(3);
+    auto with_word = [&](std::size_t offset, int value) {
+        Bytes b = good;
+        b[offset] = static_cast<uint8_t>(value & 0xFF);
+        b[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+        return b;
+    };
+    // A file whose size agrees with its (unfit) count.
+    auto sized = [](int entries) {
+        std::vector<int> a(static_cast<std::size_t>(std::max(entries, 0)), 0);
+        a.push_back(END_MARK);
+        return course_bytes(90, 0, 0, 0, entries, a, a, a);
+    };
+    struct Case { const char* what; Bytes bytes; };
+    const std::vector<Case> cases = {
+        {"empty file", {}},
+        {"header cut short", Bytes(good.begin(), good.begin() + 9)},
+        {"header only", Bytes(good.begin(), good.begin() + 10)},
+        {"one byte short", Bytes(good.begin(), good.end() - 1)},
+        {"one byte too many", [&] { Bytes b = good; b.push_back(0); return b; }()},
+        {"E says more than the file holds", with_word(8, 24)},
+        {"E says less than the file holds", [&] {
+             Bytes b = valid_course(4);
+             b[8] = 18;
+             return b;
+         }()},
+        {"E above 998", sized(1002)},
+        {"E of 998, not a multiple of 6", sized(998)},
+        {"E not a multiple of 6", sized(17)},
+        {"E of zero", sized(0)},
+        {"E of two points", sized(12)},
+        {"E negative", sized(-6)},
+        {"edge_x end mark missing", with_word(10 + 2 * 18, 0)},
+        {"edge_y end mark missing", with_word(12 + 4 * 18, 120)},
+        {"edge_z end mark missing", with_word(14 + 6 * 18, 5)},
+        {"end mark inside edge_x", with_word(10 + 2 * 6, END_MARK)},
+        {"end mark inside edge_z", with_word(14 + 4 * 18 + 2 * 17, END_MARK)},
+        {"start heading above 360", with_word(0, 361)},
+        {"start heading negative", with_word(0, -1)},
+    };
+    for (const Case& c : cases) {
+        // The course loaded before.
+        std::fill(std::begin(edge_x), std::end(edge_x), 11);
+        std::fill(std::begin(edge_y), std::end(edge_y), 22);
+        std::fill(std::begin(edge_z), std::end(edge_z), 33);
+        StartPose = {1, 2, 3, 4, 5, 6};
+        put("BAD.KVR", c.bytes);
+        set_course_name("BAD     .KVR");
+        EXPECT_EQ(load_course(), -1) << c.what;
+        bool unchanged = StartPose.x == 1 && StartPose.y == 2 && StartPose.z == 3 &&
+                         StartPose.pitch == 4 && StartPose.heading == 5 && StartPose.lean == 6;
+        for (int i = 0; i < TRACK_CAPACITY; ++i)
+            unchanged = unchanged && edge_x[i] == 11 && edge_y[i] == 22 && edge_z[i] == 33;
+        EXPECT_TRUE(unchanged) << c.what;
+    }
+}
+
+TEST_F(CourseFile, MissingOrUnnamedFileGivesMinusOne) {
+    edge_x[0] = 77;
+    set_course_name("NONE    .KVR");
+    EXPECT_EQ(load_course(), -1);
+    set_course_name("");
+    EXPECT_EQ(load_course(), -1);
+    fs::create_directory("DIR.KVR");  // a directory matching the name is not a course
+    set_course_name("DIR     .KVR");
+    EXPECT_EQ(load_course(), -1);
+    EXPECT_EQ(edge_x[0], 77);
+}
+
+TEST_F(CourseFile, NamesResolveWithoutRegardToCase) {
+    put("ab.kvr", valid_course(3, 10));
+    EXPECT_EQ(resolve_dos_name("AB      .KVR"), "ab.kvr");
+    EXPECT_EQ(resolve_dos_name("Ab.kVr"), "ab.kvr");
+    EXPECT_EQ(resolve_dos_name("CD      .rec"), "CD.rec");  // nothing there: the cleaned name
+    EXPECT_EQ(resolve_dos_name("LONGNAME.KVR"), "LONGNAME.KVR");
+    EXPECT_EQ(resolve_dos_name(""), "");
+    EXPECT_EQ(resolve_dos_name("        .KVR"), ".KVR");
+    EXPECT_EQ(resolve_dos_name("../x.kvr"), "");
+    EXPECT_EQ(resolve_dos_name("/tmp.kvr"), "");
+
+    set_course_name("AB      .KVR");
+    ASSERT_EQ(load_course(), 0);
+    EXPECT_EQ(StartPose.heading, 10);
+
+    // An exact match wins over a match that differs in case.
+    put("AB.KVR", valid_course(3, 20));
+    EXPECT_EQ(resolve_dos_name("AB      .KVR"), "AB.KVR");
+    EXPECT_EQ(resolve_dos_name("aB.kvr"), "AB.KVR");  // several: the first by name
+    ASSERT_EQ(load_course(), 0);
+    EXPECT_EQ(StartPose.heading, 20);
+
+    // Host names are UTF-8: ASCII letters fold next to other characters,
+    // which are compared exactly ("コースa" is E3 82 B3 E3 83 BC E3 82 B9 61).
+    put("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9" "a.kvr", {});
+    EXPECT_EQ(resolve_dos_name("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9" "A   .KVR"),
+              "\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9" "a.kvr");
+    put("\xc3\xa9.kvr", {});  // "é" does not match "É"
+    EXPECT_EQ(resolve_dos_name("\xc3\x89.KVR"), "\xc3\x89.KVR");
+}
+
+TEST_F(CourseFile, ShiftJisCourseNameOpensItsUtf8File) {
+    // "コース" is stored under its UTF-8 name; the selection names it in
+    // Shift-JIS (83 52 81 5B 83 58), filled with spaces.
+    put("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9.kvr", valid_course(3, 123));
+    set_course_name("\x83\x52\x81\x5b\x83\x58  .KVR");
+    ASSERT_EQ(load_course(), 0);
+    EXPECT_EQ(StartPose.heading, 123);
+}
+
+TEST_F(CourseFile, SaveReplacesTheFileOfThatNameInAnyCase) {
+    put("OLD.KVR", Bytes(50, 0xAA));
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    ASSERT_EQ(save_course("old.kvr", 18), 0);
+    EXPECT_EQ(listing(), (std::set<std::string>{"OLD.KVR"}));
+    EXPECT_EQ(get("OLD.KVR").size(), 124u);
+}
+
+TEST_F(CourseFile, FailedSaveKeepsTheOldFile) {
+    const Bytes old = valid_course(4, 45);
+    put("keep.kvr", old);
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+
+    // The write stops halfway, as on a full disk.
+    file_write_fn = [](std::FILE* f, const void* data, std::size_t size) {
+        return std::fwrite(data, 1, size / 2, f);
+    };
+    EXPECT_EQ(save_course("keep.kvr", 18), -1);
+    EXPECT_EQ(get("keep.kvr"), old);
+    EXPECT_EQ(listing(), (std::set<std::string>{"keep.kvr"}));  // no temporary file left
+
+    file_write_fn = default_file_write;
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    EXPECT_EQ(save_course("keep.kvr", 18), 0);
+    EXPECT_EQ(get("keep.kvr").size(), 124u);
+}
+
+TEST_F(CourseFile, SaveFailuresGiveMinusOne) {
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    const int16_t before = edge_x[0];
+
+    // Counts the file could not hold or a race could not use: nothing
+    // written, nothing scaled.
+    for (int16_t entries : {0, 12, 17, 1002, -6}) {
+        EXPECT_EQ(save_course("n.kvr", entries), -1) << entries;
+    }
+    EXPECT_EQ(edge_x[0], before);
+
+    // The temporary file cannot be created.
+    fs::create_directory("busy.kvr.part");
+    EXPECT_EQ(save_course("busy.kvr", 18), -1);
+    // The target is a directory: the rename fails, the temporary goes.
+    fs::create_directory("dir.kvr");
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    EXPECT_EQ(save_course("dir.kvr", 18), -1);
+    EXPECT_TRUE(fs::is_directory("dir.kvr"));
+    EXPECT_FALSE(fs::exists("dir.kvr.part"));
+    // A name that would leave the current directory.
+    EXPECT_EQ(save_course("/x.kvr", 18), -1);
+    EXPECT_FALSE(fs::exists("/x.kvr"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"busy.kvr.part", "dir.kvr"}));
+}
+
+TEST_F(CourseFile, ReplaceFileHelper) {
+    const char data[] = "record";
+    ASSERT_EQ(replace_file("AB      .rec", data, 6), 0);
+    EXPECT_EQ(test::read_file("AB.rec"), "record");
+    ASSERT_EQ(replace_file("ab      .REC", "xy", 2), 0);  // the same file
+    EXPECT_EQ(listing(), (std::set<std::string>{"AB.rec"}));
+    EXPECT_EQ(test::read_file("AB.rec"), "xy");
+
+    // A ReplacingFile dropped without commit leaves the target alone.
+    {
+        ReplacingFile out;
+        ASSERT_TRUE(out.create("AB.rec"));
+        out.write("zzzz", 4);
+    }
+    EXPECT_EQ(test::read_file("AB.rec"), "xy");
+    EXPECT_EQ(listing(), (std::set<std::string>{"AB.rec"}));
+}
