@@ -24,7 +24,9 @@ void title_loop() {
     for (;;) {
         int choice = title_menu();
         if (choice == 0) {
-            race_sequence();
+            // Backing out of the selection and finishing a race both
+            // return to the title menu.
+            (void)race_sequence();
         } else if (choice == 1) {
             run_course_editor();
         } else {

@@ -10,6 +10,8 @@
 #include "game/race_state.h"
 #include "scene/glyphs.h"
 #include "scene/model_pipeline.h"
+#include "screens/ui_text.h"
+#include "screens/menu.h"
 
 namespace kvr {
 
@@ -24,12 +26,12 @@ void draw_title_picture(int selection) {
     begin_picture();
     clear_draw_page(0);
     draw_background_pattern();
-    draw_circle(320, 124, 100, 23);
-    draw_circle(320, 124, 90, 18);
+    draw_circle(320, 124, 100, CIRCLE_FILLED | 7);
+    draw_circle(320, 124, 90, CIRCLE_FILLED | 2);
     draw_emblem(272, 106, 0, 1);
     draw_emblem(264, 98, 7, 1);
-    draw_text(296, 182, 0x2207, TITLE_CREDIT);
-    for (int i = 0; i < 3; ++i) draw_text(304, static_cast<int16_t>(268 + 24 * i), 0x1207, TITLE_CHOICES[i]);
+    draw_text(296, 182, STYLE_HALF_WHITE, TITLE_CREDIT);
+    for (int i = 0; i < 3; ++i) draw_text(304, static_cast<int16_t>(268 + 24 * i), STYLE_WHITE, TITLE_CHOICES[i]);
     const auto marker_y = static_cast<int16_t>(284 + 24 * selection);
     draw_model_at(276, marker_y, 1024, bikes[0].model, 135);
     draw_model_at(364, marker_y, 1024, bikes[0].model, 135);
@@ -45,11 +47,8 @@ int title_menu() {
     int choice;
     for (;;) {
         draw_title_picture(n);
-        get_key();
-        control_word = read_controls();
-        const uint16_t controls = control_word;
-        if (controls & CTL_UP) n = n == 0 ? 2 : n - 1;
-        if (controls & CTL_DOWN) n = n == 2 ? 0 : n + 1;
+        const uint16_t controls = read_menu_controls();
+        n = step_choice(n, 3, controls);
         if (controls & CTL_RETURN) {
             choice = n;
             break;

@@ -28,15 +28,13 @@ int16_t direction_to_heading(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 
 // Writes the course the editor has built (control points in point_x/point_y,
 // `entries` = 6N track entries in editor units) to the file `name` (a host
-// name, UTF-8) in the current directory, replacing any file of that name (matched without
-// regard to case) only once the new one is complete. Scales edge_x, edge_z
+// name, UTF-8) in the current directory, replacing any file of that name
+// (matched without regard to case) only once the new one is complete. Scales edge_x, edge_z
 // and point 0 by 52 in place and puts the end mark at entry `entries`.
 // 0, or -1 when the file cannot be created or written, or when `entries` is
 // not a multiple of 6 within COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES (then
 // nothing is changed).
-int save_course(const char* name, int16_t entries);
-// The same with the editor's committed entry count (edge_count).
-int save_course(const char* name);
+[[nodiscard]] int save_course(const char* name, int16_t entries);
 
 // Reads the file named by course_file_name (Shift-JIS, filler spaces and
 // case as the selection builds it; see resolve_dos_name) into StartPose (pitch and lean
@@ -44,6 +42,6 @@ int save_course(const char* name);
 // unfit: shorter or longer than its E says, E not a multiple of 6 within
 // COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES, an end mark missing or one inside
 // an array, or a start heading outside 0..360. On -1 nothing changes.
-int load_course();
+[[nodiscard]] int load_course();
 
 }  // namespace kvr

@@ -14,10 +14,10 @@ constexpr int RECORD_FILE_DAMAGED = -2;  // one or more blocks refused as empty
 // no terminator at its end, a terminator inside it, a model outside 0..2,
 // cut short by the end of the file) is replaced by an empty run and leaves
 // its slot's model as it was; the other blocks are kept.
-int load_record_file();
+[[nodiscard]] int load_record_file();
 
 // Writes the three runs to the record file, replacing it only once the new
 // file is complete. 0, or -1 when it cannot be written (the old file stays).
-int save_record_file();
+[[nodiscard]] int save_record_file();
 
 }  // namespace kvr

@@ -121,7 +121,17 @@ uint32_t ticks_since_start();
 // Number of vertical retraces that have begun since program start.
 uint64_t retrace_count();
 constexpr uint64_t TICK_NS = 10'000'000;
-constexpr uint64_t RETRACE_NS = 17'724'211;  // 1 / 56.42 Hz
+constexpr uint64_t RETRACE_NS = 17'724'211;  // 1 / 56.42 Hz, whole nanoseconds
+
+// Retrace k begins at k / 56.42 s, rounded up to the next nanosecond:
+// 10^11 / 5642 ns per retrace is 17724211 ns and 1538 / 5642 ns, kept
+// apart so that the sum neither drifts nor overflows.
+constexpr uint64_t retrace_start_ns(uint64_t k) { return k * RETRACE_NS + (k * 1538 + 5641) / 5642; }
+// The number of retraces that have begun by t_ns (the largest k with
+// retrace_start_ns(k) <= t_ns).
+constexpr uint64_t retraces_by(uint64_t t_ns) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(t_ns) * 5642 / 100'000'000'000u);
+}
 
 // The one wait of the program: returns after something happened (a Tick,
 // a retrace, input); sleeps instead of spinning. Throws QuitRequest once

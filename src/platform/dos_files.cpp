@@ -1,4 +1,5 @@
 #include "platform/dos_files.h"
+#include "base/ascii_case.h"
 
 #include <cstring>
 #include <filesystem>
@@ -7,17 +8,6 @@
 namespace kvr {
 
 namespace {
-
-// Upper-cases the ASCII letters of a name. Host names are UTF-8, where an
-// ASCII byte is always a character of its own; other characters are
-// compared exactly, as MS-DOS folds only the ASCII letters.
-std::string fold_case(const std::string& name) {
-    std::string out = name;
-    for (char& ch : out) {
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    return out;
-}
 
 void trim_trailing_spaces(std::string& s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -44,7 +34,7 @@ std::string resolve_dos_name(const char* dos_name) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(name, ec))) return name;
 
-    const std::string wanted = fold_case(name);
+    const std::string wanted = ascii_upper(name);
     std::string best;
     bool found = false;
     fs::directory_iterator it(".", ec);
@@ -52,7 +42,7 @@ std::string resolve_dos_name(const char* dos_name) {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             const std::string entry = it->path().filename().string();
-            if (fold_case(entry) == wanted && (!found || entry < best)) {
+            if (ascii_upper(entry) == wanted && (!found || entry < best)) {
                 best = entry;
                 found = true;
             }

@@ -49,11 +49,11 @@ public:
 
     // Resolves dos_name (resolve_dos_name) and creates the temporary file.
     // False when it cannot be created.
-    bool create(const char* dos_name);
+    [[nodiscard]] bool create(const char* dos_name);
     // Appends bytes; a failed or short write is remembered for commit().
     void write(const void* data, std::size_t size);
     // 0 when the target now holds exactly what was written, -1 otherwise.
-    int commit();
+    [[nodiscard]] int commit();
 
 private:
     void discard();
@@ -66,7 +66,7 @@ private:
 
 // Replaces the file dos_name with the given bytes: 0, or -1 when the file
 // cannot be created or written (the old file then stays as it was).
-int replace_file(const char* dos_name, const void* data, std::size_t size);
+[[nodiscard]] int replace_file(const char* dos_name, const void* data, std::size_t size);
 
 // Little-endian 16-bit words in byte buffers.
 inline void put_word(uint8_t* at, int16_t value) {

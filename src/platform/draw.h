@@ -51,6 +51,11 @@ void fill_polygon(int count, uint8_t colour, const Point* vertices);
 inline void fill_polygon(uint8_t colour, std::initializer_list<Point> vertices) {
     fill_polygon(static_cast<int>(vertices.size()), colour, vertices.begin());
 }
+// A circle of horizontal radius r - 1 and vertical radius (r - 1) / 2: an
+// outline in colour bits 0..3 when bits 4..7 are all clear, else a filled
+// disc (the usual disc flag is CIRCLE_FILLED).
+constexpr uint8_t CIRCLE_FILL_BITS = 0xF0;
+constexpr uint8_t CIRCLE_FILLED = 0x10;
 void draw_circle(int16_t cx, int16_t cy, int16_t r, uint8_t colour);
 
 // Writes the covered pixels of one row span left..right (already clipped)

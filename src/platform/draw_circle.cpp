@@ -44,7 +44,7 @@ void draw_circle(int16_t cx, int16_t cy, int16_t r, uint8_t colour) {
     Window w = effective_window();
     if (w.empty()) return;
     Pattern pat = current_pattern(colour);
-    CircleEmitter emit{draw_page_pixels(), w, pat, (colour & 0xF0) != 0};
+    CircleEmitter emit{draw_page_pixels(), w, pat, (colour & CIRCLE_FILL_BITS) != 0};
     // 32-bit throughout: cx +- R can leave the 16-bit range.
     const int32_t R = r - 1;
 

@@ -15,8 +15,6 @@ int16_t limit_left = 0;
 int16_t limit_top = 0;
 int16_t limit_right = 639;
 int16_t limit_bottom = 399;
-int32_t limit_top_offset = 0;
-int32_t limit_bottom_offset = 31999;
 
 // A hand with the index finger up, its tip at the hot spot (3, 1).
 const uint16_t POINTER_MASK[16] = {
@@ -112,8 +110,6 @@ void mouse_set_limits(int16_t left, int16_t top, int16_t right, int16_t bottom) 
     limit_top = top;
     limit_right = right;
     limit_bottom = bottom;
-    limit_top_offset = int32_t{top} * 80;
-    limit_bottom_offset = (int32_t{bottom} + 1) * 80 - 1;
 }
 
 void draw_pointer(int16_t x, int16_t y) {

@@ -14,14 +14,11 @@ extern int16_t mouse_y;
 extern uint16_t left_button;
 extern uint16_t right_button;
 
-// Limit rectangle, inclusive, and the byte offsets of its first and last
-// rows in an 80-byte-per-row plane.
+// Limit rectangle, inclusive.
 extern int16_t limit_left;
 extern int16_t limit_top;
 extern int16_t limit_right;
 extern int16_t limit_bottom;
-extern int32_t limit_top_offset;
-extern int32_t limit_bottom_offset;
 
 // Pointer shape: 16 rows, leftmost pixel in the top bit.
 constexpr int POINTER_HOT_X = 3;

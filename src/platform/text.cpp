@@ -8,14 +8,14 @@
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "base/byte_masks.h"
+#include "base/sjis.h"
 
 namespace kvr {
 
 uint8_t GlyphBuffer[32];
 
 namespace {
-
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
 
 bool is_digit(uint8_t c) { return c >= 0x30 && c <= 0x39; }
 bool is_letter(uint8_t c) { return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A); }
@@ -25,18 +25,6 @@ bool is_letter(uint8_t c) { return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <
 uint16_t kanji_font_ank_code(uint8_t c) {
     return c >= 0xA0 ? static_cast<uint16_t>(0x2A00 | (c - 0x80)) : static_cast<uint16_t>(0x2900 | c);
 }
-
-// Byte j of BIT_MASKS[b] (in memory order) is 0xFF where bit 7 - j of b is
-// set: one glyph byte as a mask over its eight pixels.
-struct BitMasks {
-    uint64_t m[256];
-    constexpr BitMasks() : m() {
-        for (int b = 0; b < 256; ++b)
-            for (int j = 0; j < 8; ++j)
-                if ((b >> (7 - j)) & 1) m[b] |= uint64_t{0xFF} << (8 * j);
-    }
-};
-constexpr BitMasks BIT_MASKS{};
 
 // Writes the set bits of `bits` (bit 31 leftmost) as pixels of `colour`
 // from column x of row y, as a GRCG read-modify-write in solid colour
@@ -50,7 +38,7 @@ void write_bits(uint8_t* page, int32_t x, int32_t y, uint32_t bits, int width, u
             // mask of their glyph byte.
             const uint64_t fill = 0x0101010101010101ull * colour;
             for (int b = 0; b < width; b += 8) {
-                const uint64_t m = BIT_MASKS.m[(bits >> (24 - b)) & 0xFF];
+                const uint64_t m = BYTE_MASKS.m[(bits >> (24 - b)) & 0xFF];
                 if (m == 0) continue;
                 uint64_t d;
                 std::memcpy(&d, row + x + b, 8);
@@ -95,11 +83,11 @@ void read_glyph(uint16_t code) {
 }
 
 void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
-    const uint8_t colour = style & 0x0F;
-    const int ank_font = (style >> 8) & 0x0F;
-    const bool bold = (style & 0x1000) != 0;
-    const bool half = (style & 0x2000) != 0;
-    const bool reverse = (style & 0x4000) != 0;
+    const uint8_t colour = style & TEXT_COLOUR_BITS;
+    const uint16_t ank_font = style & TEXT_FONT_BITS;
+    const bool bold = (style & TEXT_BOLD) != 0;
+    const bool half = (style & TEXT_HALF) != 0;
+    const bool reverse = (style & TEXT_REVERSE) != 0;
 
     // The bit offset x mod 8 stays the same for the whole string; glyphs
     // advance by whole bytes.
@@ -109,7 +97,7 @@ void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
     while (*s) {
         Glyph g{};
         uint8_t c = *s++;
-        if (is_lead_byte(c)) {
+        if (is_sjis_lead_byte(c)) {
             // A lead byte at the very end of the string has no character.
             if (*s == 0) break;
             read_glyph(sjis_to_jis(c, *s++));
@@ -145,12 +133,12 @@ void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
                 }
                 g.rows[i] = row | rotate_left_1(row, 8);
             }
-        } else if (ank_font == 2) {
+        } else if (ank_font == TEXT_FONT_KANJI_ANK) {
             read_glyph(kanji_font_ank_code(c));
             g.width = 8;
             g.count = 16;
             for (int i = 0; i < 16; ++i) g.rows[i] = GlyphBuffer[2 * i];
-        } else if (ank_font == 1) {
+        } else if (ank_font == TEXT_FONT_ANK8X8) {
             read_glyph(c);
             g.width = 8;
             g.count = 8;
@@ -174,9 +162,9 @@ void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
 }
 
 void draw_big_text(int16_t x, int16_t y, uint8_t scale, uint8_t style, const char* text) {
-    const uint8_t colour = style & 0x0F;
-    const bool kanji_font_ank = (style & 0x10) != 0;
-    const bool bold = (style & 0x20) != 0;
+    const uint8_t colour = style & BIG_TEXT_COLOUR_BITS;
+    const bool kanji_font_ank = (style & BIG_TEXT_KANJI_ANK) != 0;
+    const bool bold = (style & BIG_TEXT_BOLD) != 0;
     const int32_t s = scale;
     if (s == 0) return;
 
@@ -186,7 +174,7 @@ void draw_big_text(int16_t x, int16_t y, uint8_t scale, uint8_t style, const cha
         uint8_t c = *p++;
         uint8_t left_bytes[16], right_bytes[16] = {};
         int32_t advance;
-        if (is_lead_byte(c)) {
+        if (is_sjis_lead_byte(c)) {
             if (*p == 0) break;  // a lead byte without its second byte
             read_glyph(sjis_to_jis(c, *p++));
             for (int i = 0; i < 16; ++i) {

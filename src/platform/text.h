@@ -7,6 +7,22 @@
 
 namespace kvr {
 
+// TextStyle, the style word of draw_text: bits 0..3 the colour (always
+// solid), bits 8..11 the ANK font, and three flags.
+constexpr uint16_t TEXT_COLOUR_BITS = 0x000F;
+constexpr uint16_t TEXT_FONT_BITS = 0x0F00;
+constexpr uint16_t TEXT_FONT_ANK8X8 = 0x0100;
+constexpr uint16_t TEXT_FONT_KANJI_ANK = 0x0200;  // ANK from the kanji font, 16 rows
+constexpr uint16_t TEXT_FONT_ANK8X16 = 0x0000;    // any other font value
+constexpr uint16_t TEXT_BOLD = 0x1000;
+constexpr uint16_t TEXT_HALF = 0x2000;     // every character 8 rows high
+constexpr uint16_t TEXT_REVERSE = 0x4000;  // the cell filled except where the glyph is
+
+// The style byte of draw_big_text: bits 0..3 the colour and two flags.
+constexpr uint8_t BIG_TEXT_COLOUR_BITS = 0x0F;
+constexpr uint8_t BIG_TEXT_KANJI_ANK = 0x10;  // ANK from the kanji font
+constexpr uint8_t BIG_TEXT_BOLD = 0x20;
+
 // GlyphBuffer: the glyph last read by read_glyph.
 extern uint8_t GlyphBuffer[32];
 

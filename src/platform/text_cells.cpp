@@ -5,14 +5,9 @@
 
 #include "host/machine.h"
 #include "platform/text.h"
+#include "base/sjis.h"
 
 namespace kvr {
-
-namespace {
-
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
-
-}  // namespace
 
 void write_text_cells(int column, int row, uint8_t v, const char* format,
                       std::initializer_list<int16_t> values) {
@@ -56,7 +51,7 @@ void write_text_cells(int column, int row, uint8_t v, const char* format,
             field[first - 1] = value < 0 ? '-' : ' ';
             for (int i = 6 - w; i < 6; ++i) put(static_cast<uint8_t>(field[i]));
             f += 2;
-        } else if (is_lead_byte(f[0])) {
+        } else if (is_sjis_lead_byte(f[0])) {
             // A lead byte at the very end of the string has no character.
             if (f[1] == 0) break;
             uint16_t jis = sjis_to_jis(f[0], f[1]);

@@ -39,8 +39,6 @@ void remove_timer() {
     host::set_tick_handler(nullptr);
 }
 
-bool timer_installed() { return g_timer_installed; }
-
 void wait_for_tick() { host::idle(); }
 
 void beeper_on() {

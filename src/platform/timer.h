@@ -13,7 +13,6 @@ extern std::atomic<uint16_t> frame_ticks;
 
 void install_timer();
 void remove_timer();
-bool timer_installed();
 void timer_tick();
 // The wait of every loop on the Tick counters: returns once something has
 // happened (a Tick, a retrace, input), sleeping instead of spinning.

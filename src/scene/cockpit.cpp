@@ -13,12 +13,13 @@
 namespace kvr {
 
 char clock_text[8] = "-\"--\"--";
-const uint8_t MarkerColour[3] = {0x17, 0x14, 0x12};
+const uint8_t MarkerColour[3] = {CIRCLE_FILLED | 7, CIRCLE_FILLED | 4, CIRCLE_FILLED | 2};
 
 namespace {
 
-constexpr uint16_t CAPTION_STYLE = 0x2201;  // half-height white text
-constexpr uint16_t LAP_STYLE = 0x2200;
+// Half-height captions in blue, lap times in black.
+constexpr uint16_t CAPTION_STYLE = TEXT_HALF | TEXT_FONT_KANJI_ANK | 1;
+constexpr uint16_t LAP_STYLE = TEXT_HALF | TEXT_FONT_KANJI_ANK | 0;
 
 struct ScaleLabel {
     int16_t x, y;
@@ -45,7 +46,7 @@ Point needle_end(int16_t cx, int16_t cy, int16_t length, int16_t angle) {
 }
 
 void draw_dial(int16_t cx, int16_t cy, int16_t r) {
-    draw_circle(cx, cy, r, 0x10);  // black face
+    draw_circle(cx, cy, r, CIRCLE_FILLED | 0);  // black face
     draw_circle(cx, cy, r, 7);     // white rim
 }
 
@@ -186,14 +187,14 @@ void draw_start_picture(int lamp_state) {
     // with the lamp's disc one row lower, leaving a white crescent on top.
     fill_polygon(8, {{302, 50}, {300, 51}, {300, 99}, {302, 100}, {338, 100}, {340, 99}, {340, 51}, {338, 50}});
     const uint8_t lamp_codes[3] = {
-        static_cast<uint8_t>(lamp_state == LAMPS_RED ? 0x12 : 0x10),
-        0x10,
-        static_cast<uint8_t>(lamp_state == LAMPS_GREEN ? 0x1C : 0x10),
+        static_cast<uint8_t>(CIRCLE_FILLED | (lamp_state == LAMPS_RED ? 2 : 0)),
+        CIRCLE_FILLED | 0,
+        static_cast<uint8_t>(CIRCLE_FILLED | (lamp_state == LAMPS_GREEN ? 12 : 0)),
     };
     for (int row = 0; row < 3; ++row) {
         const int16_t y = wrap16(59 + 15 * row);
         for (int16_t x : {int16_t{310}, int16_t{330}}) {
-            draw_circle(x, y, 8, 0x1F);
+            draw_circle(x, y, 8, CIRCLE_FILLED | 15);
             draw_circle(x, wrap16(y + 1), 8, lamp_codes[row]);
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/video.h"
+#include "base/byte_masks.h"
 
 namespace kvr {
 
@@ -63,18 +64,6 @@ uint8_t solid_colour = 0;
 // One byte written in read-modify-write mode at byte column `column` of
 // row y: its 1 bits take the solid colour, its 0 bits leave the page
 // alone. Bytes off the page are dropped.
-// Byte j of BYTE_MASKS.m[b] (in memory order) is 0xFF where bit 7 - j of b
-// is set: the pixels one written byte covers.
-struct ByteMasks {
-    uint64_t m[256];
-    constexpr ByteMasks() : m() {
-        for (int b = 0; b < 256; ++b)
-            for (int j = 0; j < 8; ++j)
-                if ((b >> (7 - j)) & 1) m[b] |= uint64_t{0xFF} << (8 * j);
-    }
-};
-constexpr ByteMasks BYTE_MASKS{};
-
 void write_byte(int32_t y, int32_t column, uint8_t bits) {
     if (bits == 0 || y < 0 || y >= 400 || column < 0 || column >= 80) return;
     uint8_t* p = draw_page_pixels() + y * 640 + column * 8;

@@ -48,7 +48,7 @@ void open_curtain() {
 void draw_background_pattern() {
     for (int16_t x = 64; x <= 576; x = static_cast<int16_t>(x + 128)) {
         for (int16_t y = (x & 128) ? 50 : 100; y < 399; y = static_cast<int16_t>(y + 100)) {
-            draw_circle(static_cast<int16_t>(x - 4), y, 50, 24);
+            draw_circle(static_cast<int16_t>(x - 4), y, 50, CIRCLE_FILLED | 8);
             draw_emblem(static_cast<int16_t>(x - 32), static_cast<int16_t>(y - 12), 0, 0);
         }
     }

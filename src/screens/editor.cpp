@@ -17,6 +17,7 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "game/race_state.h"
+#include "screens/ui_text.h"
 
 namespace kvr {
 
@@ -32,15 +33,9 @@ int16_t poll_y = 0;
 uint16_t poll_left = 0;
 uint16_t poll_right = 0;
 
-constexpr uint16_t STYLE_WHITE = 0x1207;
-constexpr uint16_t STYLE_HIGHLIGHT = 0x5202;
 
 // "セーブしますか？"
 constexpr char TEXT_SAVE_QUESTION[] = "\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
-// " はい "
-constexpr char TEXT_YES[] = " \x82\xcd\x82\xa2 ";
-// "いいえ"
-constexpr char TEXT_NO[] = "\x82\xa2\x82\xa2\x82\xa6";
 // "ファイル名を入力して下さい"
 constexpr char TEXT_ENTER_NAME[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xf0\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x89\xba"
@@ -230,7 +225,9 @@ void ask_save() {
             // A name with nothing before ".kvr" is not saved, as MS-DOS
             // could not create it; the editor closes as after a failed save.
             if (enter_file_name() == NameEntryResult::Ok && name_buffer[0] != '.')
-                save_course(host_file_name(name_buffer).c_str(), edge_count);
+                // A failed save is not reported: the editor closes as after
+                // a save.
+                (void)save_course(host_file_name(name_buffer).c_str(), edge_count);
             break;
         }
         if (choice == NO) break;

@@ -7,7 +7,7 @@
 namespace kvr {
 
 // Returns 0xFF when the selection was backed out of, else 0.
-uint8_t race_sequence();
+[[nodiscard]] uint8_t race_sequence();
 
 // install_timer, countdown, the frame loop with the goal run-out, and the
 // clean-up (timer removed, beeper silenced, curtain closed).

@@ -14,13 +14,12 @@
 #include "scene/cockpit.h"
 #include "scene/glyphs.h"
 #include "scene/model_pipeline.h"
+#include "screens/ui_text.h"
 
 namespace kvr {
 
 namespace {
 
-constexpr uint16_t STYLE_WHITE = 0x1207;
-constexpr uint16_t STYLE_HEADER = 0x2206;
 constexpr uint8_t FRAME_COLOUR = 7;
 constexpr uint8_t ROW_COLOUR = 9;
 constexpr uint8_t PLAYER_HIGHLIGHT_COLOUR = 10;
@@ -64,7 +63,7 @@ void draw_results(int highlight) {
             draw_framed_box(wrap16(286 + 80 * k), wrap16(y0 + 55), wrap16(344 + 80 * k), wrap16(y0 + 72),
                             FRAME_COLOUR, 0);
         }
-        draw_text(300, wrap16(y0 + 40), STYLE_HEADER, COLUMN_HEADER);
+        draw_text(300, wrap16(y0 + 40), STYLE_HALF_YELLOW, COLUMN_HEADER);
         draw_big_digit(48, wrap16(y0 + 47), 7, static_cast<uint8_t>(i + 1));
         draw_text(64, wrap16(y0 + 54), STYLE_WHITE, PLACE_SUFFIXES[i]);
         draw_model_at(216, wrap16(y0 + 84), 512, b.model, 90);

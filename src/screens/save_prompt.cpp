@@ -10,20 +10,16 @@
 #include "game/ghost.h"
 #include "game/record_file.h"
 #include "game/race_state.h"
+#include "screens/ui_text.h"
+#include "screens/menu.h"
 
 namespace kvr {
 
 namespace {
 
-constexpr uint16_t STYLE_PLAIN = 0x1207;
-constexpr uint16_t STYLE_SELECTED = 0x5202;
 
 // "記録しますか？"
 constexpr char QUESTION_TEXT[] = "\x8b\x4c\x98\x5e\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
-// " はい "
-constexpr char YES_TEXT[] = " \x82\xcd\x82\xa2 ";
-// "いいえ"
-constexpr char NO_TEXT[] = "\x82\xa2\x82\xa2\x82\xa6";
 
 }  // namespace
 
@@ -32,18 +28,19 @@ void save_prompt() {
     for (;;) {
         begin_picture();
         draw_framed_box(263, 175, 376, 224, 7, 9);
-        draw_text(264, 176, STYLE_PLAIN, QUESTION_TEXT);
-        draw_text(272, 208, yes ? STYLE_SELECTED : STYLE_PLAIN, YES_TEXT);
-        draw_text(320, 208, yes ? STYLE_PLAIN : STYLE_SELECTED, NO_TEXT);
+        draw_text(264, 176, STYLE_WHITE, QUESTION_TEXT);
+        draw_text(272, 208, yes ? STYLE_HIGHLIGHT : STYLE_WHITE, TEXT_YES);
+        draw_text(320, 208, yes ? STYLE_WHITE : STYLE_HIGHLIGHT, TEXT_NO);
         show_picture();
 
-        get_key();
-        const uint16_t controls = read_controls();
+        const uint16_t controls = read_menu_controls();
         if (controls & (CTL_LEFT | CTL_RIGHT)) yes = !yes;
         if (controls & CTL_RETURN) {
             if (yes) {
                 store_recording();
-                save_record_file();
+                // A run that cannot be written stays in memory for the
+                // next races; nothing is reported.
+                (void)save_record_file();
             }
             return;
         }

@@ -24,6 +24,9 @@
 #include "game/race_state.h"
 #include "scene/cockpit.h"
 #include "scene/model_pipeline.h"
+#include "screens/ui_text.h"
+#include "screens/menu.h"
+#include "base/ascii_case.h"
 
 namespace kvr {
 
@@ -31,10 +34,6 @@ char course_list[COURSE_LIST_MAX][COURSE_ENTRY_BYTES];
 
 namespace {
 
-constexpr uint16_t STYLE_WHITE = 0x1207;
-constexpr uint16_t STYLE_YELLOW = 0x1206;
-constexpr uint16_t STYLE_WHITE_TALL = 0x1007;  // 8 x 16 character form
-constexpr uint16_t STYLE_HIGHLIGHT = 0x5202;   // reversed red
 constexpr uint8_t FRAME_COLOUR = 7;
 constexpr uint8_t PANEL_COLOUR = 9;
 constexpr uint8_t CHOICE_OUTLINE_COLOUR = 2;
@@ -60,14 +59,6 @@ constexpr char RECORD_EXTENSION[] = ".rec";
 // A model number that indexes the model tables: 0..2.
 int shown_model(int m) { return std::clamp(m, 0, MODEL_COUNT - 1); }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string folded(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = fold(c);
-    return out;
-}
-
 // Wildcard match with backtracking to the last "*": linear in practice and
 // without recursion.
 bool mask_matches(const char* mask, const char* name) {
@@ -77,7 +68,7 @@ bool mask_matches(const char* mask, const char* name) {
         if (*mask == '*') {
             star = mask++;
             resume = name;
-        } else if (*mask != 0 && (*mask == '?' || fold(*mask) == fold(*name))) {
+        } else if (*mask != 0 && (*mask == '?' || ascii_upper(*mask) == ascii_upper(*name))) {
             ++mask;
             ++name;
         } else if (star) {
@@ -163,11 +154,8 @@ uint8_t select_machine_and_course() {
     int item = 0;
     for (;;) {
         flip_main_screen(item);
-        get_key();
-        control_word = read_controls();
-        const uint16_t controls = control_word;
-        if (controls & CTL_UP) item = item == 0 ? ITEM_COUNT - 1 : item - 1;
-        if (controls & CTL_DOWN) item = item == ITEM_COUNT - 1 ? 0 : item + 1;
+        const uint16_t controls = read_menu_controls();
+        item = step_choice(item, ITEM_COUNT, controls);
         if (controls & CTL_ESC) {
             close_curtain();
             return SELECT_BACK;
@@ -200,11 +188,8 @@ void choose_machine() {
         draw_box_outline(85, wrap16(175 + 24 * m), 157, wrap16(192 + 24 * m), CHOICE_OUTLINE_COLOUR);
         show_picture();
 
-        get_key();
-        control_word = read_controls();
-        const uint16_t controls = control_word;
-        if (controls & CTL_UP) m = m == 0 ? 2 : m - 1;
-        if (controls & CTL_DOWN) m = m == 2 ? 0 : m + 1;
+        const uint16_t controls = read_menu_controls();
+        m = step_choice(m, MODEL_COUNT, controls);
         if (controls & CTL_RETURN) {
             bikes[0].model = static_cast<int16_t>(m);
             return;
@@ -228,9 +213,7 @@ void choose_course() {
         if (count > 0) draw_text(458, wrap16(176 + 16 * (sel - top)), STYLE_HIGHLIGHT, course_list[sel]);
         show_picture();
 
-        get_key();
-        control_word = read_controls();
-        const uint16_t controls = control_word;
+        const uint16_t controls = read_menu_controls();
         if (controls & CTL_UP) {
             if (sel > 0) --sel;
             if (sel < top) --top;
@@ -249,8 +232,10 @@ void choose_course() {
 
     build_file_name(course_file_name, course_list[sel], COURSE_EXTENSION);
     build_file_name(record_file_name, course_list[sel], RECORD_EXTENSION);
-    load_course();
-    load_record_file();
+    // Neither failure is reported: a course that cannot be loaded leaves
+    // the track arrays as they were, a missing record file gives no rivals.
+    (void)load_course();
+    (void)load_record_file();
 }
 
 int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int max) {
@@ -275,7 +260,7 @@ int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int ma
         if (!entry_for(base, entry)) continue;
         // Host names are UTF-8, where an ASCII byte is always a character of
         // its own, so folding them leaves the other characters alone.
-        if (!listed.insert(folded(base)).second) continue;  // a twin in another case
+        if (!listed.insert(ascii_upper(base)).second) continue;  // a twin in another case
         char* out = list[count];
         std::memset(out, ' ', COURSE_NAME_CHARS);
         std::memcpy(out, entry.data(), entry.size());

@@ -22,7 +22,7 @@ constexpr uint8_t SELECT_BACK = 0xFF;
 // The whole selection screen. SELECT_RACE with the player's model chosen
 // and a course loaded, or SELECT_BACK after ESC; the curtain is closed in
 // both cases.
-uint8_t select_machine_and_course();
+[[nodiscard]] uint8_t select_machine_and_course();
 
 // The main screen's picture with the item cursor at `item` (0 " Machine ",
 // 1 "  Course  ", 2 "Race Start") on the DrawPage. Also rebuilds the

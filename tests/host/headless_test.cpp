@@ -41,6 +41,21 @@ TEST(HeadlessClock, RetracesFallEvery1Over5642HundredthsOfASecondWithoutDrift) {
     kh::remove_backend();
 }
 
+// Both backends count retraces with these two; each must be the other's
+// inverse at every boundary, also after days of play.
+TEST(HeadlessClock, RetraceCountAndRetraceStartAgree) {
+    for (uint64_t k : {uint64_t{1}, uint64_t{2}, uint64_t{2821}, uint64_t{5642}, uint64_t{123457},
+                       uint64_t{56'420'000}, uint64_t{987'654'321}}) {
+        for (uint64_t j = k; j < k + 3000; ++j) {
+            const uint64_t start = kh::retrace_start_ns(j);
+            ASSERT_EQ(start, static_cast<uint64_t>((static_cast<unsigned __int128>(j) * 100'000'000'000 + 5641) / 5642)) << j;
+            ASSERT_EQ(kh::retraces_by(start), j) << j;
+            ASSERT_EQ(kh::retraces_by(start - 1), j - 1) << j;
+        }
+    }
+    EXPECT_EQ(kh::retraces_by(0), 0u);
+}
+
 TEST(HeadlessClock, TicksFallEveryTenMilliseconds) {
     start("wait 1000\n");
     uint32_t last = 0;

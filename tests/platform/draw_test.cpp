@@ -13,6 +13,7 @@
 #include "host/png_writer.h"
 #include "platform/draw.h"
 #include "platform/video.h"
+#include "support/page_fixture.h"
 
 using namespace kvr;
 
@@ -21,26 +22,8 @@ namespace {
 using Pixel = std::pair<int, int>;  // x, y
 using PixelSet = std::set<Pixel>;
 
-// Page 0 cleared, full window, solid colours, guards fresh.
-class Draw : public ::testing::Test {
+class Draw : public test::PageTest<0> {
 protected:
-    void SetUp() override {
-        auto& v = host::video();
-        v.draw_page = 0;
-        std::memset(v.pages[0].pixels, 0, host::PAGE_PIXELS);
-        std::memset(v.pages[1].pixels, 0, host::PAGE_PIXELS);
-        host::reset_page_guards();
-        set_clip_window(0, 0, 639, 399);
-        apply_colour_code(0);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(host::page_guards_intact());
-        set_clip_window(0, 0, 639, 399);
-        apply_colour_code(0);
-    }
-
-    static uint8_t at(int x, int y) { return host::video().pages[0].pixels[y * 640 + x]; }
-
     // Every pixel that is not 0.
     static PixelSet lit() {
         PixelSet s;

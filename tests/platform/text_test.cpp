@@ -11,34 +11,14 @@
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "support/page_fixture.h"
 
 using namespace kvr;
 
 namespace {
 
-constexpr uint8_t BACKGROUND = 3;
-
-// Page 0 filled with BACKGROUND, full window, solid colours, fresh guards.
-class Text : public ::testing::Test {
+class Text : public test::PageTest<3> {
 protected:
-    void SetUp() override {
-        auto& v = host::video();
-        v.draw_page = 0;
-        std::memset(v.pages[0].pixels, BACKGROUND, host::PAGE_PIXELS);
-        std::memset(v.pages[1].pixels, 0, host::PAGE_PIXELS);
-        host::reset_page_guards();
-        set_clip_window(0, 0, 639, 399);
-        apply_colour_code(0);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(host::page_guards_intact());
-        EXPECT_TRUE(page1_untouched());
-        set_clip_window(0, 0, 639, 399);
-        apply_colour_code(0);
-    }
-
-    static uint8_t at(int x, int y) { return host::video().pages[0].pixels[y * 640 + x]; }
-
     // The pixels of `colour` in row y, columns x..x + width - 1, as a mask
     // with the leftmost pixel in bit width - 1.
     static uint32_t row_bits(int x, int y, int width, uint8_t colour) {
@@ -55,13 +35,6 @@ protected:
             for (int x = 0; x < 640; ++x)
                 if ((x < x0 || x > x1 || y < y0 || y > y1) && at(x, y) != BACKGROUND) ++n;
         return n;
-    }
-
-    static bool page1_untouched() {
-        const uint8_t* p = host::video().pages[1].pixels;
-        for (int i = 0; i < host::PAGE_PIXELS; ++i)
-            if (p[i] != 0) return false;
-        return true;
     }
 };
 
@@ -111,7 +84,9 @@ TEST(FontRom, GlyphsComeFromTheFontsAndMissingCodesAreBlank) {
     for (int c = 0; c < 256; ++c) {
         uint8_t used = 0;
         for (int r = 0; r < 16; ++r) used |= host::ank8x16_glyph(static_cast<uint8_t>(c))[r];
-        if (used & 0x80) EXPECT_TRUE(used & 0x01) << c;
+        if (used & 0x80) {
+            EXPECT_TRUE(used & 0x01) << c;
+        }
     }
 
     uint8_t g[32];
@@ -251,7 +226,9 @@ TEST_F(Text, BoldWidensToTheLeftAndWrapsTheLeftmostPixel) {
     EXPECT_EQ(7, at(16 + 7, row)) << c;
     uint8_t src = host::ank8x16_glyph(c)[row];
     for (int j = 0; j < 7; ++j)
-        if (src & (0x80 >> (j + 1))) EXPECT_EQ(7, at(16 + j, row)) << c << " " << j;
+        if (src & (0x80 >> (j + 1))) {
+            EXPECT_EQ(7, at(16 + j, row)) << c << " " << j;
+        }
 }
 
 TEST_F(Text, ReverseShowsTheOldPixelsThroughTheStrokes) {
@@ -413,7 +390,9 @@ TEST_F(Text, BigTextFontsScaleAndTheWriteRule) {
     for (int y = 0; y < 64; ++y)
         for (int x = 300; x < 364; ++x) {
             uint8_t p = at(x, y);
-            if (x > 330) ASSERT_EQ(BACKGROUND, p);
+            if (x > 330) {
+                ASSERT_EQ(BACKGROUND, p);
+            }
             if (p == 15) {
                 even = true;
                 ASSERT_EQ(0, x % 2);

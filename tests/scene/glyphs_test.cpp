@@ -6,31 +6,15 @@
 
 #include "host/machine.h"
 #include "platform/video.h"
+#include "support/page_fixture.h"
 #include "scene/glyphs.h"
 
 using namespace kvr;
 
 namespace {
 
-constexpr uint8_t BACKGROUND = 9;
-
-// Page 0 filled with BACKGROUND, fresh guards.
-class Glyphs : public ::testing::Test {
+class Glyphs : public test::PageTest<9> {
 protected:
-    void SetUp() override {
-        auto& v = host::video();
-        v.draw_page = 0;
-        std::memset(v.pages[0].pixels, BACKGROUND, host::PAGE_PIXELS);
-        std::memset(v.pages[1].pixels, 0, host::PAGE_PIXELS);
-        host::reset_page_guards();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(host::page_guards_intact());
-        const uint8_t* p1 = host::video().pages[1].pixels;
-        for (int i = 0; i < host::PAGE_PIXELS; ++i) ASSERT_EQ(0, p1[i]) << "page 1 written at " << i;
-    }
-
-    static uint8_t at(int x, int y) { return host::video().pages[0].pixels[y * 640 + x]; }
     static std::vector<uint8_t> page() {
         const uint8_t* p = host::video().pages[0].pixels;
         return {p, p + host::PAGE_PIXELS};

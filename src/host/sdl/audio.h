@@ -49,7 +49,6 @@ public:
     // Opens the default output device; false (and silence) when there is none.
     bool open();
     void close();
-    bool is_open() const { return device_ != 0; }
     int sample_rate() const { return rate_; }
     // Called on every change of the beeper; takes effect within one buffer.
     void set(bool on, uint16_t divisor);

@@ -36,7 +36,6 @@ public:
     // typed character without counting as another holder.
     void repeat(uint8_t code);
     void release(uint8_t code);
-    int holders(uint8_t code) const { return code < 128 ? count_[code] : 0; }
 
 private:
     std::array<uint8_t, 128> count_{};

@@ -62,7 +62,6 @@ public:
     void device_reset();
     // Width in window coordinates that the 640 screen pixels are shown at.
     int view_width() const { return view_width_; }
-    bool uses_gpu() const { return renderer_ != nullptr; }
 
 private:
     bool create_texture();

@@ -16,6 +16,7 @@
 #include "host/compose.h"
 #include "host/machine.h"
 #include "host/png_writer.h"
+#include "host/script_player.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/clock.h"
 #include "host/sdl/input.h"
@@ -112,12 +113,11 @@ private:
     int wake_fd_ = -1;
 };
 
-class WindowBackend final : public Backend {
+class WindowBackend final : public Backend, private ScriptInput {
 public:
     using Clock = std::chrono::steady_clock;
 
-    WindowBackend(Script script, bool has_script)
-        : start_(Clock::now()), script_(std::move(script)), script_done_(!has_script) {}
+    WindowBackend(Script script, bool has_script) : start_(Clock::now()), script_(std::move(script), has_script) {}
     ~WindowBackend() override;
 
     bool open(const HostOptions& options, std::string& error);
@@ -129,7 +129,7 @@ public:
     }
     uint64_t retrace_count() const override {
         retrace_watched_ = true;
-        return now_ns() / RETRACE_NS;
+        return retraces_by(now_ns());
     }
     void screen_changed() override { dirty_ = true; }
     void beeper_changed() override { sound_.set(beeper_is_on(), beeper_divisor()); }
@@ -146,9 +146,14 @@ private:
     void present();
     void toggle_fullscreen();
     void save_shot();
-    bool run_script(uint64_t now);
-    void run_action(const ScriptAction& a);
-    uint64_t next_script_ns() const;
+    // The script's input goes the way the desktop's does.
+    void key_down(uint8_t code) override { feed_.press(code); }
+    void key_up(uint8_t code) override { feed_.release(code); }
+    void mouse_move(int dx, int dy) override { mouse_event(dx, dy, mouse_.left(), mouse_.right()); }
+    void mouse_button(int button, bool pressed) override {
+        mouse_.button(button == 0 ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT, pressed);
+    }
+    bool quit_pending() const { return quit_pending_ || script_.quit_requested(); }
     [[noreturn]] void throw_quit();
 
     Clock::time_point start_;
@@ -182,10 +187,8 @@ private:
     BeeperSound sound_;
     std::unique_ptr<TickSource> ticks_;
 
-    Script script_;
-    size_t next_action_ = 0;
-    bool script_done_;
-    bool quit_pending_ = false;
+    ScriptPlayer script_;
+    bool quit_pending_ = false;  // the window was closed
     bool quit_thrown_ = false;
 };
 
@@ -271,7 +274,7 @@ void WindowBackend::throw_quit() {
 }
 
 void WindowBackend::idle() {
-    if (quit_pending_ && !quit_thrown_) throw_quit();
+    if (quit_pending() && !quit_thrown_) throw_quit();
     bool happened = false;
     bool x_ready = false;
     for (;;) {
@@ -294,8 +297,8 @@ void WindowBackend::idle() {
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             happened |= handle(ev);
         happened |= pads_.repeat(now);
-        happened |= run_script(now);
-        uint64_t retrace = now / RETRACE_NS;
+        if (!quit_pending()) happened |= script_.run_due(now, *this);
+        const uint64_t retrace = retraces_by(now);
         if (retrace != seen_retrace_) {
             seen_retrace_ = retrace;
             happened = true;
@@ -307,7 +310,7 @@ void WindowBackend::idle() {
             seen_ticks_ = ticks;
             happened = true;
         }
-        if (quit_pending_ && !quit_thrown_) throw_quit();
+        if (quit_pending() && !quit_thrown_) throw_quit();
         if (happened) {
             retrace_watched_ = false;
             return;
@@ -320,8 +323,8 @@ void WindowBackend::idle() {
         // wait is long: a menu waiting for a key costs next to nothing.
         uint64_t deadline = now + HOUSEKEEPING_NS;
         if ((dirty_ && visible_) || retrace_watched_ || pads_.open_count() > 0)
-            deadline = std::min(deadline, (retrace + 1) * RETRACE_NS);
-        deadline = std::min({deadline, pads_.next_repeat_ns(), next_script_ns()});
+            deadline = std::min(deadline, retrace_start_ns(retrace + 1));
+        deadline = std::min({deadline, pads_.next_repeat_ns(), quit_pending() ? UINT64_MAX : script_.next_ns()});
         if (deadline <= now) continue;
         if (x11_wait_.active()) {
             x_ready = x11_wait_.sleep(deadline - now);
@@ -443,57 +446,6 @@ void WindowBackend::mouse_handler_changed(bool installed) {
     // While the driver is installed the desktop pointer is hidden and held
     // in the window; the game draws its own.
     SDL_SetRelativeMouseMode(installed ? SDL_TRUE : SDL_FALSE);
-}
-
-uint64_t WindowBackend::next_script_ns() const {
-    if (script_done_ || quit_pending_) return UINT64_MAX;
-    if (next_action_ < script_.actions.size()) return script_.actions[next_action_].tick * TICK_NS;
-    return script_.end_tick * TICK_NS;
-}
-
-bool WindowBackend::run_script(uint64_t now) {
-    if (script_done_ || quit_pending_) return false;
-    bool ran = false;
-    while (next_action_ < script_.actions.size() && script_.actions[next_action_].tick * TICK_NS <= now) {
-        run_action(script_.actions[next_action_++]);
-        ran = true;
-        if (quit_pending_) {
-            script_done_ = true;
-            return true;
-        }
-    }
-    if (next_action_ >= script_.actions.size() && script_.end_tick * TICK_NS <= now) {
-        // As in headless runs, the end of the script ends the program.
-        script_done_ = true;
-        quit_pending_ = true;
-        ran = true;
-    }
-    return ran;
-}
-
-void WindowBackend::run_action(const ScriptAction& a) {
-    switch (a.kind) {
-        case ScriptAction::Kind::KeyDown:
-            feed_.press(a.key);
-            if (a.typed >= 0) push_typed_key(static_cast<uint8_t>(a.typed));
-            break;
-        case ScriptAction::Kind::KeyUp:
-            feed_.release(a.key);
-            break;
-        case ScriptAction::Kind::MouseMove:
-            mouse_event(a.dx, a.dy, mouse_.left(), mouse_.right());
-            break;
-        case ScriptAction::Kind::MouseButton:
-            mouse_.button(a.button == 0 ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT, a.pressed);
-            break;
-        case ScriptAction::Kind::Shot:
-            if (!write_screenshot(a.file))
-                std::fprintf(stderr, "kvr: cannot write screenshot %s\n", a.file.c_str());
-            break;
-        case ScriptAction::Kind::Quit:
-            quit_pending_ = true;
-            break;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// How every menu reads the keyboard: it waits for a typed key, then samples
+// the held keys, so that it steps once per key press (and once per
+// auto-repeat), whatever the frame rate.
+#pragma once
+
+#include <cstdint>
+
+namespace kvr {
+
+// Waits for a typed key, then stores read_controls() in control_word and
+// returns it.
+uint16_t read_menu_controls();
+
+// The choice after CTL_UP (one up) and CTL_DOWN (one down) in a menu of
+// `count` choices that wraps round at both ends.
+int step_choice(int choice, int count, uint16_t controls);
+
+}  // namespace kvr
