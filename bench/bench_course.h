@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,12 +17,12 @@
 
 #include "../tests/support/race_course.h"
 #include "game/course_file.h"
-#include "game/track.h"
 #include "game/ghost.h"
-#include "screens/race_run.h"
-#include "game/race_state.h"
 #include "game/race_rules.h"
+#include "game/race_state.h"
 #include "game/record_file.h"
+#include "game/track.h"
+#include "screens/race_run.h"
 
 namespace kvr::bench {
 
@@ -38,7 +38,8 @@ inline bool find_sample(std::string& dir, std::string& name) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(KVR_SAMPLES_DIR, ec)) {
         const fs::path p = e.path();
-        if (p.extension() == ".kvr" && fs::exists(fs::path(p).replace_extension(".rec"))) names.push_back(p.stem().string());
+        if (p.extension() == ".kvr" && fs::exists(fs::path(p).replace_extension(".rec")))
+            names.push_back(p.stem().string());
     }
     if (names.empty()) return false;
     std::sort(names.begin(), names.end());
@@ -77,7 +78,8 @@ inline std::vector<uint8_t> ride_three_laps(int model, bool wander) {
 inline std::vector<uint8_t> player_plan(int model) {
     for (int k = 0; k < 3; ++k) {
         const int n = run_frames(ghost_runs[k]);
-        if (bikes[k + 1].model == model && n > 0) return std::vector<uint8_t>(ghost_runs[k], ghost_runs[k] + n);
+        if (bikes[k + 1].model == model && n > 0)
+            return std::vector<uint8_t>(ghost_runs[k], ghost_runs[k] + n);
     }
     return ride_three_laps(model, false);
 }

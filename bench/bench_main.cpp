@@ -61,9 +61,12 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 
 std::string ns_text(double ns) {
     char buf[32];
-    if (ns >= 1e8) std::snprintf(buf, sizeof buf, "%.2f s", ns / 1e9);
-    else if (ns >= 1e5) std::snprintf(buf, sizeof buf, "%.3f ms", ns / 1e6);
-    else std::snprintf(buf, sizeof buf, "%.2f us", ns / 1e3);
+    if (ns >= 1e8)
+        std::snprintf(buf, sizeof buf, "%.2f s", ns / 1e9);
+    else if (ns >= 1e5)
+        std::snprintf(buf, sizeof buf, "%.3f ms", ns / 1e6);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f us", ns / 1e3);
     return buf;
 }
 
@@ -82,7 +85,8 @@ void ratio_target(const char* what, const std::string& prefix, const std::string
         g_missed += met ? 0 : 1;
         ++g_measured;
         std::printf("  %-34s %-30s %10s / %-10s = %6.2f  (at most %g)  %s\n", what, name.c_str(),
-                    ns_text(g_times[name]).c_str(), ns_text(ref).c_str(), ratio, limit, met ? "met" : "MISSED");
+                    ns_text(g_times[name]).c_str(), ns_text(ref).c_str(), ratio, limit,
+                    met ? "met" : "MISSED");
     }
 }
 
@@ -117,8 +121,8 @@ void time_target(const char* what, const std::string& prefix, double limit_ns) {
         const bool met = g_times[name] < limit_ns;
         g_missed += met ? 0 : 1;
         ++g_measured;
-        std::printf("  %-34s %-30s %10s  (under %s)  %s\n", what, name.c_str(), ns_text(g_times[name]).c_str(),
-                    ns_text(limit_ns).c_str(), met ? "met" : "MISSED");
+        std::printf("  %-34s %-30s %10s  (under %s)  %s\n", what, name.c_str(),
+                    ns_text(g_times[name]).c_str(), ns_text(limit_ns).c_str(), met ? "met" : "MISSED");
     }
 }
 
@@ -141,7 +145,9 @@ int main(int argc, char** argv) {
     time_target("compose + scale to 1280x800", "BM_ComposeAndScale", 1e6);
     time_target("three-lap race, in-process", "BM_ThreeLapRace", 1e9);
     time_target("three-lap race, headless kvr", "BM_HeadlessRace", 1e9);
-    if (g_measured == 0) std::printf("  (no target measured in this run)\n");
-    else std::printf("%s\n", g_missed == 0 ? "All targets met." : "Some targets MISSED.");
+    if (g_measured == 0)
+        std::printf("  (no target measured in this run)\n");
+    else
+        std::printf("%s\n", g_missed == 0 ? "All targets met." : "Some targets MISSED.");
     return 0;
 }

@@ -28,7 +28,8 @@ void set_screen(int kind) {
     kvr::load_palette(kvr::NORMAL_PALETTE);
     // Graphics with something in every row: bands of all sixteen colours.
     uint8_t* page = v.pages[0].pixels;
-    for (int i = 0; i < kvr::host::PAGE_PIXELS; ++i) page[i] = static_cast<uint8_t>((i / 640 + i % 640 / 40) & 15);
+    for (int i = 0; i < kvr::host::PAGE_PIXELS; ++i)
+        page[i] = static_cast<uint8_t>((i / 640 + i % 640 / 40) & 15);
     for (int c = 0; c < kvr::host::TEXT_CELLS; ++c) v.text_attr[c] = 0;
     if (kind == 0) {
         v.lines200 = true;
@@ -36,7 +37,8 @@ void set_screen(int kind) {
     } else {
         v.lines200 = false;
         for (int row = 0; row < kvr::host::TEXT_ROWS; ++row)
-            for (int col = 0; col < kvr::host::TEXT_COLUMNS; col += 2) kvr::write_text_cells(col, row, 0x20, "  ");
+            for (int col = 0; col < kvr::host::TEXT_COLUMNS; col += 2)
+                kvr::write_text_cells(col, row, 0x20, "  ");
     }
 }
 
@@ -55,7 +57,8 @@ void BM_ScaleToWindow(benchmark::State& state) {
     std::vector<uint32_t> window(WINDOW_W * WINDOW_H);
     const kvr::host::ViewRect view = kvr::host::fit_view(WINDOW_W, WINDOW_H);
     for (auto _ : state) {
-        kvr::host::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4, view);
+        kvr::host::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4,
+                                 view);
         benchmark::ClobberMemory();
     }
 }
@@ -68,7 +71,8 @@ void BM_ComposeAndScale(benchmark::State& state) {
     const kvr::host::ViewRect view = kvr::host::fit_view(WINDOW_W, WINDOW_H);
     for (auto _ : state) {
         kvr::host::compose_screen(picture.data());
-        kvr::host::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4, view);
+        kvr::host::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4,
+                                 view);
         benchmark::ClobberMemory();
     }
 }

@@ -40,8 +40,8 @@ void BM_FillSmallOctagon(benchmark::State& state) {
     race_window();
     for (auto _ : state) {
         kvr::fill_polygon(
-            12, {{320, 120}, {330, 122}, {336, 128}, {336, 138}, {330, 144}, {320, 146},
-                 {312, 138}, {312, 128}});
+            12,
+            {{320, 120}, {330, 122}, {336, 128}, {336, 138}, {330, 144}, {320, 146}, {312, 138}, {312, 128}});
         benchmark::ClobberMemory();
     }
 }

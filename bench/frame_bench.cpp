@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "bench_course.h"
+#include "game/race_state.h"
 #include "game/track.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "game/race_state.h"
 #include "scene/cockpit.h"
 #include "scene/world.h"
 
 namespace {
-
-
 
 struct Corner {
     int x, y;
@@ -132,7 +130,8 @@ void BM_RaceFrameOnCourse(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["frame_us"] = std::chrono::duration<double, std::micro>(frame).count() / iterations;
     state.counters["clear_us"] = std::chrono::duration<double, std::micro>(clear).count() / iterations;
-    state.counters["frame_per_clear"] = static_cast<double>(frame.count()) / static_cast<double>(clear.count());
+    state.counters["frame_per_clear"] =
+        static_cast<double>(frame.count()) / static_cast<double>(clear.count());
     state.SetLabel(label + ", section " + std::to_string(s));
 }
 BENCHMARK(BM_RaceFrameOnCourse)->DenseRange(0, 3);

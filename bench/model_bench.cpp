@@ -2,8 +2,8 @@
 // per-bike work of a race frame and of a menu screen.
 #include <benchmark/benchmark.h>
 
-#include "platform/draw.h"
 #include "game/race_state.h"
+#include "platform/draw.h"
 #include "scene/model_pipeline.h"
 
 namespace {

@@ -34,8 +34,8 @@ struct Lcg {
 // A convex polygon of `count` vertices round (cx, cy) with half-sizes rx,
 // ry: the corners of a regular polygon, squashed.
 Polygon blob(uint8_t colour, int cx, int cy, int rx, int ry, int count) {
-    static const int COS[8][2] = {{1000, 0},    {707, 707},   {0, 1000},  {-707, 707},
-                                  {-1000, 0},   {-707, -707}, {0, -1000}, {707, -707}};
+    static const int COS[8][2] = {{1000, 0},  {707, 707},   {0, 1000},  {-707, 707},
+                                  {-1000, 0}, {-707, -707}, {0, -1000}, {707, -707}};
     Polygon p{colour, {}};
     for (int i = 0; i < count; ++i) {
         const int k = i * 8 / count;
@@ -67,9 +67,12 @@ std::vector<Polygon> race_polygons() {
         const int a = halves[k], b = halves[k + 1];
         auto x = [](int v) { return static_cast<int16_t>(320 + v); };
         set.push_back({15, {{x(-a), y0}, {x(a), y0}, {x(b), y1}, {x(-b), y1}}});
-        const int16_t wy0 = static_cast<int16_t>(y0 - (y0 - 90) / 2), wy1 = static_cast<int16_t>(y1 - (y1 - 90) / 2);
-        set.push_back({8, {{x(a + a / 2), wy0}, {x(b + b / 2), wy1}, {x(b + b / 2), y1}, {x(a + a / 2), y0}}});
-        set.push_back({8, {{x(-a - a / 2), wy0}, {x(-a - a / 2), y0}, {x(-b - b / 2), y1}, {x(-b - b / 2), wy1}}});
+        const int16_t wy0 = static_cast<int16_t>(y0 - (y0 - 90) / 2),
+                      wy1 = static_cast<int16_t>(y1 - (y1 - 90) / 2);
+        set.push_back(
+            {8, {{x(a + a / 2), wy0}, {x(b + b / 2), wy1}, {x(b + b / 2), y1}, {x(a + a / 2), y0}}});
+        set.push_back(
+            {8, {{x(-a - a / 2), wy0}, {x(-a - a / 2), y0}, {x(-b - b / 2), y1}, {x(-b - b / 2), wy1}}});
     }
     // Three rivals: 30 faces each, from a few pixels to a few dozen.
     const int rivals[3][3] = {{250, 118, 1}, {380, 108, 2}, {318, 140, 4}};
@@ -140,7 +143,8 @@ void BM_SdlRenderGeometrySet(benchmark::State& state) {
     for (const Polygon& p : polygons()) {
         const int first = static_cast<int>(vertices.size());
         for (const kvr::Point& q : p.v)
-            vertices.push_back({{static_cast<float>(q.x), static_cast<float>(q.y)}, palette[p.colour], {0, 0}});
+            vertices.push_back(
+                {{static_cast<float>(q.x), static_cast<float>(q.y)}, palette[p.colour], {0, 0}});
         for (size_t i = 1; i + 1 < p.v.size(); ++i) {
             indices.push_back(first);
             indices.push_back(first + static_cast<int>(i));
@@ -148,8 +152,8 @@ void BM_SdlRenderGeometrySet(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        SDL_RenderGeometry(renderer, nullptr, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
-                           static_cast<int>(indices.size()));
+        SDL_RenderGeometry(renderer, nullptr, vertices.data(), static_cast<int>(vertices.size()),
+                           indices.data(), static_cast<int>(indices.size()));
         SDL_RenderFlush(renderer);
         benchmark::ClobberMemory();
     }

@@ -23,17 +23,17 @@
 #include <vector>
 
 #include "bench_course.h"
-#include "game/course_file.h"
 #include "game/controls.h"
-#include "screens/picture.h"
-#include "platform/draw.h"
-#include "platform/video.h"
+#include "game/course_file.h"
 #include "game/dynamics.h"
 #include "game/ghost.h"
-#include "screens/race_run.h"
-#include "game/race_state.h"
-#include "scene/cockpit.h"
 #include "game/race_rules.h"
+#include "game/race_state.h"
+#include "platform/draw.h"
+#include "platform/video.h"
+#include "scene/cockpit.h"
+#include "screens/picture.h"
+#include "screens/race_run.h"
 
 extern char** environ;
 
@@ -92,7 +92,8 @@ void put_word(std::string& out, int16_t v) {
 void write_course_files(const fs::path& dir) {
     const int e = kvr::EDGES_PER_POINT * kvr::bench::course_sections();
     std::string course;
-    for (int16_t w : {kvr::StartPose.heading, kvr::StartPose.x, int16_t{0}, kvr::StartPose.z, static_cast<int16_t>(e)})
+    for (int16_t w :
+         {kvr::StartPose.heading, kvr::StartPose.x, int16_t{0}, kvr::StartPose.z, static_cast<int16_t>(e)})
         put_word(course, w);
     for (const int16_t* a : {kvr::edge_x, kvr::edge_y, kvr::edge_z})
         for (int i = 0; i <= e; ++i) put_word(course, a[i]);
@@ -213,8 +214,8 @@ void BM_HeadlessRace(benchmark::State& state) {
     static constexpr struct {
         uint16_t bit;
         const char* key;
-    } KEYS[] = {{kvr::CTL_ACCEL, "X"}, {kvr::CTL_BRAKE, "Z"}, {kvr::CTL_LEFT, "LEFT"},
-                {kvr::CTL_RIGHT, "RIGHT"}, {kvr::CTL_UP, "UP"}, {kvr::CTL_DOWN, "DOWN"}};
+    } KEYS[] = {{kvr::CTL_ACCEL, "X"},     {kvr::CTL_BRAKE, "Z"}, {kvr::CTL_LEFT, "LEFT"},
+                {kvr::CTL_RIGHT, "RIGHT"}, {kvr::CTL_UP, "UP"},   {kvr::CTL_DOWN, "DOWN"}};
     uint16_t held = 0;
     for (size_t k = 0; k <= plan.size(); ++k) {
         const uint16_t want = k < plan.size() ? plan[k] : 0;

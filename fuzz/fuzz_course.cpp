@@ -10,14 +10,14 @@
 #include <cstring>
 #include <string>
 
-#include "game/course_file.h"
-#include "game/track.h"
 #include "game/controls.h"
+#include "game/course_file.h"
+#include "game/dynamics.h"
+#include "game/race_state.h"
+#include "game/track.h"
 #include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "game/dynamics.h"
-#include "game/race_state.h"
 #include "scene/cockpit.h"
 
 namespace {
@@ -41,8 +41,7 @@ CourseState snapshot() {
 
 bool same(const CourseState& a, const CourseState& b) {
     return std::memcmp(a.x, b.x, sizeof a.x) == 0 && std::memcmp(a.y, b.y, sizeof a.y) == 0 &&
-           std::memcmp(a.z, b.z, sizeof a.z) == 0 &&
-           std::memcmp(&a.pose, &b.pose, sizeof a.pose) == 0;
+           std::memcmp(a.z, b.z, sizeof a.z) == 0 && std::memcmp(&a.pose, &b.pose, sizeof a.pose) == 0;
 }
 
 // What the arrays hold before each load: a small earlier course, so that a

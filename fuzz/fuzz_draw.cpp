@@ -46,9 +46,12 @@ struct Rect {
 // window at all (cut to the page for the check).
 Rect choose_window(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 4)) {
-        case 0: return {0, 0, 639, 399};
-        case 1: return {0, 0, 639, 199};
-        case 2: return {120, 0, 519, 399};
+        case 0:
+            return {0, 0, 639, 399};
+        case 1:
+            return {0, 0, 639, 199};
+        case 2:
+            return {120, 0, 519, 399};
         case 3: {
             const int x0 = in.ConsumeIntegralInRange(0, 639), x1 = in.ConsumeIntegralInRange(0, 639);
             const int y0 = in.ConsumeIntegralInRange(0, 399), y1 = in.ConsumeIntegralInRange(0, 399);
@@ -62,13 +65,19 @@ Rect choose_window(FuzzedDataProvider& in) {
 
 void draw_one(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 8)) {
-        case 0: kvr::apply_colour_code(in.ConsumeIntegral<uint8_t>()); break;
+        case 0:
+            kvr::apply_colour_code(in.ConsumeIntegral<uint8_t>());
+            break;
         case 1: {
             const int16_t x = coordinate(in), y = coordinate(in);
             kvr::plot_pixel(x, y, in.ConsumeIntegral<uint8_t>());
             break;
         }
-        case 2: case 3: case 4: case 5: case 6: {
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6: {
             const int which = in.ConsumeIntegralInRange(0, 4);
             const int16_t x0 = coordinate(in), y0 = coordinate(in);
             const int16_t x1 = coordinate(in), y1 = coordinate(in);

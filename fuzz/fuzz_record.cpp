@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/track.h"
 #include "game/controls.h"
 #include "game/dynamics.h"
 #include "game/ghost.h"
 #include "game/race_state.h"
 #include "game/record_file.h"
+#include "game/track.h"
 
 namespace {
 

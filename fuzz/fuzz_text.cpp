@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/compose.h"
 #include "fuzz_support.h"
+#include "host/compose.h"
 #include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/text.h"
@@ -26,7 +26,7 @@ using kvr::host::PAGE_WIDTH;
 
 kvr::host::VideoState before;
 kvr::host::VideoState after;
-std::vector<uint32_t> picture(kvr::host::SCREEN_WIDTH * kvr::host::SCREEN_HEIGHT);
+std::vector<uint32_t> picture(kvr::host::SCREEN_WIDTH* kvr::host::SCREEN_HEIGHT);
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         v.pages[0].pixels[i] = static_cast<uint8_t>(i % 13);
         v.pages[1].pixels[i] = static_cast<uint8_t>(i % 11);
     }
-    for (int i = 0; i < 16; ++i) v.palette[i][0] = v.palette[i][1] = v.palette[i][2] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 16; ++i)
+        v.palette[i][0] = v.palette[i][1] = v.palette[i][2] = static_cast<uint8_t>(i);
     v.graphics_shown = true;
     return 0;
 }

@@ -98,7 +98,8 @@ TEST(Layers, WrongIncludesAreFound) {
         fs::create_directories((dir.path() / path).parent_path());
         kvr::test::write_file((dir.path() / path).string(), text);
     };
-    put("game/ok.cpp", "#include \"game/track.h\"\n#include \"platform/video.h\"\n#include \"base/wrap16.h\"\n");
+    put("game/ok.cpp",
+        "#include \"game/track.h\"\n#include \"platform/video.h\"\n#include \"base/wrap16.h\"\n");
     put("host/boot.cpp", "#include \"host/sdl/window.h\"\n");
     put("app/main.cpp", "#include \"screens/editor.h\"\n#include \"host/boot.h\"\n");
     put("game/up.cpp", "#include \"scene/world.h\"\n");
@@ -107,7 +108,8 @@ TEST(Layers, WrongIncludesAreFound) {
     put("host/machine.cpp", "#include \"host/sdl/window.h\"\n");
     put("platform/sdl.cpp", "#include <SDL.h>\n#include <vector>\n");
     put("game/clock.cpp", "#include <chrono>\n");
-    put("league/server.cpp", "#include \"game/ghost.h\"\n#include <thread>\n#include \"screens/results.h\"\n");
+    put("league/server.cpp",
+        "#include \"game/ghost.h\"\n#include <thread>\n#include \"screens/results.h\"\n");
     const std::vector<std::string> expected = {
         "base/up.h:1: includes \"game/track.h\" from layer game",
         "game/clock.cpp:1: includes <chrono>, which belongs to the host",

@@ -1,17 +1,17 @@
 #include "app/program.h"
 
-#include "screens/editor.h"
-#include "game/track.h"
-#include "screens/curtain.h"
 #include "app/options.h"
 #include "app/title.h"
-#include "screens/race_run.h"
 #include "game/race_state.h"
 #include "game/trace.h"
+#include "game/track.h"
 #include "host/boot.h"
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/video.h"
+#include "screens/curtain.h"
+#include "screens/editor.h"
+#include "screens/race_run.h"
 
 namespace kvr {
 

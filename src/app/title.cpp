@@ -1,17 +1,17 @@
 // The title menu: Race, Edit, Exit.
 #include "app/title.h"
 
-#include "screens/control_input.h"
-#include "screens/curtain.h"
-#include "screens/picture.h"
+#include "game/race_state.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "game/race_state.h"
 #include "scene/glyphs.h"
 #include "scene/model_pipeline.h"
-#include "screens/ui_text.h"
+#include "screens/control_input.h"
+#include "screens/curtain.h"
 #include "screens/menu.h"
+#include "screens/picture.h"
+#include "screens/ui_text.h"
 
 namespace kvr {
 
@@ -31,7 +31,8 @@ void draw_title_picture(int selection) {
     draw_emblem(272, 106, 0, 1);
     draw_emblem(264, 98, 7, 1);
     draw_text(296, 182, STYLE_HALF_WHITE, TITLE_CREDIT);
-    for (int i = 0; i < 3; ++i) draw_text(304, static_cast<int16_t>(268 + 24 * i), STYLE_WHITE, TITLE_CHOICES[i]);
+    for (int i = 0; i < 3; ++i)
+        draw_text(304, static_cast<int16_t>(268 + 24 * i), STYLE_WHITE, TITLE_CHOICES[i]);
     const auto marker_y = static_cast<int16_t>(284 + 24 * selection);
     draw_model_at(276, marker_y, 1024, bikes[0].model, 135);
     draw_model_at(364, marker_y, 1024, bikes[0].model, 135);

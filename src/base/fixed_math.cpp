@@ -6,6 +6,7 @@ namespace kvr {
 // 177, 201, 313, 325, 345, 348, 357, 381) hold a value one away from the
 // nearest integer; they are kept as they are because course headings and
 // bike movement depend on them, so no quadrant may be derived from another.
+// clang-format off
 const int16_t SineTable[SINE_TABLE_SIZE] = {
     0, 286, 572, 857, 1143, 1428, 1713, 1997, 2280, 2563,  // 0
     2845, 3126, 3406, 3686, 3964, 4240, 4516, 4790, 5063, 5334,  // 10
@@ -54,6 +55,7 @@ const int16_t SineTable[SINE_TABLE_SIZE] = {
     16135, 16182, 16225, 16262, 16294, 16322, 16344, 16362, 16374, 16382,  // 440
     16384,  // 450
 };
+// clang-format on
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/wrap16.h"
-#include "platform/dos_files.h"
-#include "game/track.h"
-#include "platform/file_name.h"
 #include "base/fixed_math.h"
+#include "base/wrap16.h"
+#include "game/track.h"
+#include "platform/dos_files.h"
+#include "platform/file_name.h"
 
 namespace kvr {
 
@@ -21,8 +21,7 @@ constexpr int MATCH_TOLERANCE = 300;
 int16_t scale_to_world(int16_t v) { return wrap16(static_cast<int32_t>(v) * WORLD_SCALE); }
 
 bool entries_fit(int entries) {
-    return entries >= COURSE_MIN_ENTRIES && entries <= COURSE_MAX_ENTRIES &&
-           entries % EDGES_PER_POINT == 0;
+    return entries >= COURSE_MIN_ENTRIES && entries <= COURSE_MAX_ENTRIES && entries % EDGES_PER_POINT == 0;
 }
 
 int file_bytes_for(int entries) { return HEADER_BYTES + 6 * (entries + 1); }

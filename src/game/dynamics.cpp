@@ -1,10 +1,10 @@
 #include "game/dynamics.h"
 
+#include "base/fixed_math.h"
 #include "base/wrap16.h"
-#include "game/track.h"
 #include "game/controls.h"
 #include "game/race_state.h"
-#include "base/fixed_math.h"
+#include "game/track.h"
 
 namespace kvr {
 
@@ -183,9 +183,8 @@ void update_track_progress() {
     b.section = wrap16(s);
 
     const int next = next_section(s);
-    const bool off_road =
-        side_of(point_of(s, EDGE_ROAD_RIGHT), point_of(next, EDGE_ROAD_RIGHT), b) < 0 ||
-        side_of(point_of(s, EDGE_ROAD_LEFT), point_of(next, EDGE_ROAD_LEFT), b) > 0;
+    const bool off_road = side_of(point_of(s, EDGE_ROAD_RIGHT), point_of(next, EDGE_ROAD_RIGHT), b) < 0 ||
+                          side_of(point_of(s, EDGE_ROAD_LEFT), point_of(next, EDGE_ROAD_LEFT), b) > 0;
     if (off_road && b.speed > 240) {
         b.speed = wrap16(b.speed - 24);
         b.rpm = mul_div(b.speed, ratio_of(b), 8);

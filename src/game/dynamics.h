@@ -11,8 +11,8 @@ namespace kvr {
 
 constexpr int GEAR_COUNT = 6;
 constexpr int TORQUE_BANDS = 20;
-constexpr int TORQUE_BAND_WIDTH = 150;  // revolutions per torque band
-constexpr int16_t RPM_LIMIT = 3000;     // throttle adds torque only below this
+constexpr int TORQUE_BAND_WIDTH = 150;        // revolutions per torque band
+constexpr int16_t RPM_LIMIT = 3000;           // throttle adds torque only below this
 constexpr int16_t HEADING_FINE_TURN = 23040;  // 360 degrees in 1/64 degree
 
 // rpm = speed x gear_ratio / 8 in gear.

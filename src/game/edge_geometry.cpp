@@ -1,8 +1,8 @@
 #include "game/edge_geometry.h"
 
+#include "base/fixed_math.h"
 #include "base/wrap16.h"
 #include "game/track.h"
-#include "base/fixed_math.h"
 
 namespace kvr {
 
@@ -74,8 +74,8 @@ bool edge_offset(EditorPoint a, EditorPoint b, int16_t w, EditorPoint& out) {
     return true;
 }
 
-EditorPoint intersect_lines(EditorPoint a1, EditorPoint a2, EditorPoint p1,
-                            EditorPoint b1, EditorPoint b2, EditorPoint p2) {
+EditorPoint intersect_lines(EditorPoint a1, EditorPoint a2, EditorPoint p1, EditorPoint b1, EditorPoint b2,
+                            EditorPoint p2) {
     const int32_t A1 = static_cast<int32_t>(a1.y) - a2.y;
     const int32_t B1 = static_cast<int32_t>(a2.x) - a1.x;
     const int32_t C1 = sub32(0, add32(mul32(A1, p1.x), mul32(B1, p1.y)));
@@ -114,9 +114,7 @@ bool corner_edges(int prev, int cur, int next) {
     return true;
 }
 
-void first_point_edges() {
-    end_point_edges(control_point(0), control_point(1), control_point(0), 0);
-}
+void first_point_edges() { end_point_edges(control_point(0), control_point(1), control_point(0), 0); }
 
 void last_point_edges(int n, int e) {
     if (n < 1 || n >= POINT_CAPACITY || !section_fits(e)) return;

@@ -24,8 +24,8 @@ bool edge_offset(EditorPoint a, EditorPoint b, int16_t w, EditorPoint& out);
 // The intersection of the line through p1 parallel to a2 - a1 with the line
 // through p2 parallel to b2 - b1, in 32-bit arithmetic; p2 when the lines
 // are parallel.
-EditorPoint intersect_lines(EditorPoint a1, EditorPoint a2, EditorPoint p1,
-                            EditorPoint b1, EditorPoint b2, EditorPoint p2);
+EditorPoint intersect_lines(EditorPoint a1, EditorPoint a2, EditorPoint p1, EditorPoint b1, EditorPoint b2,
+                            EditorPoint p2);
 
 // Fills the cross-section of control point cur with the mitred edge points
 // of the corner prev -> cur -> next. False, with nothing written, when a

@@ -1,4 +1,3 @@
-#include "game/machines.h"
 #include "game/ghost.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "game/controls.h"
 #include "game/dynamics.h"
+#include "game/machines.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
 

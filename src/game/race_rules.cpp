@@ -1,9 +1,9 @@
-#include "game/machines.h"
 #include "game/race_rules.h"
 
 #include "base/wrap16.h"
 #include "game/controls.h"
 #include "game/ghost.h"
+#include "game/machines.h"
 #include "game/program_options.h"
 #include "game/race_state.h"
 #include "game/track.h"

@@ -1,4 +1,3 @@
-#include "game/machines.h"
 #include "game/record_file.h"
 
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "game/ghost.h"
+#include "game/machines.h"
 #include "game/race_state.h"
 #include "game/track.h"
 #include "platform/dos_files.h"
@@ -61,8 +61,8 @@ int load_record_file() {
             for (int j = k; j < 3; ++j) empty_run(j);
             return RECORD_FILE_DAMAGED;
         }
-        const bool sound = is_model(model) && block[n] == RUN_END &&
-                           std::memchr(block, RUN_END, n) == nullptr;
+        const bool sound =
+            is_model(model) && block[n] == RUN_END && std::memchr(block, RUN_END, n) == nullptr;
         if (!sound) {
             empty_run(k);
             status = RECORD_FILE_DAMAGED;

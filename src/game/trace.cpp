@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/system.h"
 #include "game/race_state.h"
+#include "platform/system.h"
 
 namespace kvr {
 
@@ -11,9 +11,9 @@ namespace {
 
 struct TraceFile {
     std::FILE* file = nullptr;
-    bool tried = false;      // opening was attempted (once per file)
+    bool tried = false;  // opening was attempted (once per file)
     std::string override_path;
-    uint32_t frame = 0;      // frame number within the current race
+    uint32_t frame = 0;  // frame number within the current race
 };
 
 TraceFile& trace() {
@@ -39,9 +39,10 @@ void trace_open() {
         std::fprintf(stderr, "kvr: cannot write trace %s\n", path.c_str());
         return;
     }
-    std::fputs("frame,tick,phase,slot,control,pos_x,pos_z,heading_fine,heading,lean,speed,rpm,"
-               "gear,section,lap,race_clock\n",
-               t.file);
+    std::fputs(
+        "frame,tick,phase,slot,control,pos_x,pos_z,heading_fine,heading,lean,speed,rpm,"
+        "gear,section,lap,race_clock\n",
+        t.file);
     std::fflush(t.file);
 }
 
@@ -53,9 +54,8 @@ void trace_race_frame(uint32_t tick, TracePhase phase) {
         const BikeState& b = bikes[s];
         std::fprintf(t.file, "%u,%u,%s,%d,%u,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%u\n",
                      static_cast<unsigned>(t.frame), static_cast<unsigned>(tick), phase_name, s,
-                     static_cast<unsigned>(b.applied_control), b.pos_x, b.pos_z, b.heading_fine,
-                     b.heading, b.lean, b.speed, b.rpm, b.gear, b.section, b.lap,
-                     static_cast<unsigned>(race_clock));
+                     static_cast<unsigned>(b.applied_control), b.pos_x, b.pos_z, b.heading_fine, b.heading,
+                     b.lean, b.speed, b.rpm, b.gear, b.section, b.lap, static_cast<unsigned>(race_clock));
     }
     std::fflush(t.file);
     ++t.frame;

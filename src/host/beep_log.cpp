@@ -25,8 +25,7 @@ void close_beep_log() {
 
 void beep_log_event(const char* event, unsigned value) {
     if (!g_log) return;
-    std::fprintf(g_log, "%llu,%s,%u\n", static_cast<unsigned long long>(now_ns() / 1'000'000),
-                 event, value);
+    std::fprintf(g_log, "%llu,%s,%u\n", static_cast<unsigned long long>(now_ns() / 1'000'000), event, value);
     std::fflush(g_log);
 }
 

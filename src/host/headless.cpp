@@ -14,7 +14,8 @@ namespace {
 
 class HeadlessBackend final : public Backend, private ScriptInput {
 public:
-    HeadlessBackend(Script script, uint64_t max_ticks) : script_(std::move(script), true), max_ticks_(max_ticks) {}
+    HeadlessBackend(Script script, uint64_t max_ticks)
+        : script_(std::move(script), true), max_ticks_(max_ticks) {}
 
     uint64_t now_ns() const override { return now_; }
     uint64_t retrace_count() const override { return retraces_; }

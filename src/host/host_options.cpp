@@ -35,8 +35,7 @@ bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& er
         }
         auto need_value = [&]() {
             if (!has_value || value.empty()) {
-                error = "option --" + std::string(name) + " needs a value (--" +
-                        std::string(name) + "=...)";
+                error = "option --" + std::string(name) + " needs a value (--" + std::string(name) + "=...)";
                 return false;
             }
             return true;

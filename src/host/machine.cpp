@@ -22,7 +22,7 @@ struct KeyboardState {
     bool release_deferred[128] = {};
     bool release_due[128] = {};
     std::deque<std::pair<uint8_t, uint8_t>> typed;  // character, key code
-    uint8_t last_key = 0xFF;  // key code of the last press
+    uint8_t last_key = 0xFF;                        // key code of the last press
 };
 KeyboardState g_keys;
 

@@ -11,9 +11,9 @@ namespace kvr::host {
 namespace {
 
 // PC-9801 key codes of the letter keys A..Z.
-constexpr uint8_t LETTER_CODES[26] = {
-    0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,
-    0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29};
+constexpr uint8_t LETTER_CODES[26] = {0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17,
+                                      0x23, 0x24, 0x25, 0x2F, 0x2E, 0x18, 0x19, 0x10, 0x13,
+                                      0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29};
 // Digits 0..9 on the main keyboard: 1 is 0x01 ... 9 is 0x09, 0 is 0x0A.
 constexpr uint8_t digit_code(int d) { return d == 0 ? 0x0A : static_cast<uint8_t>(d); }
 
@@ -25,14 +25,13 @@ struct SymbolKey {
 // Symbols typed by `type`, placed on the PC-9801 keys nearest to their US
 // position. The character typed is always the symbol itself.
 constexpr SymbolKey SYMBOLS[] = {
-    {'-', 0x0B, false}, {'_', 0x0B, true},  {'=', 0x0C, false}, {'+', 0x0C, true},
-    {'[', 0x1B, false}, {'{', 0x1B, true},  {']', 0x28, false}, {'}', 0x28, true},
-    {';', 0x26, false}, {':', 0x26, true},  {'\'', 0x27, false}, {'"', 0x27, true},
-    {',', 0x30, false}, {'<', 0x30, true},  {'.', 0x31, false}, {'>', 0x31, true},
-    {'/', 0x32, false}, {'?', 0x32, true},  {'\\', 0x0D, false}, {'|', 0x0D, true},
-    {'`', 0x1A, false}, {'~', 0x1A, true},  {'!', 0x01, true},  {'@', 0x02, true},
-    {'#', 0x03, true},  {'$', 0x04, true},  {'%', 0x05, true},  {'^', 0x06, true},
-    {'&', 0x07, true},  {'*', 0x08, true},  {'(', 0x09, true},  {')', 0x0A, true},
+    {'-', 0x0B, false},  {'_', 0x0B, true},  {'=', 0x0C, false}, {'+', 0x0C, true},   {'[', 0x1B, false},
+    {'{', 0x1B, true},   {']', 0x28, false}, {'}', 0x28, true},  {';', 0x26, false},  {':', 0x26, true},
+    {'\'', 0x27, false}, {'"', 0x27, true},  {',', 0x30, false}, {'<', 0x30, true},   {'.', 0x31, false},
+    {'>', 0x31, true},   {'/', 0x32, false}, {'?', 0x32, true},  {'\\', 0x0D, false}, {'|', 0x0D, true},
+    {'`', 0x1A, false},  {'~', 0x1A, true},  {'!', 0x01, true},  {'@', 0x02, true},   {'#', 0x03, true},
+    {'$', 0x04, true},   {'%', 0x05, true},  {'^', 0x06, true},  {'&', 0x07, true},   {'*', 0x08, true},
+    {'(', 0x09, true},   {')', 0x0A, true},
 };
 constexpr char SHIFTED_DIGITS[10] = {')', '!', '@', '#', '$', '%', '^', '&', '*', '('};
 
@@ -100,10 +99,9 @@ bool script_key(std::string_view name, uint8_t& code) {
         uint8_t code;
     };
     static constexpr Named NAMED[] = {
-        {"ESC", key::ESC},     {"RETURN", key::RETURN}, {"SPACE", key::SPACE},
-        {"SHIFT", key::SHIFT}, {"BS", key::BS},         {"UP", key::UP},
-        {"DOWN", key::DOWN},   {"LEFT", key::LEFT},     {"RIGHT", key::RIGHT},
-        {"KP2", key::KP2},     {"KP4", key::KP4},       {"KP6", key::KP6},
+        {"ESC", key::ESC},     {"RETURN", key::RETURN}, {"SPACE", key::SPACE}, {"SHIFT", key::SHIFT},
+        {"BS", key::BS},       {"UP", key::UP},         {"DOWN", key::DOWN},   {"LEFT", key::LEFT},
+        {"RIGHT", key::RIGHT}, {"KP2", key::KP2},       {"KP4", key::KP4},     {"KP6", key::KP6},
         {"KP8", key::KP8},
     };
     for (const auto& n : NAMED) {
@@ -125,16 +123,30 @@ bool script_key(std::string_view name, uint8_t& code) {
 
 int typed_char_for_key(uint8_t code, bool shift) {
     switch (code) {
-        case key::ESC: return 27;
-        case key::RETURN: return 13;
-        case key::BS: return 8;
-        case key::SPACE: return ' ';
-        case key::SHIFT: return -1;
-        case key::UP: case key::KP8: return typed::UP;
-        case key::DOWN: case key::KP2: return typed::DOWN;
-        case key::LEFT: case key::KP4: return typed::LEFT;
-        case key::RIGHT: case key::KP6: return typed::RIGHT;
-        default: break;
+        case key::ESC:
+            return 27;
+        case key::RETURN:
+            return 13;
+        case key::BS:
+            return 8;
+        case key::SPACE:
+            return ' ';
+        case key::SHIFT:
+            return -1;
+        case key::UP:
+        case key::KP8:
+            return typed::UP;
+        case key::DOWN:
+        case key::KP2:
+            return typed::DOWN;
+        case key::LEFT:
+        case key::KP4:
+            return typed::LEFT;
+        case key::RIGHT:
+        case key::KP6:
+            return typed::RIGHT;
+        default:
+            break;
     }
     for (int i = 0; i < 26; ++i)
         if (LETTER_CODES[i] == code) return (shift ? 'A' : 'a') + i;
@@ -240,8 +252,8 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
             }
         } else if (cmd == "move") {
             long long dx = 0, dy = 0;
-            if (!want(2) || !parse_int(words[1], dx) || !parse_int(words[2], dy) ||
-                dx < -1000000 || dx > 1000000 || dy < -1000000 || dy > 1000000)
+            if (!want(2) || !parse_int(words[1], dx) || !parse_int(words[2], dy) || dx < -1000000 ||
+                dx > 1000000 || dy < -1000000 || dy > 1000000)
                 return fail("usage: move DX DY");
             while (dx != 0 || dy != 0) {
                 ScriptAction a;

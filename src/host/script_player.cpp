@@ -49,7 +49,8 @@ void ScriptPlayer::run(const ScriptAction& a, ScriptInput& input) {
             input.mouse_button(a.button, a.pressed);
             break;
         case ScriptAction::Kind::Shot:
-            if (!write_screenshot(a.file)) std::fprintf(stderr, "kvr: cannot write screenshot %s\n", a.file.c_str());
+            if (!write_screenshot(a.file))
+                std::fprintf(stderr, "kvr: cannot write screenshot %s\n", a.file.c_str());
             break;
         case ScriptAction::Kind::Quit:
             quit_ = true;

@@ -1,9 +1,10 @@
 #include "platform/dos_files.h"
-#include "base/ascii_case.h"
 
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "base/ascii_case.h"
 
 namespace kvr {
 

@@ -154,8 +154,8 @@ void draw_thick_line(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t col
 namespace {
 
 // Clips a box to the window; false when nothing of it is visible.
-bool clip_box(const Window& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& left,
-              int32_t& top, int32_t& right, int32_t& bottom) {
+bool clip_box(const Window& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t& left, int32_t& top,
+              int32_t& right, int32_t& bottom) {
     if (w.empty()) return false;
     top = std::max(std::min(y0, y1), w.ymin);
     bottom = std::min(std::max(y0, y1), w.ymax);

@@ -95,9 +95,7 @@ inline Pattern make_pattern(uint8_t colour, const uint8_t tile[4]) {
 }
 
 // The pattern of the current HalftoneState for a colour's low nibble.
-inline Pattern current_pattern(uint8_t colour) {
-    return make_pattern(colour & 15, halftone_state.tile);
-}
+inline Pattern current_pattern(uint8_t colour) { return make_pattern(colour & 15, halftone_state.tile); }
 
 // n bytes of value v from d. Short runs, which most rows of small shapes
 // and lines are, take a few overlapping word stores instead of a call.
@@ -132,9 +130,7 @@ inline Pattern current_pattern(uint8_t colour) {
     }
     // Chunks of the pattern in its phase at their first column: eight
     // columns at a time, the last chunk overlapping the one before.
-    auto chunk = [&](size_t at, size_t len) {
-        std::memcpy(row + left + at, p.px + ((left + at) & 7), len);
-    };
+    auto chunk = [&](size_t at, size_t len) { std::memcpy(row + left + at, p.px + ((left + at) & 7), len); };
     if (n >= 8) {
         uint64_t w;
         std::memcpy(&w, p.px + (left & 7), 8);

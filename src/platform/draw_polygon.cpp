@@ -56,8 +56,7 @@ void enter_edge(const Window& w, Point a, Point b, int col, int32_t& row, int32_
 
 // Walks from vertex t in direction step (+1 chain A, -1 chain B) while the
 // outline does not rise; returns the number of rows the chain moved on.
-int32_t enter_chain(const Window& w, int count, const Point* v, int t, int step, int col,
-                    int32_t& top) {
+int32_t enter_chain(const Window& w, int count, const Point* v, int t, int step, int col, int32_t& top) {
     int32_t row = 0;
     int cur = t;
     // A chain cannot pass all vertices: the outline returns to the top

@@ -12,8 +12,7 @@ namespace {
 // Converts with iconv; an input sequence that cannot be converted is
 // skipped (one byte, or one whole UTF-8 character when skip_utf8 is set)
 // and replaced by "_".
-std::string convert(const char* to, const char* from, const char* text, size_t length,
-                    bool skip_utf8) {
+std::string convert(const char* to, const char* from, const char* text, size_t length, bool skip_utf8) {
     std::string out;
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -39,8 +38,7 @@ std::string convert(const char* to, const char* from, const char* text, size_t l
                 // A valid UTF-8 character that the target lacks goes as one.
                 auto lead = static_cast<unsigned char>(*in);
                 size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-                while (skip < want && skip < in_left &&
-                       (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80)
+                while (skip < want && skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80)
                     ++skip;
             }
             in += skip;

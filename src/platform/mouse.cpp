@@ -43,8 +43,8 @@ int16_t clamp_to_limits(int value, int16_t low, int16_t high) {
 }
 
 // Paints the set bits of one shape (masked by the column clip) in a colour.
-void paint_shape(const uint16_t shape[16], uint16_t column_mask, int left, int top,
-                 int row_first, int row_last, uint8_t colour) {
+void paint_shape(const uint16_t shape[16], uint16_t column_mask, int left, int top, int row_first,
+                 int row_last, uint8_t colour) {
     uint8_t* page = draw_page_pixels();
     for (int r = 0; r < 16; ++r) {
         int y = top + r;

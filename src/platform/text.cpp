@@ -1,15 +1,16 @@
 // Graphics text from the character generator: draw_text in its TextStyles,
 // the magnified banner text, and glyph reading.
+#include "platform/text.h"
+
 #include <bit>
 #include <cstring>
 
+#include "base/byte_masks.h"
+#include "base/sjis.h"
 #include "host/font_rom.h"
 #include "host/machine.h"
 #include "platform/draw.h"
-#include "platform/text.h"
 #include "platform/video.h"
-#include "base/byte_masks.h"
-#include "base/sjis.h"
 
 namespace kvr {
 
@@ -106,7 +107,8 @@ void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
                 g.count = 8;
                 for (int i = 0; i < 8; ++i) {
                     uint16_t a = static_cast<uint16_t>((GlyphBuffer[4 * i] << 8) | GlyphBuffer[4 * i + 1]);
-                    uint16_t b = static_cast<uint16_t>((GlyphBuffer[4 * i + 2] << 8) | GlyphBuffer[4 * i + 3]);
+                    uint16_t b =
+                        static_cast<uint16_t>((GlyphBuffer[4 * i + 2] << 8) | GlyphBuffer[4 * i + 3]);
                     g.rows[i] = a | b;
                 }
             } else {
@@ -155,7 +157,8 @@ void draw_text(int16_t x, int16_t y, uint16_t style, const char* text) {
             uint16_t row = g.rows[i];
             if (bold) row |= rotate_left_1(row, g.width);
             if (reverse) row = static_cast<uint16_t>(~row & mask);
-            write_bits(page, left, int32_t{y} + i, static_cast<uint32_t>(row) << (32 - g.width), g.width, colour);
+            write_bits(page, left, int32_t{y} + i, static_cast<uint32_t>(row) << (32 - g.width), g.width,
+                       colour);
         }
         left += g.width;
     }

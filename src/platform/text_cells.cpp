@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/sjis.h"
 #include "host/machine.h"
 #include "platform/text.h"
-#include "base/sjis.h"
 
 namespace kvr {
 
@@ -70,9 +70,9 @@ void write_text_cells(int column, int row, uint8_t v, const char* format,
 
 uint16_t sjis_to_jis(uint8_t a, uint8_t b) {
     uint8_t first = static_cast<uint8_t>(((2 * a + (b >= 0x9F ? 1 : 0)) & 0x7F) + 0x1F);
-    uint8_t second = b < 0x80 ? static_cast<uint8_t>(b - 0x1F)
-                   : b < 0x9F ? static_cast<uint8_t>(b - 0x20)
-                              : static_cast<uint8_t>(b - 0x7E);
+    uint8_t second = b < 0x80   ? static_cast<uint8_t>(b - 0x1F)
+                     : b < 0x9F ? static_cast<uint8_t>(b - 0x20)
+                                : static_cast<uint8_t>(b - 0x7E);
     return static_cast<uint16_t>((first << 8) | second);
 }
 

@@ -1,12 +1,12 @@
 #include "scene/cockpit.h"
 
+#include "base/fixed_math.h"
 #include "base/wrap16.h"
 #include "game/machines.h"
+#include "game/race_state.h"
 #include "game/track.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "game/race_state.h"
-#include "base/fixed_math.h"
 #include "scene/glyphs.h"
 #include "scene/world.h"
 
@@ -47,12 +47,10 @@ Point needle_end(int16_t cx, int16_t cy, int16_t length, int16_t angle) {
 
 void draw_dial(int16_t cx, int16_t cy, int16_t r) {
     draw_circle(cx, cy, r, CIRCLE_FILLED | 0);  // black face
-    draw_circle(cx, cy, r, 7);     // white rim
+    draw_circle(cx, cy, r, 7);                  // white rim
 }
 
-Point map_point(int i, int16_t ox, int16_t oy) {
-    return {wrap16(point_x[i] + ox), wrap16(point_y[i] + oy)};
-}
+Point map_point(int i, int16_t ox, int16_t oy) { return {wrap16(point_x[i] + ox), wrap16(point_y[i] + oy)}; }
 
 // The closed outline through the map points, with the given line routine.
 template <typename Line>
@@ -185,7 +183,8 @@ void draw_start_picture(int lamp_state) {
     draw_race_picture(0);
     // Lamp housing and three rows of two lamps; each lamp is a white disc
     // with the lamp's disc one row lower, leaving a white crescent on top.
-    fill_polygon(8, {{302, 50}, {300, 51}, {300, 99}, {302, 100}, {338, 100}, {340, 99}, {340, 51}, {338, 50}});
+    fill_polygon(8,
+                 {{302, 50}, {300, 51}, {300, 99}, {302, 100}, {338, 100}, {340, 99}, {340, 51}, {338, 50}});
     const uint8_t lamp_codes[3] = {
         static_cast<uint8_t>(CIRCLE_FILLED | (lamp_state == LAMPS_RED ? 2 : 0)),
         CIRCLE_FILLED | 0,

@@ -2,6 +2,7 @@
 
 namespace kvr {
 
+// clang-format off
 const int16_t model_x[MODEL_VERTEX_COUNT + 1] = {
     30, 30, 30, 30, 30, 25, 25, -30, -30, -30, -30, -30,
     -25, -25, 25, -25, -25, 25, 20, -20, 10, 10, 10, 10,
@@ -10,7 +11,9 @@ const int16_t model_x[MODEL_VERTEX_COUNT + 1] = {
     -30, 30, -15, 15, 15, -15, -15, 15, 15, -15, 0, 0,
     0, 0, 0, 0, 0, MODEL_END,
 };
+// clang-format on
 
+// clang-format off
 const int16_t model_y[MODEL_VERTEX_COUNT + 1] = {
     120, 130, 135, 105, 50, 15, 15, 120, 130, 135, 105, 50,
     15, 15, 150, 150, 130, 130, 195, 195, 100, 75, 25, 0,
@@ -19,7 +22,9 @@ const int16_t model_y[MODEL_VERTEX_COUNT + 1] = {
     185, 185, 195, 195, 170, 170, 220, 220, 210, 210, 50, 100,
     100, 50, 50, 100, 100, MODEL_END,
 };
+// clang-format on
 
+// clang-format off
 const int16_t model_z[MODEL_VERTEX_COUNT + 1] = {
     -120, -90, 0, 35, 55, 65, -60, -120, -90, 0, 35, 55,
     65, -60, 145, 145, 165, 165, -75, -75, -120, -163, -163, -120,
@@ -28,17 +33,23 @@ const int16_t model_z[MODEL_VERTEX_COUNT + 1] = {
     5, 5, 5, 5, -40, -40, -20, -20, -45, -45, 0, 70,
     -100, -120, 120, 50, -50, MODEL_END,
 };
+// clang-format on
 
+// clang-format off
 const int16_t MODEL_GROUP_LIST_INITIAL[MODEL_GROUP_COUNT + 1] = {
     0, 66, 98, 122, 164, 206, 238, MODEL_END,
 };
+// clang-format on
 
+// clang-format off
 int16_t model_group_list[MODEL_GROUP_COUNT + 1] = {
     0, 66, 98, 122, 164, 206, 238, MODEL_END,
 };
+// clang-format on
 
 // Groups: 0 body (nose, tank, flanks), 1 seat and tail, 2 windscreen,
 // 3 front wheel, 4 rear wheel, 5 rider's torso, 6 helmet.
+// clang-format off
 const int16_t model_face_data[MODEL_COUNT][MODEL_FACE_WORDS + 1] = {
     // "Model A"
     {
@@ -221,6 +232,7 @@ const int16_t model_face_data[MODEL_COUNT][MODEL_FACE_WORDS + 1] = {
         MODEL_END,
     },
 };
+// clang-format on
 
 const ModelRefs ModelTable[MODEL_COUNT] = {
     {model_group_list, model_face_data[0], model_x, model_y, model_z},

@@ -13,7 +13,7 @@ constexpr int16_t MODEL_END = 0x7FFF;
 
 constexpr int MODEL_VERTEX_COUNT = 65;  // entries before MODEL_END
 constexpr int MODEL_GROUP_COUNT = 7;
-constexpr int MODEL_FACE_WORDS = 270;   // face data words before MODEL_END
+constexpr int MODEL_FACE_WORDS = 270;  // face data words before MODEL_END
 
 // Model space: x to the bike's right, y up, z to the rear. Vertices
 // 58..64 serve only as the reference vertices of the groups.

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/fixed_math.h"
 #include "base/wrap16.h"
 #include "game/race_state.h"
-#include "base/fixed_math.h"
 
 namespace kvr {
 
@@ -23,13 +23,9 @@ namespace {
 bool projection_refused = false;
 
 // 16-bit wrap-around, as the original's 16-bit registers do it.
-int32_t clamp32(int32_t v, int32_t lo, int32_t hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-int16_t saturate16(int32_t v) {
-    return static_cast<int16_t>(clamp32(v, INT16_MIN, INT16_MAX));
-}
+int16_t saturate16(int32_t v) { return static_cast<int16_t>(clamp32(v, INT16_MIN, INT16_MAX)); }
 
 // v x FOCAL_LENGTH / z (z >= 1) as mul_div gives it, held within
 // +-MODEL_COORD_LIMIT where the quotient would leave that range.
@@ -184,10 +180,10 @@ void draw_model_at(int16_t sx, int16_t sy, int16_t depth, int m, int16_t angle) 
         for (int i = 0; i < n; ++i) {
             // The menu screens are 640 x 400: no halving of y. The centre
             // taken off here is the one draw_faces adds back.
-            const int32_t x = clamp32(project_coordinate(view_x[i], depth) + sx, -MODEL_COORD_LIMIT,
-                                      MODEL_COORD_LIMIT);
-            const int32_t y = clamp32(project_coordinate(view_y[i], depth) + sy, -MODEL_COORD_LIMIT,
-                                      MODEL_COORD_LIMIT);
+            const int32_t x =
+                clamp32(project_coordinate(view_x[i], depth) + sx, -MODEL_COORD_LIMIT, MODEL_COORD_LIMIT);
+            const int32_t y =
+                clamp32(project_coordinate(view_y[i], depth) + sy, -MODEL_COORD_LIMIT, MODEL_COORD_LIMIT);
             view_x[i] = static_cast<int16_t>(x - SCREEN_CX);
             view_y[i] = static_cast<int16_t>(y - SCREEN_CY);
             view_z[i] = wrap16(view_z[i] + depth);

@@ -34,8 +34,8 @@ constexpr int16_t SCREEN_CY = 100;
 constexpr int16_t MODEL_COORD_LIMIT = 16383;
 
 // Working storage sizes.
-constexpr int VIEW_CAPACITY = 99;  // vertices of one model
-constexpr int GROUP_CAPACITY = 20;  // face groups of one model
+constexpr int VIEW_CAPACITY = 99;     // vertices of one model
+constexpr int GROUP_CAPACITY = 20;    // face groups of one model
 constexpr int POLY_BUFFER_SIZE = 20;  // points of one polygon
 
 // The current model's vertices after the transforms, then after

@@ -1,8 +1,8 @@
 #include "scene/world.h"
 
+#include "base/fixed_math.h"
 #include "base/wrap16.h"
 #include "platform/draw.h"
-#include "base/fixed_math.h"
 #include "scene/model_data.h"
 #include "scene/model_pipeline.h"
 
@@ -139,9 +139,8 @@ void transform_track_window() {
     if (i < 0) i += last_section + EDGES_PER_POINT;
     for (int count = 0; count < 6 * EDGES_PER_POINT; ++count) {
         if (i < 0 || i >= TRACK_CAPACITY || edge_x[i] == END_MARK) i = 0;
-        const ViewPoint v =
-            view_transform(wrap16(edge_x[i] - me.pos_x), wrap16(me.pos_y - edge_y[i]),
-                           wrap16(edge_z[i] - me.pos_z), me.heading, me.lean);
+        const ViewPoint v = view_transform(wrap16(edge_x[i] - me.pos_x), wrap16(me.pos_y - edge_y[i]),
+                                           wrap16(edge_z[i] - me.pos_z), me.heading, me.lean);
         track_view_x[i] = v.x;
         track_view_y[i] = v.y;
         track_view_z[i] = v.z;

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "game/race_state.h"
 #include "game/track.h"
 #include "platform/draw.h"
-#include "game/race_state.h"
 
 namespace kvr {
 

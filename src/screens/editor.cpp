@@ -6,17 +6,17 @@
 #include "game/course_edit.h"
 #include "game/course_file.h"
 #include "game/edge_geometry.h"
+#include "game/race_state.h"
 #include "game/track.h"
-#include "screens/control_input.h"
-#include "screens/curtain.h"
-#include "screens/picture.h"
 #include "platform/draw.h"
 #include "platform/file_name.h"
 #include "platform/mouse.h"
 #include "platform/text.h"
 #include "platform/timer.h"
 #include "platform/video.h"
-#include "game/race_state.h"
+#include "screens/control_input.h"
+#include "screens/curtain.h"
+#include "screens/picture.h"
 #include "screens/ui_text.h"
 
 namespace kvr {
@@ -32,7 +32,6 @@ int16_t poll_x = 0;
 int16_t poll_y = 0;
 uint16_t poll_left = 0;
 uint16_t poll_right = 0;
-
 
 // "セーブしますか？"
 constexpr char TEXT_SAVE_QUESTION[] = "\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
@@ -55,8 +54,7 @@ void click_beep() {
 
 // An edge entry as a point on the screen (x right, y down).
 Point screen_point(int entry) {
-    return Point{static_cast<int16_t>(edge_x[entry] + 320),
-                 static_cast<int16_t>(200 - edge_z[entry])};
+    return Point{static_cast<int16_t>(edge_x[entry] + 320), static_cast<int16_t>(200 - edge_z[entry])};
 }
 
 // A left click. A full course takes no point and makes no sound; the
@@ -208,8 +206,10 @@ void ask_save() {
     for (;;) {
         int choice = NONE;
         if (poll_y >= 208 && poll_y < 224) {
-            if (poll_x >= 272 && poll_x < 312) choice = YES;
-            else if (poll_x >= 328 && poll_x < 368) choice = NO;
+            if (poll_x >= 272 && poll_x < 312)
+                choice = YES;
+            else if (poll_x >= 328 && poll_x < 368)
+                choice = NO;
         }
         begin_picture();
         draw_dialog_frame(256, 176, 384, 224);

@@ -2,21 +2,20 @@
 // player's machine?
 #include "screens/save_prompt.h"
 
-#include "screens/control_input.h"
-#include "screens/picture.h"
+#include "game/ghost.h"
+#include "game/race_state.h"
+#include "game/record_file.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "game/ghost.h"
-#include "game/record_file.h"
-#include "game/race_state.h"
-#include "screens/ui_text.h"
+#include "screens/control_input.h"
 #include "screens/menu.h"
+#include "screens/picture.h"
+#include "screens/ui_text.h"
 
 namespace kvr {
 
 namespace {
-
 
 // "記録しますか？"
 constexpr char QUESTION_TEXT[] = "\x8b\x4c\x98\x5e\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";

@@ -8,25 +8,25 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "base/wrap16.h"
-#include "game/machines.h"
 #include "game/course_file.h"
+#include "game/ghost.h"
+#include "game/machines.h"
+#include "game/race_state.h"
+#include "game/record_file.h"
 #include "game/track.h"
-#include "screens/control_input.h"
-#include "screens/curtain.h"
-#include "screens/picture.h"
 #include "platform/draw.h"
 #include "platform/file_name.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "game/ghost.h"
-#include "game/record_file.h"
-#include "game/race_state.h"
 #include "scene/cockpit.h"
 #include "scene/model_pipeline.h"
-#include "screens/ui_text.h"
+#include "screens/control_input.h"
+#include "screens/curtain.h"
 #include "screens/menu.h"
-#include "base/ascii_case.h"
+#include "screens/picture.h"
+#include "screens/ui_text.h"
 
 namespace kvr {
 
@@ -208,7 +208,8 @@ void choose_course() {
         draw_framed_box(457, 175, 522, 256, FRAME_COLOUR, 0);
         draw_text(410, 144, STYLE_WHITE_TALL, CHOOSE_COURSE_TEXT);
         const int rows = std::min(count, COURSE_ROWS);
-        for (int r = 0; r < rows; ++r) draw_text(458, wrap16(176 + 16 * r), STYLE_WHITE, course_list[top + r]);
+        for (int r = 0; r < rows; ++r)
+            draw_text(458, wrap16(176 + 16 * r), STYLE_WHITE, course_list[top + r]);
         // With no course found there is nothing to highlight.
         if (count > 0) draw_text(458, wrap16(176 + 16 * (sel - top)), STYLE_HIGHLIGHT, course_list[sel]);
         show_picture();

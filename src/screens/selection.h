@@ -7,7 +7,7 @@
 
 namespace kvr {
 
-constexpr int COURSE_LIST_MAX = 40;   // names the course chooser can list
+constexpr int COURSE_LIST_MAX = 40;    // names the course chooser can list
 constexpr int COURSE_ENTRY_BYTES = 9;  // 8 characters filled with spaces, then a zero
 constexpr int COURSE_NAME_CHARS = 8;
 constexpr int COURSE_ROWS = 5;  // names visible at once in the course chooser

@@ -44,9 +44,12 @@ enum class Failure { TemporaryCannotBeCreated, TargetIsADirectory, DiskFillsMidw
 
 const char* failure_name(Failure f) {
     switch (f) {
-        case Failure::TemporaryCannotBeCreated: return "the temporary file cannot be created";
-        case Failure::TargetIsADirectory: return "the target name is a directory";
-        case Failure::DiskFillsMidway: return "the disk fills midway";
+        case Failure::TemporaryCannotBeCreated:
+            return "the temporary file cannot be created";
+        case Failure::TargetIsADirectory:
+            return "the target name is a directory";
+        case Failure::DiskFillsMidway:
+            return "the disk fills midway";
     }
     return "";
 }
@@ -77,7 +80,8 @@ std::vector<std::pair<int, int>> round_course() {
     std::vector<std::pair<int, int>> p;
     for (int k = 0; k < 16; ++k) {
         const double a = k * 3.14159265358979 / 8;
-        p.push_back({static_cast<int>(std::lround(110 * std::cos(a))), static_cast<int>(std::lround(110 * std::sin(a)))});
+        p.push_back({static_cast<int>(std::lround(110 * std::cos(a))),
+                     static_cast<int>(std::lround(110 * std::sin(a)))});
     }
     return p;
 }
@@ -85,7 +89,8 @@ std::vector<std::pair<int, int>> round_course() {
 const std::vector<std::pair<int, int>> TRIANGLE = {{-60, -45}, {60, -45}, {-60, 45}};
 
 TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASave) {
-    for (Failure failure : {Failure::TemporaryCannotBeCreated, Failure::TargetIsADirectory, Failure::DiskFillsMidway}) {
+    for (Failure failure :
+         {Failure::TemporaryCannotBeCreated, Failure::TargetIsADirectory, Failure::DiskFillsMidway}) {
         SCOPED_TRACE(failure_name(failure));
         TempDir dir;
         // The course that was there: a file of some other course.
@@ -105,7 +110,8 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
         }
         // The new course needs 592 bytes, the triangle saved after it 124.
         if (failure == Failure::DiskFillsMidway) run.file_size_limit = 300;
-        run.script = "wait 150\n" + editor_session(round_course(), "keep") + editor_session(TRIANGLE, "other");
+        run.script =
+            "wait 150\n" + editor_session(round_course(), "keep") + editor_session(TRIANGLE, "other");
         run.args = {"--max-ticks=30000"};
         const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run);
 
@@ -126,7 +132,9 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
 // The record file after a won race.
 
 // Blocks of a record file: model, run length, the run and its terminator.
-std::string record_block(int model, const std::string& run) { return word(model) + word(static_cast<int>(run.size())) + run + '\x80'; }
+std::string record_block(int model, const std::string& run) {
+    return word(model) + word(static_cast<int>(run.size())) + run + '\x80';
+}
 
 // The run of the given machine in a record file's bytes.
 std::string run_of_model(const std::string& file, int model) {
@@ -165,7 +173,8 @@ std::vector<std::vector<TraceRow>> read_races(const std::string& path) {
         std::stringstream ls(line);
         for (std::string c; std::getline(ls, c, ',');) f.push_back(c);
         if (f.size() < 16) continue;
-        TraceRow r{std::stoull(f[0]), std::stoull(f[1]), f[2], std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6])};
+        TraceRow r{std::stoull(f[0]), std::stoull(f[1]), f[2],           std::stoi(f[3]),
+                   std::stoi(f[4]),   std::stoi(f[5]),   std::stoi(f[6])};
         if (r.frame == 0 && r.slot == 0) races.emplace_back();
         if (!races.empty()) races.back().push_back(r);
     }
@@ -184,7 +193,8 @@ TEST(SaveFaults, AGhostRunThatCannotBeSavedLeavesTheOldRecordFileAndStaysInMemor
     // offers the save and the new file (about 20 kB) is longer than the
     // limit below.
     const std::string standing(9499, '\x20');
-    const std::string old_record = record_block(0, standing) + record_block(1, "") + record_block(2, standing);
+    const std::string old_record =
+        record_block(0, standing) + record_block(1, "") + record_block(2, standing);
 
     for (Failure failure : {Failure::TemporaryCannotBeCreated, Failure::DiskFillsMidway}) {
         SCOPED_TRACE(failure_name(failure));
@@ -212,7 +222,8 @@ TEST(SaveFaults, AGhostRunThatCannotBeSavedLeavesTheOldRecordFileAndStaysInMemor
             if (t > now) s << "wait " << (t - now) << "\n";
             now = std::max(now, t);
         };
-        static const std::pair<int, const char*> KEYS[] = {{0x10, "X"}, {0x20, "Z"}, {0x08, "LEFT"}, {0x04, "RIGHT"}, {0x02, "UP"}, {0x01, "DOWN"}};
+        static const std::pair<int, const char*> KEYS[] = {{0x10, "X"},     {0x20, "Z"},  {0x08, "LEFT"},
+                                                           {0x04, "RIGHT"}, {0x02, "UP"}, {0x01, "DOWN"}};
         int held = 0;
         for (size_t k = 0; k <= ride.size(); ++k) {
             const int want = k < ride.size() ? static_cast<uint8_t>(ride[k]) : 0;
@@ -234,8 +245,8 @@ TEST(SaveFaults, AGhostRunThatCannotBeSavedLeavesTheOldRecordFileAndStaysInMemor
         SpawnOptions run;
         run.script = s.str();
         run.args = {"--max-ticks=40000"};
-        std::set<std::string> expected = {"BAYSIDE.kvr", "BAYSIDE.rec", "script.txt", "stdout.txt", "stderr.txt",
-                                          "probe-title.png", "title.png", "after.png"};
+        std::set<std::string> expected = {"BAYSIDE.kvr", "BAYSIDE.rec",     "script.txt", "stdout.txt",
+                                          "stderr.txt",  "probe-title.png", "title.png",  "after.png"};
         if (failure == Failure::TemporaryCannotBeCreated) {
             fs::create_directory(dir.path() / "BAYSIDE.rec.part");
             expected.insert("BAYSIDE.rec.part");

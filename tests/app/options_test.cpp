@@ -1,8 +1,8 @@
+#include "app/options.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "app/options.h"
 
 using kvr::ParseResult;
 using kvr::ProgramOptionsData;

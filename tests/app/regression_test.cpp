@@ -78,10 +78,14 @@ TEST_P(Regression, GivesTheRecordedOutputs) {
     std::string args_line, script;
     for (const auto& e : fs::directory_iterator(session)) {
         const std::string name = e.path().filename().string();
-        if (name == "samples") samples = true;
-        else if (name == "args") args_line = kvr::test::read_file(e.path().string());
-        else if (name == "script.txt") script = kvr::test::read_file(e.path().string());
-        else if (name != "expected.txt") fs::copy_file(e.path(), dir.path() / name);
+        if (name == "samples")
+            samples = true;
+        else if (name == "args")
+            args_line = kvr::test::read_file(e.path().string());
+        else if (name == "script.txt")
+            script = kvr::test::read_file(e.path().string());
+        else if (name != "expected.txt")
+            fs::copy_file(e.path(), dir.path() / name);
     }
     if (samples) {
 #ifdef KVR_SAMPLES_DIR
@@ -103,6 +107,8 @@ TEST_P(Regression, GivesTheRecordedOutputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, Regression, ::testing::ValuesIn(sessions()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) { return info.param.filename().string(); });
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                             return info.param.filename().string();
+                         });
 
 }  // namespace

@@ -64,7 +64,8 @@ std::pair<int, int> races_in_trace(const std::string& path) {
     std::string line;
     int races = 0, frames = 0;
     while (std::getline(in, line)) {
-        const bool player = line.find(",race,0,") != std::string::npos || line.find(",goal,0,") != std::string::npos;
+        const bool player =
+            line.find(",race,0,") != std::string::npos || line.find(",goal,0,") != std::string::npos;
         frames += player ? 1 : 0;
         if (player && line.rfind("0,", 0) == 0) ++races;
     }
@@ -86,7 +87,8 @@ TEST(Soak, RandomSessionsRunToTheEndWithoutGrowingMemory) {
     ASSERT_GE(script.ticks, kvr::test::frames_to_ticks(frames));
 
     kvr::test::TempDir dir;
-    for (const auto& e : fs::directory_iterator(KVR_SAMPLES_DIR)) fs::copy_file(e.path(), dir.path() / e.path().filename());
+    for (const auto& e : fs::directory_iterator(KVR_SAMPLES_DIR))
+        fs::copy_file(e.path(), dir.path() / e.path().filename());
 
     kvr::test::SpawnOptions run;
     run.script = script.text;
@@ -101,24 +103,28 @@ TEST(Soak, RandomSessionsRunToTheEndWithoutGrowingMemory) {
     long baseline_kb = -1, peak_after_kb = 0;
     double warm_at = 0;
     const fs::path warm = dir.path() / script.warm_marker;
-    const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run, [&](const kvr::test::MemorySample& s) {
-        if (baseline_kb < 0) {
-            if (fs::exists(warm)) {
-                baseline_kb = s.rss_anon_kb;
-                warm_at = s.seconds;
+    const kvr::test::SpawnResult r =
+        kvr::test::spawn_kvr(dir.path(), run, [&](const kvr::test::MemorySample& s) {
+            if (baseline_kb < 0) {
+                if (fs::exists(warm)) {
+                    baseline_kb = s.rss_anon_kb;
+                    warm_at = s.seconds;
+                }
+            } else {
+                peak_after_kb = std::max(peak_after_kb, s.rss_anon_kb);
             }
-        } else {
-            peak_after_kb = std::max(peak_after_kb, s.rss_anon_kb);
-        }
-    });
+        });
 
-    std::printf("soak: seed %u, %llu frames (%.0f s of virtual time), %d races, %d editor sessions, %zu courses saved\n",
-                seed, static_cast<unsigned long long>(frames), static_cast<double>(script.ticks) / 100, script.races,
-                script.editor_sessions, script.saved_names.size());
-    std::printf("soak: %.1f s wall, %.1f s CPU, %zu memory samples; anonymous memory %ld kB after the warm-up "
-                "(at %.1f s), at most %ld kB after it; peak RSS %ld kB%s\n",
-                r.wall_seconds, r.cpu_seconds, r.samples.size(), baseline_kb, warm_at, peak_after_kb, r.max_rss_kb,
-                ADDRESS_SANITIZER ? " (AddressSanitizer build)" : "");
+    std::printf(
+        "soak: seed %u, %llu frames (%.0f s of virtual time), %d races, %d editor sessions, %zu courses "
+        "saved\n",
+        seed, static_cast<unsigned long long>(frames), static_cast<double>(script.ticks) / 100, script.races,
+        script.editor_sessions, script.saved_names.size());
+    std::printf(
+        "soak: %.1f s wall, %.1f s CPU, %zu memory samples; anonymous memory %ld kB after the warm-up "
+        "(at %.1f s), at most %ld kB after it; peak RSS %ld kB%s\n",
+        r.wall_seconds, r.cpu_seconds, r.samples.size(), baseline_kb, warm_at, peak_after_kb, r.max_rss_kb,
+        ADDRESS_SANITIZER ? " (AddressSanitizer build)" : "");
 
     const auto [races, race_frames] = races_in_trace(dir.file("trace.csv"));
     std::printf("soak: %d race frames ridden\n", race_frames);
@@ -129,7 +135,8 @@ TEST(Soak, RandomSessionsRunToTheEndWithoutGrowingMemory) {
     EXPECT_TRUE(fs::exists(dir.path() / script.end_marker)) << "the program left before the script ended";
     EXPECT_EQ(races, script.races) << "every race the script started was ridden";
     std::set<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir.path())) files.insert(lower(e.path().filename().string()));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        files.insert(lower(e.path().filename().string()));
     for (const std::string& name : script.saved_names) EXPECT_TRUE(files.count(name + ".kvr")) << name;
 
     // Enough samples on both sides of the baseline for the comparison to

@@ -1,22 +1,23 @@
 // The title menu: its picture as the player sees it, the curtain around
 // it, and the choice it returns.
+#include "app/title.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "screens/curtain.h"
-#include "screens/picture.h"
-#include "app/title.h"
+#include "game/race_state.h"
 #include "host/backend.h"
 #include "host/headless.h"
 #include "host/machine.h"
 #include "host/script.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "game/race_state.h"
 #include "scene/glyphs.h"
+#include "screens/curtain.h"
+#include "screens/picture.h"
 #include "support/e2e.h"
 
 using namespace kvr;
@@ -28,9 +29,9 @@ using kvr::test::TempDir;
 namespace {
 
 constexpr uint32_t BLACK = 0x000000;
-constexpr uint32_t GREY = 0x777777;  // colour 8
-constexpr uint32_t RED = 0xFF0000;   // colour 2
-constexpr uint32_t WHITE = 0xFFFFFF; // colour 7
+constexpr uint32_t GREY = 0x777777;   // colour 8
+constexpr uint32_t RED = 0xFF0000;    // colour 2
+constexpr uint32_t WHITE = 0xFFFFFF;  // colour 7
 
 bool emblem_set(int x0, int y0, bool doubled, int x, int y) {
     int s = doubled ? 2 : 1;
@@ -104,18 +105,18 @@ TEST(TitleScreen, PictureAsThePlayerSeesIt) {
     EXPECT_EQ(0, stray);
     // Half-way the even text rows have opened from the right, the odd rows
     // from the left: the discs show only there.
-    EXPECT_EQ(BLACK, opening.at(44, 100));  // row 6, column 5
-    EXPECT_EQ(GREY, opening.at(532, 100));  // row 6, column 66
-    EXPECT_EQ(GREY, opening.at(44, 120));   // row 7, column 5
-    EXPECT_EQ(BLACK, opening.at(560, 120)); // row 7, column 70
+    EXPECT_EQ(BLACK, opening.at(44, 100));   // row 6, column 5
+    EXPECT_EQ(GREY, opening.at(532, 100));   // row 6, column 66
+    EXPECT_EQ(GREY, opening.at(44, 120));    // row 7, column 5
+    EXPECT_EQ(BLACK, opening.at(560, 120));  // row 7, column 70
     EXPECT_EQ(GREY, title.at(560, 120));
 
     // Background discs, each with the emblem in black: the outer columns
     // and the discs at the top and bottom of the two between.
     struct Disc {
         int x, y;
-    } discs[] = {{64, 100}, {64, 200}, {64, 300}, {576, 100}, {576, 200}, {576, 300},
-                 {192, 50}, {448, 50}, {192, 350}, {448, 350}};
+    } discs[] = {{64, 100},  {64, 200}, {64, 300}, {576, 100}, {576, 200},
+                 {576, 300}, {192, 50}, {448, 50}, {192, 350}, {448, 350}};
     for (const Disc& d : discs) {
         int cx = d.x - 4;
         EXPECT_EQ(GREY, title.at(cx - 47, d.y)) << d.x << "," << d.y;
@@ -168,7 +169,8 @@ TEST(TitleScreen, PictureAsThePlayerSeesIt) {
         }
         for (int y = 268 + 24 * i; y < 284 + 24 * i; ++y)
             for (int x = 300; x < 340; ++x)
-                if (!mask[y * 640 + x]) EXPECT_NE(WHITE, title.at(x, y)) << choices[i] << " " << x << "," << y;
+                if (!mask[y * 640 + x])
+                    EXPECT_NE(WHITE, title.at(x, y)) << choices[i] << " " << x << "," << y;
     }
     // The credit line: half-height white text from (296, 182).
     int credit = 0;

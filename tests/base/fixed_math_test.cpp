@@ -1,26 +1,26 @@
+#include "base/fixed_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <map>
 
-#include "base/fixed_math.h"
-
 using namespace kvr;
 
 namespace {
 
 const std::map<int, int16_t> kIrregular = {
-    {21, 5871},    {133, 11983},  {145, 9398},  {165, 4241},  {177, 858},  {201, -5871},
-    {313, -11983}, {325, -9398},  {345, -4241}, {348, -3407}, {357, -858}, {381, 5871},
+    {21, 5871},    {133, 11983}, {145, 9398},  {165, 4241},  {177, 858},  {201, -5871},
+    {313, -11983}, {325, -9398}, {345, -4241}, {348, -3407}, {357, -858}, {381, 5871},
 };
 
 }  // namespace
 
 TEST(FixedMathTable, AnchorsAndIrregularEntries) {
     const std::map<int, int16_t> anchors = {
-        {0, 0},     {30, 8192}, {45, 11585},   {60, 14189}, {90, 16384},
-        {180, 0},   {270, -16384}, {360, 0},   {450, 16384},
+        {0, 0},   {30, 8192},    {45, 11585}, {60, 14189},  {90, 16384},
+        {180, 0}, {270, -16384}, {360, 0},    {450, 16384},
     };
     for (const auto& [i, v] : anchors) EXPECT_EQ(SineTable[i], v) << "entry " << i;
     for (const auto& [i, v] : kIrregular) EXPECT_EQ(SineTable[i], v) << "entry " << i;
@@ -43,7 +43,10 @@ TEST(FixedMathTable, EveryOtherEntryIsTheRoundedSine) {
 }
 
 TEST(FixedMath, MulSinMulCosFloorTheProduct) {
-    struct Case { bool cosine; int16_t v, a, expected; };
+    struct Case {
+        bool cosine;
+        int16_t v, a, expected;
+    };
     const Case cases[] = {
         {false, 16384, 21, 5871},  {false, 16384, 159, 5872},
         {true, 1000, 0, 1000},     {true, 1000, 360, 1000},
@@ -74,11 +77,13 @@ TEST(FixedMath, MulSinMulCosOutOfRangeAnglesStayInTheTable) {
 }
 
 TEST(FixedMath, MulDivTruncatesTowardZero) {
-    struct Case { int16_t a, b, c, expected; };
+    struct Case {
+        int16_t a, b, c, expected;
+    };
     const Case cases[] = {
-        {7, 3, 2, 10},      {-7, 3, 2, -10},     {7, -3, 2, -10},    {-7, -3, -2, -10},
-        {300, 128, 129, 297}, {32767, 32767, 32767, 32767}, {-32768, 2, 4, -16384},
-        {1, 1, 3, 0},       {-1, 1, 3, 0},
+        {7, 3, 2, 10},          {-7, 3, 2, -10},      {7, -3, 2, -10},
+        {-7, -3, -2, -10},      {300, 128, 129, 297}, {32767, 32767, 32767, 32767},
+        {-32768, 2, 4, -16384}, {1, 1, 3, 0},         {-1, 1, 3, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mul_div(c.a, c.b, c.c), c.expected) << c.a << " x " << c.b << " / " << c.c;
@@ -93,13 +98,29 @@ TEST(FixedMath, MulDivOutsideContractIsSafe) {
 }
 
 TEST(FixedMath, IntSqrtThreeNewtonSteps) {
-    struct Case { uint32_t v; uint16_t expected; };
+    struct Case {
+        uint32_t v;
+        uint16_t expected;
+    };
     const Case cases[] = {
-        {0, 0},          {1, 1},          {2, 2},           {3, 2},        {4, 2},
-        {6, 3},          {8, 3},          {24, 5},          {99, 10},      {100, 10},
-        {1000, 32},      {65535, 256},    {65536, 256},     {1000000, 1000},
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 2},
+        {4, 2},
+        {6, 3},
+        {8, 3},
+        {24, 5},
+        {99, 10},
+        {100, 10},
+        {1000, 32},
+        {65535, 256},
+        {65536, 256},
+        {1000000, 1000},
         {123456789, 11111},
-        {12, 4},         {110, 11},       {9900, 100},      // n(n+1) gives n+1
+        {12, 4},
+        {110, 11},
+        {9900, 100},  // n(n+1) gives n+1
         {805306367, 28378},
     };
     for (const Case& c : cases) EXPECT_EQ(int_sqrt(c.v), c.expected) << "int_sqrt(" << c.v << ")";
@@ -112,10 +133,13 @@ TEST(FixedMath, IntSqrtBeyondDomainGivesTheFloorRoot) {
 }
 
 TEST(FixedMath, IntLength) {
-    struct Case { int16_t dx, dy; uint16_t expected; };
+    struct Case {
+        int16_t dx, dy;
+        uint16_t expected;
+    };
     const Case cases[] = {
-        {3, 4, 5}, {-3, 4, 5}, {1, 1, 2}, {10, 10, 14}, {100, 100, 141}, {26, 5, 26}, {0, 0, 0},
-        {-32768, -32768, 46340},  // sum 2^31: no signed overflow
+        {3, 4, 5},       {-3, 4, 5},  {1, 1, 2}, {10, 10, 14},
+        {100, 100, 141}, {26, 5, 26}, {0, 0, 0}, {-32768, -32768, 46340},  // sum 2^31: no signed overflow
     };
     for (const Case& c : cases) EXPECT_EQ(int_length(c.dx, c.dy), c.expected) << c.dx << "," << c.dy;
 }

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "game/course_file.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "game/course_file.h"
 #include "game/edge_geometry.h"
-#include "platform/dos_files.h"
 #include "game/track.h"
+#include "platform/dos_files.h"
 #include "support/e2e.h"
 
 using namespace kvr;
@@ -114,25 +114,29 @@ private:
 }  // namespace
 
 TEST(DirectionToHeading, TableSearch) {
-    struct Case { int16_t x1, y1, angle; };
+    struct Case {
+        int16_t x1, y1, angle;
+    };
     const Case cases[] = {
-        {0, 100, 89},     // straight up: matches one degree early
-        {100, 0, 0},      {0, -100, 269}, {-100, 0, 179},
-        {100, 100, 44},   {-1, 60, 90},
-        {-26, -5, 360},   // scaled (-16384, -3150) misses by 305 and 301
-        {0, 0, 360},      // no direction at all
+        {0, 100, 89},  // straight up: matches one degree early
+        {100, 0, 0},    {0, -100, 269}, {-100, 0, 179},
+        {100, 100, 44}, {-1, 60, 90},   {-26, -5, 360},  // scaled (-16384, -3150) misses by 305 and 301
+        {0, 0, 360},                                     // no direction at all
     };
     for (const Case& c : cases) {
         EXPECT_EQ(direction_to_heading(0, 0, c.x1, c.y1), c.angle) << "to (" << c.x1 << "," << c.y1 << ")";
-        EXPECT_EQ(direction_to_heading(50, -20, static_cast<int16_t>(50 + c.x1), static_cast<int16_t>(c.y1 - 20)),
-                  c.angle);
+        EXPECT_EQ(
+            direction_to_heading(50, -20, static_cast<int16_t>(50 + c.x1), static_cast<int16_t>(c.y1 - 20)),
+            c.angle);
     }
 }
 
 TEST_F(CourseFile, SavedStartHeading) {
-    struct Case { int16_t x1, y1, heading; };
+    struct Case {
+        int16_t x1, y1, heading;
+    };
     const Case cases[] = {
-        {0, 100, 1}, {100, 0, 90}, {0, -100, 181}, {-100, 0, 271},
+        {0, 100, 1},    {100, 0, 90},  {0, -100, 181}, {-100, 0, 271},
         {100, 100, 46}, {-1, 60, 360}, {-26, -5, 90},
     };
     for (const Case& c : cases) {
@@ -172,7 +176,8 @@ TEST_F(CourseFile, ThreePointCourseByteLayout) {
     EXPECT_EQ(b, expected);
     // A few bytes spelled out: heading 90, x 520, E 18, edge_x[6] = 119 x 52
     // = 6188, the wrapped entry, the last end mark.
-    EXPECT_EQ(Bytes(b.begin(), b.begin() + 10), (Bytes{0x5A, 0x00, 0x08, 0x02, 0x00, 0x00, 0x10, 0x04, 0x12, 0x00}));
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 10),
+              (Bytes{0x5A, 0x00, 0x08, 0x02, 0x00, 0x00, 0x10, 0x04, 0x12, 0x00}));
     EXPECT_EQ(b[10 + 12], 0x2C);
     EXPECT_EQ(b[10 + 13], 0x18);
     EXPECT_EQ(b[10 + 26], 0x30);
@@ -249,15 +254,24 @@ TEST_F(CourseFile, UnfitFilesAreRefusedWithNoChange) {
         a.push_back(END_MARK);
         return course_bytes(90, 0, 0, 0, entries, a, a, a);
     };
-    struct Case { const char* what; Bytes bytes; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
     const std::vector<Case> cases = {
         {"empty file", {}},
         {"header cut short", Bytes(good.begin(), good.begin() + 9)},
         {"header only", Bytes(good.begin(), good.begin() + 10)},
         {"one byte short", Bytes(good.begin(), good.end() - 1)},
-        {"one byte too many", [&] { Bytes b = good; b.push_back(0); return b; }()},
+        {"one byte too many",
+         [&] {
+             Bytes b = good;
+             b.push_back(0);
+             return b;
+         }()},
         {"E says more than the file holds", with_word(8, 24)},
-        {"E says less than the file holds", [&] {
+        {"E says less than the file holds",
+         [&] {
              Bytes b = valid_course(4);
              b[8] = 18;
              return b;
@@ -285,8 +299,8 @@ TEST_F(CourseFile, UnfitFilesAreRefusedWithNoChange) {
         put("BAD.KVR", c.bytes);
         set_course_name("BAD     .KVR");
         EXPECT_EQ(load_course(), -1) << c.what;
-        bool unchanged = StartPose.x == 1 && StartPose.y == 2 && StartPose.z == 3 &&
-                         StartPose.pitch == 4 && StartPose.heading == 5 && StartPose.lean == 6;
+        bool unchanged = StartPose.x == 1 && StartPose.y == 2 && StartPose.z == 3 && StartPose.pitch == 4 &&
+                         StartPose.heading == 5 && StartPose.lean == 6;
         for (int i = 0; i < TRACK_CAPACITY; ++i)
             unchanged = unchanged && edge_x[i] == 11 && edge_y[i] == 22 && edge_z[i] == 33;
         EXPECT_TRUE(unchanged) << c.what;
@@ -329,9 +343,13 @@ TEST_F(CourseFile, NamesResolveWithoutRegardToCase) {
 
     // Host names are UTF-8: ASCII letters fold next to other characters,
     // which are compared exactly ("コースa" is E3 82 B3 E3 83 BC E3 82 B9 61).
-    put("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9" "a.kvr", {});
-    EXPECT_EQ(resolve_dos_name("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9" "A   .KVR"),
-              "\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9" "a.kvr");
+    put("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9"
+        "a.kvr",
+        {});
+    EXPECT_EQ(resolve_dos_name("\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9"
+                               "A   .KVR"),
+              "\xe3\x82\xb3\xe3\x83\xbc\xe3\x82\xb9"
+              "a.kvr");
     put("\xc3\xa9.kvr", {});  // "é" does not match "É"
     EXPECT_EQ(resolve_dos_name("\xc3\x89.KVR"), "\xc3\x89.KVR");
 }

@@ -1,16 +1,17 @@
 // Bike dynamics: steering clamps, engine and gears, heading and movement,
 // track progress with laps, leaving the road and barriers; the race state's
 // time formatting.
+#include "game/dynamics.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "game/track.h"
-#include "game/controls.h"
-#include "game/dynamics.h"
-#include "game/race_state.h"
 #include "base/fixed_math.h"
+#include "game/controls.h"
+#include "game/race_state.h"
+#include "game/track.h"
 #include "support/race_course.h"
 
 using namespace kvr;
@@ -25,9 +26,8 @@ protected:
     void SetUp() override {
         reset_race_state();
         const std::vector<test::WorldPoint> loop = {
-            {0, 0},      {0, 2000},   {0, 4000},   {0, 6000},   {0, 8000},
-            {6000, 8000}, {6000, 6000}, {6000, 4000}, {6000, 2000}, {6000, 0},
-            {6000, -4000}, {0, -4000},
+            {0, 0},       {0, 2000},    {0, 4000},    {0, 6000}, {0, 8000},     {6000, 8000},
+            {6000, 6000}, {6000, 4000}, {6000, 2000}, {6000, 0}, {6000, -4000}, {0, -4000},
         };
         test::build_loop_course(loop, 0);
         test::start_race();
@@ -73,9 +73,8 @@ TEST(RaceState, FormatTimeWritesOnlyTheFiveDigitPositions) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "0x00x00"},      {8345, "1x23x45"},   {65280, ":x52x80"},
-        {60000, ":x00x00"},  {5999, "0x59x99"},   {6000, "1x00x00"},
-        {65535, ":x55x35"},
+        {0, "0x00x00"},    {8345, "1x23x45"}, {65280, ":x52x80"}, {60000, ":x00x00"},
+        {5999, "0x59x99"}, {6000, "1x00x00"}, {65535, ":x55x35"},
     };
     for (const Case& c : cases) {
         // Positions 1 and 4 hold whatever was there; the byte after the field
@@ -99,12 +98,22 @@ TEST_F(DynamicsTest, LeanStepsAndClamps) {
         int16_t to;
     };
     const Case cases[] = {
-        {0, CTL_LEFT, 4},           {28, CTL_LEFT, 32},          {32, CTL_LEFT, 32},
-        {356, CTL_LEFT, 360},       {360, CTL_LEFT, 4},          {0, CTL_RIGHT, 356},
-        {360, CTL_RIGHT, 356},      {332, CTL_RIGHT, 328},       {328, CTL_RIGHT, 328},
-        {4, CTL_RIGHT, 0},          {32, CTL_LEFT | CTL_RIGHT, 28},
-        {0, CTL_LEFT | CTL_RIGHT, 0}, {360, CTL_LEFT | CTL_RIGHT, 0},
-        {328, CTL_LEFT | CTL_RIGHT, 328}, {20, 0, 20}, {360, 0, 360},
+        {0, CTL_LEFT, 4},
+        {28, CTL_LEFT, 32},
+        {32, CTL_LEFT, 32},
+        {356, CTL_LEFT, 360},
+        {360, CTL_LEFT, 4},
+        {0, CTL_RIGHT, 356},
+        {360, CTL_RIGHT, 356},
+        {332, CTL_RIGHT, 328},
+        {328, CTL_RIGHT, 328},
+        {4, CTL_RIGHT, 0},
+        {32, CTL_LEFT | CTL_RIGHT, 28},
+        {0, CTL_LEFT | CTL_RIGHT, 0},
+        {360, CTL_LEFT | CTL_RIGHT, 0},
+        {328, CTL_LEFT | CTL_RIGHT, 328},
+        {20, 0, 20},
+        {360, 0, 360},
     };
     for (const Case& c : cases) {
         bike().lean = c.from;
@@ -120,8 +129,12 @@ TEST_F(DynamicsTest, GearKeysShiftOneGearAndKeepTheRoadSpeed) {
         int16_t gear_after;
     };
     const Case cases[] = {
-        {1, 2, CTL_UP | CTL_DOWN, 2}, {1, 5, CTL_UP | CTL_DOWN, 4}, {1, 0, CTL_UP | CTL_DOWN, 0},
-        {0, 2, CTL_UP, 3},            {0, 5, CTL_UP, 5},            {2, 0, CTL_DOWN, 0},
+        {1, 2, CTL_UP | CTL_DOWN, 2},
+        {1, 5, CTL_UP | CTL_DOWN, 4},
+        {1, 0, CTL_UP | CTL_DOWN, 0},
+        {0, 2, CTL_UP, 3},
+        {0, 5, CTL_UP, 5},
+        {2, 0, CTL_DOWN, 0},
         {2, 3, CTL_DOWN, 2},
     };
     for (const Case& c : cases) {
@@ -200,15 +213,15 @@ TEST_F(DynamicsTest, HeadingTurnsWithLeanAndWraps) {
         int16_t model, lean, speed, fine_before, fine_after;
     };
     const Case cases[] = {
-        {0, 32, 100, 11520, 11520 - 192},  // full left lean, model A: 3 degrees
-        {1, 32, 100, 11520, 11520 - 224},  // model B: 3.5 degrees
+        {0, 32, 100, 11520, 11520 - 192},   // full left lean, model A: 3 degrees
+        {1, 32, 100, 11520, 11520 - 224},   // model B: 3.5 degrees
         {2, 328, 100, 11520, 11520 + 256},  // full right lean, model C: 4 degrees
-        {0, 32, 2, 11520, 11520 - 192},    // turns at speed 1..3 although it stays put
-        {0, 32, 0, 11520, 11520},          // standing: no turn
-        {0, 360, 100, 11520, 11520},       // 360 is upright
-        {0, 328, 100, 22900, 52},          // past 23040: wraps
-        {0, 4, 100, 10, 23026},            // below 0: wraps
-        {2, 356, 100, 23008, 23040},       // exactly 23040 stays: heading 360
+        {0, 32, 2, 11520, 11520 - 192},     // turns at speed 1..3 although it stays put
+        {0, 32, 0, 11520, 11520},           // standing: no turn
+        {0, 360, 100, 11520, 11520},        // 360 is upright
+        {0, 328, 100, 22900, 52},           // past 23040: wraps
+        {0, 4, 100, 10, 23026},             // below 0: wraps
+        {2, 356, 100, 23008, 23040},        // exactly 23040 stays: heading 360
     };
     for (const Case& c : cases) {
         BikeState& b = bike();
@@ -235,7 +248,7 @@ TEST_F(DynamicsTest, MovesAQuarterOfTheSpeedAlongTheHeadingAndWrapsPositions) {
     const Case cases[] = {
         {0, 400, 0, 0, 0, 100},
         {90 * 64, 400, 0, 0, 100, 0},
-        {30 * 64, 400, 0, 0, 50, 86},    // floor(100 x 14189 / 16384) = 86
+        {30 * 64, 400, 0, 0, 50, 86},  // floor(100 x 14189 / 16384) = 86
         {180 * 64, 400, 0, 0, 0, -100},
         {270 * 64, 403, 0, 0, -100, 0},  // v = 403 / 4 = 100
         {360 * 64, 400, 0, 0, 0, 100},   // heading 360 reads cos(360)
@@ -384,12 +397,11 @@ TEST_F(DynamicsTest, OffTheRoadAbove240LosesSpeed) {
         int16_t x, speed, speed_after;
     };
     const Case cases[] = {
-        {600, 250, 226},   // right of the right edge
-        {-600, 250, 226},  // left of the left edge
-        {-468, 250, 226},  // on the left edge counts as off the road
-        {600, 240, 240},   // at 240 nothing happens
-        {600, 241, 217},
-        {0, 250, 250},     // on the road
+        {600, 250, 226},                  // right of the right edge
+        {-600, 250, 226},                 // left of the left edge
+        {-468, 250, 226},                 // on the left edge counts as off the road
+        {600, 240, 240},                  // at 240 nothing happens
+        {600, 241, 217},  {0, 250, 250},  // on the road
         {467, 300, 300},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,10 @@
+#include "game/edge_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "game/edge_geometry.h"
 #include "game/track.h"
 
 using namespace kvr;
@@ -55,15 +56,16 @@ std::vector<EditorPoint> cross_section(EditorPoint right_road, EditorPoint left_
 }  // namespace
 
 TEST(EdgeOffset, PointsRightAndTruncatesSymmetrically) {
-    struct Case { EditorPoint a, b; int16_t w; EditorPoint expected; };
+    struct Case {
+        EditorPoint a, b;
+        int16_t w;
+        EditorPoint expected;
+    };
     const Case cases[] = {
-        {{0, 0}, {100, 0}, 9, {0, -9}},
-        {{0, 0}, {0, 100}, 9, {9, 0}},
-        {{0, 0}, {30, 40}, 15, {12, -9}},
-        {{30, 40}, {0, 0}, 15, {-12, 9}},
-        {{0, 0}, {2, 1}, 9, {4, -9}},     // len 2 (int_sqrt(5)): 9/2 and 18/2
-        {{0, 0}, {-2, -1}, 9, {-4, 9}},   // -9/2 truncates toward zero to -4
-        {{5, 5}, {6, 6}, 15, {7, -7}},    // len int_length(1, 1) = 2
+        {{0, 0}, {100, 0}, 9, {0, -9}},   {{0, 0}, {0, 100}, 9, {9, 0}}, {{0, 0}, {30, 40}, 15, {12, -9}},
+        {{30, 40}, {0, 0}, 15, {-12, 9}}, {{0, 0}, {2, 1}, 9, {4, -9}},  // len 2 (int_sqrt(5)): 9/2 and 18/2
+        {{0, 0}, {-2, -1}, 9, {-4, 9}},                                  // -9/2 truncates toward zero to -4
+        {{5, 5}, {6, 6}, 15, {7, -7}},                                   // len int_length(1, 1) = 2
     };
     for (const Case& c : cases) {
         EditorPoint out{UNTOUCHED, UNTOUCHED};
@@ -82,16 +84,20 @@ TEST(EdgeOffset, FailsForEqualPointsAndNonPositiveLength) {
 
 TEST(IntersectLines, ParallelLinesGiveTheSecondPoint) {
     // Straight on, and reversed onto the same line.
-    EXPECT_EQ(intersect_lines({0, 0}, {100, 0}, {0, -9}, {100, 0}, {200, 0}, {100, -9}), (EditorPoint{100, -9}));
+    EXPECT_EQ(intersect_lines({0, 0}, {100, 0}, {0, -9}, {100, 0}, {200, 0}, {100, -9}),
+              (EditorPoint{100, -9}));
     EXPECT_EQ(intersect_lines({0, 0}, {100, 0}, {0, -9}, {100, 0}, {0, 0}, {100, 9}), (EditorPoint{100, 9}));
     // Extreme coordinates: the products wrap modulo 2^32 instead of overflowing.
-    EXPECT_EQ(intersect_lines({-32768, -32768}, {32767, 32767}, {-32768, 32767},
-                              {32767, -32768}, {-32768, 32767}, {32767, 32767}),
+    EXPECT_EQ(intersect_lines({-32768, -32768}, {32767, 32767}, {-32768, 32767}, {32767, -32768},
+                              {-32768, 32767}, {32767, 32767}),
               (EditorPoint{0, -2}));
 }
 
 TEST_F(EdgeGeometry, MitredCorners) {
-    struct Case { EditorPoint a, b, c; std::vector<EditorPoint> expected; };
+    struct Case {
+        EditorPoint a, b, c;
+        std::vector<EditorPoint> expected;
+    };
     const Case cases[] = {
         // Left turn through a right angle.
         {{0, 0}, {100, 0}, {100, 100}, cross_section({109, -9}, {91, 9}, {115, -15}, {85, 15})},
@@ -104,8 +110,8 @@ TEST_F(EdgeGeometry, MitredCorners) {
         SetUp();
         set_points({c.a, c.b, c.c});
         EXPECT_TRUE(corner_edges(0, 1, 2));
-        EXPECT_EQ(section(1), c.expected) << "corner at (" << c.b.x << "," << c.b.y << ") towards ("
-                                          << c.c.x << "," << c.c.y << ")";
+        EXPECT_EQ(section(1), c.expected)
+            << "corner at (" << c.b.x << "," << c.b.y << ") towards (" << c.c.x << "," << c.c.y << ")";
         // Only edge_x and edge_z of that cross-section are written.
         EXPECT_EQ(section(0), std::vector<EditorPoint>(6, {UNTOUCHED, UNTOUCHED}));
         EXPECT_EQ(edge_x[12], UNTOUCHED);
@@ -147,13 +153,13 @@ TEST_F(EdgeGeometry, EndPointsArePerpendicular) {
 }
 
 TEST_F(EdgeGeometry, SegmentTestOnThreePointPolylines) {
-    struct Case { EditorPoint c; bool first_ok, second_ok; };
+    struct Case {
+        EditorPoint c;
+        bool first_ok, second_ok;
+    };
     const Case cases[] = {
-        {{0, 0}, false, true},    // reversal: A->B folds, B->C passes
-        {{20, 10}, false, false},
-        {{20, 30}, true, false},
-        {{20, 60}, true, true},
-        {{100, 100}, true, true},
+        {{0, 0}, false, true},  // reversal: A->B folds, B->C passes
+        {{20, 10}, false, false}, {{20, 30}, true, false}, {{20, 60}, true, true}, {{100, 100}, true, true},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -164,7 +170,10 @@ TEST_F(EdgeGeometry, SegmentTestOnThreePointPolylines) {
 }
 
 TEST_F(EdgeGeometry, SegmentTestRejectsShortSegments) {
-    struct Case { EditorPoint b; bool ok; };
+    struct Case {
+        EditorPoint b;
+        bool ok;
+    };
     const Case cases[] = {
         {{2, 1}, false}, {{3, 0}, true}, {{0, 2}, false}, {{-2, -2}, false}, {{0, -3}, true},
     };

@@ -1,5 +1,7 @@
 // Ghost runs: recording, replay through the dynamics, the record file with
 // its validation and safe replacement, and the race trace.
+#include "game/ghost.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,23 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "game/track.h"
 #include "game/controls.h"
-#include "screens/picture.h"
+#include "game/dynamics.h"
+#include "game/race_state.h"
+#include "game/record_file.h"
+#include "game/trace.h"
+#include "game/track.h"
 #include "host/backend.h"
 #include "host/headless.h"
 #include "host/machine.h"
 #include "host/script.h"
+#include "platform/dos_files.h"
 #include "platform/video.h"
-#include "game/dynamics.h"
-#include "game/ghost.h"
-#include "game/race_state.h"
-#include "game/trace.h"
+#include "screens/picture.h"
+#include "screens/save_prompt.h"
 #include "support/e2e.h"
 #include "support/race_course.h"
-#include "game/record_file.h"
-#include "screens/save_prompt.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;
@@ -61,8 +62,8 @@ protected:
     }
     // One record-file block.
     static Bytes block(uint16_t model, uint16_t n, const Bytes& run) {
-        Bytes b = {static_cast<uint8_t>(model), static_cast<uint8_t>(model >> 8),
-                   static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+        Bytes b = {static_cast<uint8_t>(model), static_cast<uint8_t>(model >> 8), static_cast<uint8_t>(n),
+                   static_cast<uint8_t>(n >> 8)};
         b.insert(b.end(), run.begin(), run.end());
         return b;
     }
@@ -120,7 +121,8 @@ void expect_same_state(const BikeState& ghost, const BikeState& rec, size_t fram
     ASSERT_EQ(ghost.applied_control, rec.applied_control);
     // Lap clocks survive from race to race; only entries 0..lap are
     // this race's.
-    for (int n = 0; n <= rec.lap && n < LAP_CLOCK_ENTRIES; ++n) ASSERT_EQ(ghost.lap_clock[n], rec.lap_clock[n]);
+    for (int n = 0; n <= rec.lap && n < LAP_CLOCK_ENTRIES; ++n)
+        ASSERT_EQ(ghost.lap_clock[n], rec.lap_clock[n]);
 }
 
 TEST_F(GhostTest, SavedRunsReplayAsGhostsThatRetraceThemExactly) {
@@ -206,8 +208,10 @@ TEST_F(GhostTest, ARunThatEndsWhileLeaningBrakesAndStraightensUp) {
             EXPECT_EQ(b.ghost_pos, 40);
             EXPECT_NE(b.applied_control & CTL_BRAKE, 0);
             // Back toward upright by 4 degrees per frame, then held there.
-            if (c.steer == CTL_LEFT) lean = static_cast<int16_t>(std::max(0, lean - 4));
-            else lean = static_cast<int16_t>(std::min(360, lean + 4));
+            if (c.steer == CTL_LEFT)
+                lean = static_cast<int16_t>(std::max(0, lean - 4));
+            else
+                lean = static_cast<int16_t>(std::min(360, lean + 4));
             EXPECT_EQ(b.lean, lean) << "frame " << f;
             if (b.speed == 0) {
                 if (stopped_frames++ > 0) {
@@ -252,8 +256,7 @@ TEST_F(GhostTest, RecordingHoldsAtMost9499FramesAndItsTerminator) {
 
 TEST_F(GhostTest, ThreeEmptyRunsMakeA15ByteFile) {
     ASSERT_EQ(save_record_file(), 0);
-    EXPECT_EQ(read_bytes("OVAL.rec"),
-              (Bytes{0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0x80, 2, 0, 0, 0, 0x80}));
+    EXPECT_EQ(read_bytes("OVAL.rec"), (Bytes{0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0x80, 2, 0, 0, 0, 0x80}));
     EXPECT_FALSE(fs::exists("OVAL    .rec"));
 
     // Read back with other models: the file's models are taken.
@@ -314,10 +317,10 @@ TEST_F(GhostTest, UnsoundBlocksAreReadAsEmptyRunsAndKeepTheSlotsModel) {
         {"terminator inside the run", file(block(1, 6, inner_end)), true, true},
         {"model 3", file(block(3, 6, sound_run(6, CTL_ACCEL))), true, true},
         {"model 0xFFFF", file(block(0xFFFF, 6, sound_run(6, CTL_ACCEL))), true, true},
-        {"ends inside the second run", cut(file(block(1, 6, sound_run(6, CTL_ACCEL))), 10 + 4 + 3),
-         true, false},
-        {"ends inside the second header", cut(file(block(1, 6, sound_run(6, CTL_ACCEL))), 10 + 3),
-         true, false},
+        {"ends inside the second run", cut(file(block(1, 6, sound_run(6, CTL_ACCEL))), 10 + 4 + 3), true,
+         false},
+        {"ends inside the second header", cut(file(block(1, 6, sound_run(6, CTL_ACCEL))), 10 + 3), true,
+         false},
         {"length 65535 and a short file", file(block(1, 0xFFFF, sound_run(6, CTL_ACCEL))), true, false},
     };
     for (const Case& c : cases) {
@@ -371,8 +374,7 @@ TEST_F(GhostTest, TheFileIsFoundWithoutRegardToCaseAndReplacedInPlace) {
     EXPECT_EQ(run_of(0), sound_run(2, CTL_ACCEL));
 
     ASSERT_EQ(save_record_file(), 0);
-    EXPECT_FALSE(fs::exists("OVAL.rec") && fs::exists("oval.REC") &&
-                 !fs::equivalent("OVAL.rec", "oval.REC"))
+    EXPECT_FALSE(fs::exists("OVAL.rec") && fs::exists("oval.REC") && !fs::equivalent("OVAL.rec", "oval.REC"))
         << "no second file beside the old one";
     EXPECT_EQ(read_bytes("oval.REC").size(), 4u + 3u + 5u + 5u);
     int files = 0;

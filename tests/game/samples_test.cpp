@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "game/course_file.h"
-#include "game/edge_geometry.h"
-#include "game/track.h"
-#include "game/controls.h"
 #include "app/options.h"
+#include "game/controls.h"
+#include "game/course_file.h"
 #include "game/dynamics.h"
+#include "game/edge_geometry.h"
 #include "game/ghost.h"
-#include "screens/race_run.h"
-#include "game/race_state.h"
-#include "support/e2e.h"
 #include "game/race_rules.h"
+#include "game/race_state.h"
 #include "game/record_file.h"
+#include "game/track.h"
+#include "screens/race_run.h"
+#include "support/e2e.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;
@@ -169,7 +169,8 @@ TEST(SampleFiles, EverySourceGivesACourseAndItsRecordAndNothingElse) {
     EXPECT_GE(most, 150u);
 
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(SAMPLES_DIR)) found.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(SAMPLES_DIR))
+        found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
@@ -205,8 +206,8 @@ TEST_F(SampleTest, CoursesAreTheEditorsClosedLoopsOfTheirPoints) {
         EXPECT_EQ(StartPose.x, src.points[0].x * WORLD_SCALE);
         EXPECT_EQ(StartPose.y, 0);
         EXPECT_EQ(StartPose.z, src.points[0].y * WORLD_SCALE);
-        int heading = 450 - direction_to_heading(src.points[0].x, src.points[0].y, src.points[1].x,
-                                                 src.points[1].y);
+        int heading =
+            450 - direction_to_heading(src.points[0].x, src.points[0].y, src.points[1].x, src.points[1].y);
         if (heading > 360) heading -= 360;
         EXPECT_EQ(StartPose.heading, heading);
 
@@ -344,7 +345,8 @@ std::vector<TraceRow> read_trace(const std::string& path) {
             ADD_FAILURE() << line;
             continue;
         }
-        rows.push_back({std::stoi(f[0]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[10]), std::stoi(f[14])});
+        rows.push_back(
+            {std::stoi(f[0]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[10]), std::stoi(f[14])});
     }
     return rows;
 }
@@ -425,9 +427,10 @@ void check_launcher(const std::string& launcher, const std::string& play_env, co
     test::write_file((play_dir / (lower + ".kvr")).string(), "my course");
     test::write_file((home / "script.txt").string(), "wait 150\nshot started.png\nquit\n");
 
-    const std::string cmd = "env -u KVR_PLAY_DIR -u XDG_DATA_HOME HOME=" + test::shell_quote(home.string()) + " " +
-                            play_env + " sh " + test::shell_quote(launcher) + " --headless --script=" +
-                            test::shell_quote((home / "script.txt").string()) + " >/dev/null 2>&1 </dev/null";
+    const std::string cmd = "env -u KVR_PLAY_DIR -u XDG_DATA_HOME HOME=" + test::shell_quote(home.string()) +
+                            " " + play_env + " sh " + test::shell_quote(launcher) +
+                            " --headless --script=" + test::shell_quote((home / "script.txt").string()) +
+                            " >/dev/null 2>&1 </dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_TRUE(fs::exists(play_dir / "started.png")) << "kvr did not run in the play directory";
     for (const Source& s : sources) {
@@ -473,8 +476,8 @@ TEST(SampleLauncher, InstalledGameStartsFromItsLauncher) {
         EXPECT_TRUE(fs::exists(prefix.path() / "share" / "kvr" / "samples" / (s.name + ".rec"))) << s.name;
     }
     test::TempDir home;
-    check_launcher((prefix.path() / "bin" / "kvr-play").string(), "", home.path() / ".local" / "share" / "kvr",
-                   home.path());
+    check_launcher((prefix.path() / "bin" / "kvr-play").string(), "",
+                   home.path() / ".local" / "share" / "kvr", home.path());
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The headless backend's virtual clock: Ticks every 10 ms, retraces every
 // 1/56.42 s, script events when the script's waits say.
+#include "host/headless.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/backend.h"
-#include "host/headless.h"
 #include "host/machine.h"
 #include "host/script.h"
 
@@ -48,7 +49,9 @@ TEST(HeadlessClock, RetraceCountAndRetraceStartAgree) {
                        uint64_t{56'420'000}, uint64_t{987'654'321}}) {
         for (uint64_t j = k; j < k + 3000; ++j) {
             const uint64_t start = kh::retrace_start_ns(j);
-            ASSERT_EQ(start, static_cast<uint64_t>((static_cast<unsigned __int128>(j) * 100'000'000'000 + 5641) / 5642)) << j;
+            ASSERT_EQ(start, static_cast<uint64_t>(
+                                 (static_cast<unsigned __int128>(j) * 100'000'000'000 + 5641) / 5642))
+                << j;
             ASSERT_EQ(kh::retraces_by(start), j) << j;
             ASSERT_EQ(kh::retraces_by(start - 1), j - 1) << j;
         }

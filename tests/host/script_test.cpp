@@ -1,8 +1,9 @@
 // The script language: parsing into a timeline of actions.
+#include "host/script.h"
+
 #include <gtest/gtest.h>
 
 #include "host/machine.h"
-#include "host/script.h"
 
 using kvr::host::parse_script;
 using kvr::host::Script;
@@ -12,7 +13,8 @@ namespace key = kvr::host::key;
 TEST(Script, WaitsPlaceActionsInVirtualTime) {
     Script s;
     std::string err;
-    ASSERT_TRUE(parse_script("# comment\n\nwait 10\ndown X   # hold throttle\nwait 5\nup X\n", s, err)) << err;
+    ASSERT_TRUE(parse_script("# comment\n\nwait 10\ndown X   # hold throttle\nwait 5\nup X\n", s, err))
+        << err;
     ASSERT_EQ(s.actions.size(), 2u);
     EXPECT_EQ(s.actions[0].kind, Kind::KeyDown);
     EXPECT_EQ(s.actions[0].key, key::X);
@@ -45,8 +47,8 @@ TEST(Script, TypedCharactersOfKeys) {
         int typed;
     };
     const Case cases[] = {
-        {"down ESC", 27},  {"down RETURN", 13}, {"down BS", 8},      {"down SPACE", ' '},
-        {"down SHIFT", -1}, {"down A", 'a'},    {"down 7", '7'},     {"down UP", 0x0B},
+        {"down ESC", 27},    {"down RETURN", 13}, {"down BS", 8},       {"down SPACE", ' '},
+        {"down SHIFT", -1},  {"down A", 'a'},     {"down 7", '7'},      {"down UP", 0x0B},
         {"down DOWN", 0x0A}, {"down LEFT", 0x08}, {"down RIGHT", 0x0C}, {"down KP2", 0x0A},
         {"down KP8", 0x0B},
     };
@@ -96,8 +98,8 @@ TEST(Script, MoveIsSplitIntoStepsOfAtMost127) {
 }
 
 TEST(Script, BadLinesAreRefusedWithTheirLineNumber) {
-    const char* bad[] = {"wait", "wait -1", "wait x", "down", "down F1", "move 1", "press middle",
-                         "shot", "quit now", "dance", "type \x01"};
+    const char* bad[] = {"wait",         "wait -1", "wait x",   "down",  "down F1",  "move 1",
+                         "press middle", "shot",    "quit now", "dance", "type \x01"};
     for (const char* line : bad) {
         Script s;
         std::string err;

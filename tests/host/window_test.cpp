@@ -1,6 +1,8 @@
 // The window backend: key, mouse and controller mapping, the beeper's
 // square wave, the Tick schedule, presentation helpers, and the real
 // program in a window under a private X server driven by xdotool.
+#include "host/sdl/window.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,7 +27,6 @@
 #include "host/compose.h"
 #include "host/host_options.h"
 #include "host/machine.h"
-#include "host/sdl/window.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/clock.h"
 #include "host/sdl/input.h"
@@ -241,8 +242,7 @@ TEST(WindowMouse, ButtonsAreReportedWhenTheyChange) {
     mouse.button(SDL_BUTTON_MIDDLE, true);  // not a bus-mouse button
     mouse.motion(2, 0);
     mouse.button(SDL_BUTTON_LEFT, false);
-    const std::vector<std::array<int, 4>> want = {
-        {0, 0, 1, 0}, {0, 0, 1, 1}, {2, 0, 1, 1}, {0, 0, 0, 1}};
+    const std::vector<std::array<int, 4>> want = {{0, 0, 1, 0}, {0, 0, 1, 1}, {2, 0, 1, 1}, {0, 0, 0, 1}};
     EXPECT_EQ(g_mouse_calls, want);
     kh::set_mouse_handler(nullptr);
 }
@@ -293,12 +293,21 @@ public:
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
             switch (ev.type) {
-                case SDL_CONTROLLERDEVICEADDED: pads.device_added(ev.cdevice.which); break;
-                case SDL_CONTROLLERDEVICEREMOVED: pads.device_removed(ev.cdevice.which); break;
+                case SDL_CONTROLLERDEVICEADDED:
+                    pads.device_added(ev.cdevice.which);
+                    break;
+                case SDL_CONTROLLERDEVICEREMOVED:
+                    pads.device_removed(ev.cdevice.which);
+                    break;
                 case SDL_CONTROLLERBUTTONDOWN:
-                case SDL_CONTROLLERBUTTONUP: pads.button(ev.cbutton, now_ns); break;
-                case SDL_CONTROLLERAXISMOTION: pads.axis(ev.caxis, now_ns); break;
-                default: break;
+                case SDL_CONTROLLERBUTTONUP:
+                    pads.button(ev.cbutton, now_ns);
+                    break;
+                case SDL_CONTROLLERAXISMOTION:
+                    pads.axis(ev.caxis, now_ns);
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -392,8 +401,8 @@ TEST(WindowGamepad, StickHasADeadZoneTriggersPressAndUnplugReleases) {
     EXPECT_EQ(take_typed().size(), 1u);
     EXPECT_FALSE(pad.pads.repeat(pad.now_ns + kh::GamepadInput::REPEAT_DELAY_NS - 1));
     EXPECT_TRUE(pad.pads.repeat(pad.now_ns + kh::GamepadInput::REPEAT_DELAY_NS));
-    EXPECT_TRUE(pad.pads.repeat(pad.now_ns + kh::GamepadInput::REPEAT_DELAY_NS +
-                                kh::GamepadInput::REPEAT_PERIOD_NS));
+    EXPECT_TRUE(
+        pad.pads.repeat(pad.now_ns + kh::GamepadInput::REPEAT_DELAY_NS + kh::GamepadInput::REPEAT_PERIOD_NS));
     EXPECT_EQ(take_typed(), (std::vector<uint8_t>{kh::typed::DOWN, kh::typed::DOWN}));
     pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
     EXPECT_EQ(pad.pads.next_repeat_ns(), UINT64_MAX);
@@ -452,7 +461,8 @@ TEST(WindowBeeper, PitchIsTheClockDividedByTheDivisor) {
             std::vector<int16_t> samples(static_cast<size_t>(rate) * 3);
             wave.generate(samples.data(), static_cast<int>(samples.size()));
             // Cycles over two whole seconds, after the switch-on ramp.
-            int cycles = rising_edges(samples, static_cast<size_t>(rate / 2), static_cast<size_t>(rate / 2 + 2 * rate));
+            int cycles = rising_edges(samples, static_cast<size_t>(rate / 2),
+                                      static_cast<size_t>(rate / 2 + 2 * rate));
             EXPECT_NEAR(cycles / 2.0, c.hz, 1.0);
             int peak = 0;
             for (int16_t v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
@@ -540,11 +550,16 @@ TEST(WindowTicks, ScheduleKeepsTheGridAndSkipsLongStalls) {
         uint64_t next_deadline_ms;
     };
     const std::vector<Step> steps = {
-        {0, 0, 10},    {9, 0, 10},    {10, 1, 20},   {19, 0, 20},
+        {0, 0, 10},
+        {9, 0, 10},
+        {10, 1, 20},
+        {19, 0, 20},
         // Woke late: the missed Ticks are delivered at once, on the grid.
-        {45, 3, 50},   {50, 1, 60},
+        {45, 3, 50},
+        {50, 1, 60},
         // Stopped for a second: one Tick, and the grid goes on from now.
-        {1060, 1, 1070}, {1070, 1, 1080},
+        {1060, 1, 1070},
+        {1070, 1, 1080},
     };
     kh::TickSchedule schedule;
     schedule.resync(0);
@@ -594,11 +609,11 @@ TEST(WindowScreen, PictureIsScaledByWholeMultiplesWithBorders) {
         kh::ViewRect want;
     };
     const std::vector<Case> cases = {
-        {1280, 800, {0, 0, 1280, 800}},    {640, 400, {0, 0, 640, 400}},
-        {1300, 900, {10, 50, 1280, 800}},  {1920, 1080, {320, 140, 1280, 800}},
-        {2560, 1600, {0, 0, 2560, 1600}},  {1919, 1200, {319, 200, 1280, 800}},
-        {639, 400, {0, 0, 639, 399}},      {320, 400, {0, 100, 320, 200}},
-        {1000, 200, {340, 0, 320, 200}},   {0, 0, {0, 0, 0, 0}},
+        {1280, 800, {0, 0, 1280, 800}},   {640, 400, {0, 0, 640, 400}},
+        {1300, 900, {10, 50, 1280, 800}}, {1920, 1080, {320, 140, 1280, 800}},
+        {2560, 1600, {0, 0, 2560, 1600}}, {1919, 1200, {319, 200, 1280, 800}},
+        {639, 400, {0, 0, 639, 399}},     {320, 400, {0, 100, 320, 200}},
+        {1000, 200, {340, 0, 320, 200}},  {0, 0, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.out_w) + "x" + std::to_string(c.out_h));
@@ -617,9 +632,11 @@ TEST(WindowScreen, PictureIsScaledByWholeMultiplesWithBorders) {
 TEST(WindowScreen, ScalerCopiesEachScreenPixelIntoItsBlock) {
     std::vector<uint32_t> src(kh::SCREEN_WIDTH * kh::SCREEN_HEIGHT);
     for (int y = 0; y < kh::SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < kh::SCREEN_WIDTH; ++x) src[y * kh::SCREEN_WIDTH + x] = static_cast<uint32_t>(y << 12 | x);
+        for (int x = 0; x < kh::SCREEN_WIDTH; ++x)
+            src[y * kh::SCREEN_WIDTH + x] = static_cast<uint32_t>(y << 12 | x);
     const uint32_t BORDER = 0xDEADBEEF;
-    for (auto [out_w, out_h] : std::vector<std::pair<int, int>>{{1300, 810}, {1920, 1200}, {640, 400}, {330, 210}}) {
+    for (auto [out_w, out_h] :
+         std::vector<std::pair<int, int>>{{1300, 810}, {1920, 1200}, {640, 400}, {330, 210}}) {
         SCOPED_TRACE(std::to_string(out_w) + "x" + std::to_string(out_h));
         kh::ViewRect v = kh::fit_view(out_w, out_h);
         int pitch = out_w * 4 + 16;  // rows padded, as window surfaces may be
@@ -812,9 +829,9 @@ private:
     std::string window_;
 };
 
-#define NEED_X(x)                                                                   \
+#define NEED_X(x)                                                                    \
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: window tests skipped"; \
-    XServer x;                                                                      \
+    XServer x;                                                                       \
     if (!x.start()) GTEST_SKIP() << "no X server could be started";
 
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
@@ -855,10 +872,11 @@ bool grab_window(const std::string& display, unsigned long window, Image& out) {
     if (!x11) return false;
     auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
     auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    auto get_attributes =
-        reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(x11, "XGetWindowAttributes"));
-    auto get_image = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
-        dlsym(x11, "XGetImage"));
+    auto get_attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
+        dlsym(x11, "XGetWindowAttributes"));
+    auto get_image =
+        reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
+            dlsym(x11, "XGetImage"));
     using ErrorHandler = int (*)(Display*, XErrorEvent*);
     auto set_error_handler = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
     bool ok = false;
@@ -1017,9 +1035,11 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
         int scale = c.view.w / 640, bad = 0;
         for (int y = 0; y < c.h; ++y) {
             for (int x2 = 0; x2 < c.w; ++x2) {
-                bool inside = x2 >= c.view.x && x2 < c.view.x + c.view.w && y >= c.view.y && y < c.view.y + c.view.h;
+                bool inside =
+                    x2 >= c.view.x && x2 < c.view.x + c.view.w && y >= c.view.y && y < c.view.y + c.view.h;
                 uint32_t expected = inside ? want.at((x2 - c.view.x) / scale, (y - c.view.y) / scale) : 0;
-                if (got.at(x2, y) != expected && ++bad <= 3) ADD_FAILURE() << "window pixel " << x2 << "," << y;
+                if (got.at(x2, y) != expected && ++bad <= 3)
+                    ADD_FAILURE() << "window pixel " << x2 << "," << y;
             }
         }
         EXPECT_EQ(bad, 0);
@@ -1149,7 +1169,8 @@ void measure_run(const char* what, const std::vector<std::string>& args, const T
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     double cpu = proc_cpu_seconds(run.pid()) - cpu0;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%s: %.2f s CPU over %.1f s: %.2f %% of one core\n", what, cpu, elapsed, 100.0 * cpu / elapsed);
+    std::printf("%s: %.2f s CPU over %.1f s: %.2f %% of one core\n", what, cpu, elapsed,
+                100.0 * cpu / elapsed);
     ASSERT_TRUE(run.running()) << "the run ended before the measurement did";
 }
 
@@ -1181,7 +1202,8 @@ TEST(WindowMeasure, DISABLED_RaceCpu) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(samples, ec))
         std::filesystem::copy(entry.path(), dir.path() / entry.path().filename(), ec);
-    if (!std::filesystem::exists(dir.path() / "BAYSIDE.kvr")) GTEST_SKIP() << "no sample course in " << samples;
+    if (!std::filesystem::exists(dir.path() / "BAYSIDE.kvr"))
+        GTEST_SKIP() << "no sample course in " << samples;
     double seconds = measure_seconds();
     // Title: Race; selection: Course, the first course, Race Start.
     kvr::test::write_file(dir.file("script.txt"),
@@ -1221,8 +1243,7 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
         page ^= 1;
         kvr::set_draw_page(page);
         uint8_t* pixels = kvr::draw_page_pixels();
-        for (int y = 0; y < 200; ++y)
-            std::memset(pixels + y * 640, (y + frames) & 15, 640);
+        for (int y = 0; y < 200; ++y) std::memset(pixels + y * 640, (y + frames) & 15, 640);
         kvr::set_display_page(page);
         kvr::set_beep_divisor(static_cast<uint16_t>(29000 + (frames % 100) * 100));
         if (every_retrace) {
@@ -1245,6 +1266,7 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
     std::printf("%s: %d frames in %.1f s (%.1f per second); CPU %.3f s: %.2f %% of one core\n",
                 every_retrace ? "flip every retrace" : "race pace", frames, elapsed, frames / elapsed, cpu,
                 100.0 * cpu / elapsed);
-    std::printf("Ticks: %llu in %.3f s, expected %.0f: %+.3f %%\n", static_cast<unsigned long long>(tick_base),
-                elapsed, elapsed * 100, 100.0 * (static_cast<double>(tick_base) - elapsed * 100) / (elapsed * 100));
+    std::printf("Ticks: %llu in %.3f s, expected %.0f: %+.3f %%\n",
+                static_cast<unsigned long long>(tick_base), elapsed, elapsed * 100,
+                100.0 * (static_cast<double>(tick_base) - elapsed * 100) / (elapsed * 100));
 }

@@ -1,3 +1,5 @@
+#include "platform/draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "host/compose.h"
 #include "host/machine.h"
 #include "host/png_writer.h"
-#include "platform/draw.h"
 #include "platform/video.h"
 #include "support/page_fixture.h"
 
@@ -61,8 +62,9 @@ PixelSet shifted(const PixelSet& s, int dx, int dy) {
 
 TEST_F(Draw, LineExamples) {
     draw_line(0, 0, 9, 9, 7);
-    EXPECT_EQ(lit(), (PixelSet{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {4, 5}, {5, 6}, {6, 7},
-                               {7, 8}, {8, 9}, {9, 9}}));
+    EXPECT_EQ(
+        lit(),
+        (PixelSet{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 9}}));
     clear();
     draw_line(0, 0, 10, 3, 7);
     EXPECT_EQ(lit(), spans({{0, 0, 2}, {1, 3, 4}, {2, 5, 7}, {3, 8, 10}}));
@@ -81,11 +83,11 @@ TEST_F(Draw, HorizontalAndVerticalLines) {
         {5, 20, 30, 20, spans({{20, 5, 30}})},
         {30, 20, 5, 20, spans({{20, 5, 30}})},
         {7, 7, 7, 7, spans({{7, 7, 7}})},
-        {12, 3, 12, 9, spans({{3, 12, 12}, {4, 12, 12}, {5, 12, 12}, {6, 12, 12}, {7, 12, 12},
-                              {8, 12, 12}, {9, 12, 12}})},
+        {12, 3, 12, 9,
+         spans({{3, 12, 12}, {4, 12, 12}, {5, 12, 12}, {6, 12, 12}, {7, 12, 12}, {8, 12, 12}, {9, 12, 12}})},
         // Leftward and steep: still one pixel per row, ends included.
-        {20, 0, 17, 6, spans({{0, 20, 20}, {1, 20, 20}, {2, 19, 19}, {3, 19, 19}, {4, 18, 18},
-                              {5, 18, 18}, {6, 17, 17}})},
+        {20, 0, 17, 6,
+         spans({{0, 20, 20}, {1, 20, 20}, {2, 19, 19}, {3, 19, 19}, {4, 18, 18}, {5, 18, 18}, {6, 17, 17}})},
     };
     for (const Case& c : cases) {
         clear();
@@ -225,12 +227,8 @@ TEST_F(Draw, WindowBordersAreInclusive) {
 
 TEST_F(Draw, BoxOutline) {
     draw_box_outline(10, 20, 14, 23, 7);
-    EXPECT_EQ(lit(), spans({{20, 10, 14},
-                            {21, 10, 10},
-                            {21, 14, 14},
-                            {22, 10, 10},
-                            {22, 14, 14},
-                            {23, 10, 14}}));
+    EXPECT_EQ(lit(),
+              spans({{20, 10, 14}, {21, 10, 10}, {21, 14, 14}, {22, 10, 10}, {22, 14, 14}, {23, 10, 14}}));
     // One row high: the span only.
     clear();
     draw_box_outline(30, 5, 20, 5, 7);
@@ -279,8 +277,7 @@ TEST_F(Draw, HalftoneFlagsMapToColourBits) {
         uint8_t odd;  // what colour 15 becomes at odd columns
     };
     const Case cases[] = {
-        {0x8F, 15 & ~1}, {0x2F, 15 & ~2}, {0x4F, 15 & ~4}, {0x1F, 15 & ~8}, {0xFF, 0},
-        {0xA5, 5 & ~1 & ~2},
+        {0x8F, 15 & ~1}, {0x2F, 15 & ~2}, {0x4F, 15 & ~4}, {0x1F, 15 & ~8}, {0xFF, 0}, {0xA5, 5 & ~1 & ~2},
     };
     for (const Case& c : cases) {
         clear();
@@ -396,13 +393,8 @@ TEST_F(Draw, SlantedQuadMatchesEdgeSteps) {
     // Edges (0,0)->(3,6) and (9,0)->(12,6): half a pixel per row, the
     // accumulator starting at one half.
     fill_polygon(7, {{0, 0}, {9, 0}, {12, 6}, {3, 6}});
-    EXPECT_EQ(lit(), spans({{0, 0, 9},
-                            {1, 1, 10},
-                            {2, 1, 10},
-                            {3, 2, 11},
-                            {4, 2, 11},
-                            {5, 3, 12},
-                            {6, 3, 12}}));
+    EXPECT_EQ(lit(),
+              spans({{0, 0, 9}, {1, 1, 10}, {2, 1, 10}, {3, 2, 11}, {4, 2, 11}, {5, 3, 12}, {6, 3, 12}}));
 }
 
 // ---------------------------------------------------------------- circles
@@ -441,8 +433,8 @@ TEST_F(Draw, CircleRadiusEight) {
 
     clear();
     draw_circle(cx, cy, 8, 0x1F);
-    PixelSet disc = spans({{-3, -4, 4}, {3, -4, 4}, {-2, -6, 6}, {2, -6, 6}, {-1, -7, 7},
-                           {0, -7, 7}, {1, -7, 7}});
+    PixelSet disc =
+        spans({{-3, -4, 4}, {3, -4, 4}, {-2, -6, 6}, {2, -6, 6}, {-1, -7, 7}, {0, -7, 7}, {1, -7, 7}});
     EXPECT_EQ(lit(), shifted(disc, cx, cy));
     for (int x = cx - 7; x <= cx + 7; ++x) EXPECT_EQ(at(x, cy), 15);
 }
@@ -487,10 +479,14 @@ TEST_F(Draw, WildInputStaysInsideWindowAndPage) {
     std::mt19937 rng(12345);
     auto wild = [&]() -> int16_t {
         switch (rng() % 4) {
-        case 0: return static_cast<int16_t>(rng());                   // anything
-        case 1: return static_cast<int16_t>(int(rng() % 1400) - 380);  // near the page
-        case 2: return static_cast<int16_t>(rng() % 2 ? 32767 : -32768);
-        default: return static_cast<int16_t>(rng() % 640);
+            case 0:
+                return static_cast<int16_t>(rng());  // anything
+            case 1:
+                return static_cast<int16_t>(int(rng() % 1400) - 380);  // near the page
+            case 2:
+                return static_cast<int16_t>(rng() % 2 ? 32767 : -32768);
+            default:
+                return static_cast<int16_t>(rng() % 640);
         }
     };
     const uint8_t UNTOUCHED = 0x80;  // no primitive writes values above 15
@@ -514,26 +510,38 @@ TEST_F(Draw, WildInputStaysInsideWindowAndPage) {
             uint8_t colour = static_cast<uint8_t>(rng());
             apply_colour_code(static_cast<uint8_t>(rng()));
             switch (rng() % 8) {
-            case 0: plot_pixel(wild(), wild(), colour); break;
-            case 1: draw_line(wild(), wild(), wild(), wild(), colour); break;
-            case 2: draw_thick_line(wild(), wild(), wild(), wild(), colour); break;
-            case 3: fill_box(wild(), wild(), wild(), wild(), colour); break;
-            case 4: draw_box_outline(wild(), wild(), wild(), wild(), colour); break;
-            case 5: draw_framed_box(wild(), wild(), wild(), wild(), colour, colour ^ 0x55); break;
-            case 6: {
-                Point v[9];
-                int n = 1 + static_cast<int>(rng() % 9);
-                for (int k = 0; k < n; ++k) v[k] = {wild(), wild()};
-                fill_polygon(n, colour, v);
-                break;
-            }
-            default: {
-                // Mostly screen-sized radii, sometimes anything.
-                int16_t r = rng() % 4 ? static_cast<int16_t>(rng() % 300) - 20 : wild();
-                draw_circle(wild(), wild(), r, colour);
-                fill_span(wild(), wild(), wild(), colour);
-                break;
-            }
+                case 0:
+                    plot_pixel(wild(), wild(), colour);
+                    break;
+                case 1:
+                    draw_line(wild(), wild(), wild(), wild(), colour);
+                    break;
+                case 2:
+                    draw_thick_line(wild(), wild(), wild(), wild(), colour);
+                    break;
+                case 3:
+                    fill_box(wild(), wild(), wild(), wild(), colour);
+                    break;
+                case 4:
+                    draw_box_outline(wild(), wild(), wild(), wild(), colour);
+                    break;
+                case 5:
+                    draw_framed_box(wild(), wild(), wild(), wild(), colour, colour ^ 0x55);
+                    break;
+                case 6: {
+                    Point v[9];
+                    int n = 1 + static_cast<int>(rng() % 9);
+                    for (int k = 0; k < n; ++k) v[k] = {wild(), wild()};
+                    fill_polygon(n, colour, v);
+                    break;
+                }
+                default: {
+                    // Mostly screen-sized radii, sometimes anything.
+                    int16_t r = rng() % 4 ? static_cast<int16_t>(rng() % 300) - 20 : wild();
+                    draw_circle(wild(), wild(), r, colour);
+                    fill_span(wild(), wild(), wild(), colour);
+                    break;
+                }
             }
         }
         ASSERT_TRUE(host::page_guards_intact()) << "round " << round;
@@ -544,9 +552,8 @@ TEST_F(Draw, WildInputStaysInsideWindowAndPage) {
                 if (inside)
                     ASSERT_TRUE(p == UNTOUCHED || p < 16) << x << "," << y;
                 else
-                    ASSERT_EQ(p, UNTOUCHED) << "round " << round << " at " << x << "," << y
-                                            << " window " << wx0 << "," << wy0 << " " << wx1
-                                            << "," << wy1;
+                    ASSERT_EQ(p, UNTOUCHED) << "round " << round << " at " << x << "," << y << " window "
+                                            << wx0 << "," << wy0 << " " << wx1 << "," << wy1;
             }
     }
 }

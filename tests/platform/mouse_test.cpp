@@ -1,3 +1,5 @@
+#include "platform/mouse.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include "host/backend.h"
 #include "host/headless.h"
 #include "host/machine.h"
-#include "platform/mouse.h"
 #include "platform/system.h"
 #include "platform/video.h"
 
@@ -125,12 +126,10 @@ TEST_F(Mouse, PointerClippedToLimitColumns) {
     const Case cases[] = {
         {256, 176, 384, 224, 386, 200},  // only columns 383 and 384
         {120, 0, 519, 399, 120, 100},    // the three columns left of the hot spot cut
-        {120, 0, 519, 399, 519, 100},
-        {256, 176, 384, 224, 300, 170},  // rows above the top limit cut
-        {256, 176, 384, 224, 300, 220},  // rows below the bottom limit cut
-        {0, 0, 639, 399, 1, 0},          // at the page's corners
-        {0, 0, 639, 399, 639, 399},
-        {0, 0, 639, 399, 2, 399},
+        {120, 0, 519, 399, 519, 100},   {256, 176, 384, 224, 300, 170},  // rows above the top limit cut
+        {256, 176, 384, 224, 300, 220},                                  // rows below the bottom limit cut
+        {0, 0, 639, 399, 1, 0},                                          // at the page's corners
+        {0, 0, 639, 399, 639, 399},     {0, 0, 639, 399, 2, 399},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "limits " << c.left << "," << c.top << "," << c.right << ","
@@ -158,7 +157,10 @@ TEST_F(Mouse, PointerClippedToLimitColumns) {
 
 TEST_F(Mouse, PointerNeverLeavesThePage) {
     const int16_t limits[][4] = {
-        {0, 0, 639, 399}, {-50, -50, 700, 450}, {120, 0, 519, 399}, {600, 390, 30, 10},
+        {0, 0, 639, 399},
+        {-50, -50, 700, 450},
+        {120, 0, 519, 399},
+        {600, 390, 30, 10},
     };
     for (const auto& lim : limits) {
         mouse_set_limits(lim[0], lim[1], lim[2], lim[3]);
@@ -297,9 +299,10 @@ TEST(MouseScript, InterruptOnlyForMovementOrAButtonChange) {
     host::remove_backend();
     host::Script script;
     std::string error;
-    ASSERT_TRUE(host::parse_script("press left\npress left\nmove 0 0\nrelease left\nrelease left\n"
-                                   "release right\nmove 3 0\nwait 5\n",
-                                   script, error))
+    ASSERT_TRUE(
+        host::parse_script("press left\npress left\nmove 0 0\nrelease left\nrelease left\n"
+                           "release right\nmove 3 0\nwait 5\n",
+                           script, error))
         << error;
     host::install_backend(host::make_headless_backend(std::move(script), 0));
     g_interrupts = 0;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/compose.h"
@@ -34,7 +34,8 @@ TEST(Speedup, EdgeStepsEqualTheTwoDivisions) {
         }
         for (int i = 0; i < 200; ++i) {
             const uint32_t dist = rng() >> 1;
-            ASSERT_EQ(draw_detail::divide_steps(dist, h).q, static_cast<int32_t>(dist / h)) << dist << " / " << h;
+            ASSERT_EQ(draw_detail::divide_steps(dist, h).q, static_cast<int32_t>(dist / h))
+                << dist << " / " << h;
         }
     }
 }
@@ -128,7 +129,8 @@ std::vector<uint32_t> rule_screen() {
             if (!v.graphics_shown) continue;
             const uint8_t p = v.pages[v.display_page & 1].pixels[(v.lines200 ? y / 2 : y) * 640 + x] & 15;
             out[y * 640 + x] = (uint32_t{v.palette[p][0] & 15u} * 17 << 16) |
-                               (uint32_t{v.palette[p][1] & 15u} * 17 << 8) | (uint32_t{v.palette[p][2] & 15u} * 17);
+                               (uint32_t{v.palette[p][1] & 15u} * 17 << 8) |
+                               (uint32_t{v.palette[p][2] & 15u} * 17);
         }
     }
     for (int cell = 0; cell < host::TEXT_CELLS; ++cell) {
@@ -137,10 +139,14 @@ std::vector<uint32_t> rule_screen() {
         const uint16_t code = v.text_code[cell];
         uint8_t kanji[32];
         const bool full = (code >> 8) != 0;
-        if (full) host::kanji_glyph(static_cast<uint8_t>((code & 0xFF) + 0x20), static_cast<uint8_t>((code >> 8) & 0x7F), kanji);
-        const uint32_t colour = ((attr & 0x40) ? 0xFF0000u : 0) | ((attr & 0x80) ? 0xFF00u : 0) | ((attr & 0x20) ? 0xFFu : 0);
+        if (full)
+            host::kanji_glyph(static_cast<uint8_t>((code & 0xFF) + 0x20),
+                              static_cast<uint8_t>((code >> 8) & 0x7F), kanji);
+        const uint32_t colour =
+            ((attr & 0x40) ? 0xFF0000u : 0) | ((attr & 0x80) ? 0xFF00u : 0) | ((attr & 0x20) ? 0xFFu : 0);
         for (int row = 0; row < 16; ++row) {
-            uint8_t bits = full ? kanji[row * 2 + ((code & 0x8000) ? 1 : 0)] : host::ank8x16_glyph(code & 0xFF)[row];
+            uint8_t bits =
+                full ? kanji[row * 2 + ((code & 0x8000) ? 1 : 0)] : host::ank8x16_glyph(code & 0xFF)[row];
             if ((attr & 0x08) && row == 15) bits = 0xFF;
             if (attr & 0x10) bits |= 0x80;
             for (int i = 0; i < 8; ++i) {
@@ -164,13 +170,16 @@ TEST(Speedup, ComposedScreenFollowsTheCompositionRule) {
         v.graphics_shown = round != 5;
         for (auto& entry : v.palette)
             for (auto& level : entry) level = static_cast<uint8_t>(rng() & 15);
-        for (uint8_t& p : v.pages[v.display_page].pixels) p = static_cast<uint8_t>(rng() & (round == 7 ? 0xFF : 15));
+        for (uint8_t& p : v.pages[v.display_page].pixels)
+            p = static_cast<uint8_t>(rng() & (round == 7 ? 0xFF : 15));
         for (int cell = 0; cell < host::TEXT_CELLS; ++cell) {
             // Mostly hidden cells, as in a race; whole rows of shown ones.
             const bool shown = (cell / 80) % 4 == round % 4 || rng() % 7 == 0;
             v.text_attr[cell] = static_cast<uint8_t>((rng() & 0xFE) | (shown ? 1 : 0));
             const uint32_t kind = rng() % 3;
-            v.text_code[cell] = static_cast<uint16_t>(kind == 0 ? rng() & 0xFF : kind == 1 ? 0x2400 | (0x21 + rng() % 90) : rng());
+            v.text_code[cell] = static_cast<uint16_t>(kind == 0   ? rng() & 0xFF
+                                                      : kind == 1 ? 0x2400 | (0x21 + rng() % 90)
+                                                                  : rng());
             if (round >= 8) {
                 // A curtain half open: closed cells (black reverse spaces)
                 // with open ones (white normal spaces) between them, and
@@ -186,7 +195,8 @@ TEST(Speedup, ComposedScreenFollowsTheCompositionRule) {
         std::vector<uint32_t> got(640 * 400);
         host::compose_screen(got.data());
         const std::vector<uint32_t> want = rule_screen();
-        for (int i = 0; i < 640 * 400; ++i) ASSERT_EQ(got[i], want[i]) << "pixel " << i % 640 << "," << i / 640;
+        for (int i = 0; i < 640 * 400; ++i)
+            ASSERT_EQ(got[i], want[i]) << "pixel " << i % 640 << "," << i / 640;
     }
     v = *saved;
 }

@@ -1,7 +1,9 @@
+#include "platform/text.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include "host/font_rom.h"
 #include "host/machine.h"
 #include "platform/draw.h"
-#include "platform/text.h"
 #include "platform/video.h"
 #include "support/page_fixture.h"
 
@@ -44,8 +45,10 @@ uint16_t rotl16(uint16_t w) { return static_cast<uint16_t>((w << 1) | (w >> 15))
 // Left half of row `row` of the kanji font's half-width character c.
 uint8_t kanji_font_ank(uint8_t c, int row) {
     uint8_t g[32];
-    if (c >= 0xA0) host::kanji_glyph(0x2A, static_cast<uint8_t>(c - 0x80), g);
-    else host::kanji_glyph(0x29, c, g);
+    if (c >= 0xA0)
+        host::kanji_glyph(0x2A, static_cast<uint8_t>(c - 0x80), g);
+    else
+        host::kanji_glyph(0x29, c, g);
     return g[2 * row];
 }
 
@@ -67,8 +70,10 @@ TEST(FontRom, GlyphsComeFromTheFontsAndMissingCodesAreBlank) {
     };
     // Printable ANK, half-width katakana and the yen sign have glyphs in
     // both ANK fonts (the 8x8 one has no katakana).
-    for (uint8_t c : std::initializer_list<uint8_t>{'A', 'g', '0', '!', 0x5C, 0xB1}) EXPECT_GT(ink(host::ank8x16_glyph(c), 16), 4) << int{c};
-    for (uint8_t c : std::initializer_list<uint8_t>{'A', 'g', '0', '!', 0x5C}) EXPECT_GT(ink(host::ank8x8_glyph(c), 8), 4) << int{c};
+    for (uint8_t c : std::initializer_list<uint8_t>{'A', 'g', '0', '!', 0x5C, 0xB1})
+        EXPECT_GT(ink(host::ank8x16_glyph(c), 16), 4) << int{c};
+    for (uint8_t c : std::initializer_list<uint8_t>{'A', 'g', '0', '!', 0x5C})
+        EXPECT_GT(ink(host::ank8x8_glyph(c), 8), 4) << int{c};
     EXPECT_NE(0, std::memcmp(host::ank8x16_glyph('A'), host::ank8x16_glyph('B'), 16));
     EXPECT_NE(0, std::memcmp(host::ank8x8_glyph('A'), host::ank8x8_glyph('B'), 8));
     // The 8x8 font fills its cell: 'A' reaches the top row, 'g' the bottom.
@@ -98,7 +103,8 @@ TEST(FontRom, GlyphsComeFromTheFontsAndMissingCodesAreBlank) {
     EXPECT_EQ(0, ink(g, 32));
     std::memset(g, 0xFF, 32);
     for (auto code : {0x2F21, 0x7E7E, 0x2000, 0x217F, 0xFFFF, 0x0041}) {
-        EXPECT_FALSE(host::kanji_glyph(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), g)) << code;
+        EXPECT_FALSE(host::kanji_glyph(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), g))
+            << code;
         EXPECT_EQ(0, ink(g, 32)) << code;
     }
 }
@@ -187,14 +193,10 @@ uint8_t reverse16_row(uint8_t c, int r) { return static_cast<uint8_t>(~host::ank
 
 TEST_F(Text, AnkStylesAtAnOddColumn) {
     const AnkCase cases[] = {
-        {"ank 8x16", 0x0005, 16, ank16_row},
-        {"other font values are 8x16", 0x0305, 16, ank16_row},
-        {"ank 8x8", 0x0105, 8, ank8_row},
-        {"kanji-font ank", 0x0205, 16, kanji_ank_row},
-        {"bold", 0x1005, 16, bold16_row},
-        {"bold kanji-font ank", 0x1205, 16, bold_kanji_ank_row},
-        {"reverse", 0x4005, 16, reverse16_row},
-        {"unused bits ignored", 0x80F5, 16, ank16_row},
+        {"ank 8x16", 0x0005, 16, ank16_row},    {"other font values are 8x16", 0x0305, 16, ank16_row},
+        {"ank 8x8", 0x0105, 8, ank8_row},       {"kanji-font ank", 0x0205, 16, kanji_ank_row},
+        {"bold", 0x1005, 16, bold16_row},       {"bold kanji-font ank", 0x1205, 16, bold_kanji_ank_row},
+        {"reverse", 0x4005, 16, reverse16_row}, {"unused bits ignored", 0x80F5, 16, ank16_row},
     };
     const char text[] = "Ag#W";
     for (const AnkCase& k : cases) {
@@ -204,7 +206,8 @@ TEST_F(Text, AnkStylesAtAnOddColumn) {
         for (int i = 0; i < 4; ++i) {
             for (int r = 0; r < k.rows; ++r) {
                 uint32_t want = k.source(static_cast<uint8_t>(text[i]), r);
-                ASSERT_EQ(want, row_bits(101 + 8 * i, 40 + r, 8, 5)) << k.name << " char " << i << " row " << r;
+                ASSERT_EQ(want, row_bits(101 + 8 * i, 40 + r, 8, 5))
+                    << k.name << " char " << i << " row " << r;
             }
         }
         EXPECT_EQ(0, changed_outside(101, 40, 101 + 31, 40 + k.rows - 1)) << k.name;
@@ -278,7 +281,9 @@ TEST_F(Text, HalfHeightAnkFollowsTheRowRules) {
 
 TEST_F(Text, KanjiAtAnOddColumnInEveryHeight) {
     // "ＧＯ" (full-width G, O) followed by an ANK character.
-    const char text[] = "\x82\x66\x82\x6e" "A";
+    const char text[] =
+        "\x82\x66\x82\x6e"
+        "A";
     draw_text(21, 30, 0x0004, text);
     for (int r = 0; r < 16; ++r) {
         ASSERT_EQ(kanji_row(0x23, 0x47, r), row_bits(21, 30 + r, 16, 4)) << r;
@@ -313,14 +318,22 @@ TEST_F(Text, NothingIsWrittenOffThePage) {
 
     // Left, bottom and far-off positions.
     SetUp();
-    draw_text(-3, 392, 0x4007, "\x82\x66" "A");
+    draw_text(-3, 392, 0x4007,
+              "\x82\x66"
+              "A");
     for (int r = 0; r < 8; ++r) {
         uint16_t want = static_cast<uint16_t>(~kanji_row(0x23, 0x47, r));
         EXPECT_EQ(uint32_t(want & 0x1FFF), row_bits(0, 392 + r, 13, 7)) << r;
     }
     EXPECT_EQ(0, changed_outside(0, 392, 639, 399));
-    for (int16_t x : {-32768, -700, 700, 32767}) draw_text(x, 0, 0x4007, "\x82\x66" "AB");
-    for (int16_t y : {-32768, -16, 400, 32767}) draw_text(0, y, 0x4007, "\x82\x66" "AB");
+    for (int16_t x : {-32768, -700, 700, 32767})
+        draw_text(x, 0, 0x4007,
+                  "\x82\x66"
+                  "AB");
+    for (int16_t y : {-32768, -16, 400, 32767})
+        draw_text(0, y, 0x4007,
+                  "\x82\x66"
+                  "AB");
     EXPECT_EQ(0, changed_outside(0, 392, 639, 399));
 }
 
@@ -353,8 +366,8 @@ TEST_F(Text, BigTextGoalBanner) {
         int x;
         uint8_t j1, j2;
     };
-    const Char chars[] = {{240, 0x23, 0x47}, {272, 0x23, 0x4F}, {304, 0x23, 0x41}, {336, 0x23, 0x4C},
-                          {368, 0x29, '!'},  {384, 0x29, '!'}};
+    const Char chars[] = {{240, 0x23, 0x47}, {272, 0x23, 0x4F}, {304, 0x23, 0x41},
+                          {336, 0x23, 0x4C}, {368, 0x29, '!'},  {384, 0x29, '!'}};
     for (const Char& c : chars) {
         for (int i = 0; i < 16; ++i) {
             uint16_t row = big_bold(kanji_row(c.j1, c.j2, i));
@@ -363,7 +376,8 @@ TEST_F(Text, BigTextGoalBanner) {
             for (int j = 0; j < width; ++j) {
                 uint8_t want = (row & (0x8000 >> j)) ? 7 : BACKGROUND;
                 for (int d = 0; d < 4; ++d)
-                    ASSERT_EQ(want, at(c.x + 2 * j + d % 2, 84 + 2 * i + d / 2)) << c.x << " " << i << "," << j;
+                    ASSERT_EQ(want, at(c.x + 2 * j + d % 2, 84 + 2 * i + d / 2))
+                        << c.x << " " << i << "," << j;
             }
         }
     }
@@ -378,7 +392,8 @@ TEST_F(Text, BigTextFontsScaleAndTheWriteRule) {
     draw_big_text(10, 10, 3, 0x02, "A");
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 8; ++j)
-            ASSERT_EQ((host::ank8x16_glyph('A')[i] & (0x80 >> j)) ? 2 : BACKGROUND, at(10 + 3 * j + 2, 10 + 3 * i + 1));
+            ASSERT_EQ((host::ank8x16_glyph('A')[i] & (0x80 >> j)) ? 2 : BACKGROUND,
+                      at(10 + 3 * j + 2, 10 + 3 * i + 1));
     EXPECT_EQ(0, changed_outside(10, 10, 10 + 23, 10 + 47));
 
     // The clip window and the half-tone state apply.
@@ -443,15 +458,26 @@ TEST(TextCells, FormatsAndAttributes) {
         {"missing values are 0", 0, 0, 7, "#3#3", {5}, ank("  5  0"), 0xE1},
         {"closed curtain", 10, 5, 0x20, "  ", {}, ank("  "), 0x05},
         {"red blinking", 0, 0, 0x12, "R", {}, ank("R"), 0x43},
-        {"full width", 0, 1, 7, "\x82\x66" "A", {}, {0x4703, 0xC703, 'A'}, 0xE1},
+        {"full width",
+         0,
+         1,
+         7,
+         "\x82\x66"
+         "A",
+         {},
+         {0x4703, 0xC703, 'A'},
+         0xE1},
     };
     for (const CellCase& k : cases) {
         auto& v = host::video();
         std::memset(v.text_code, 0, sizeof v.text_code);
         std::memset(v.text_attr, 0, sizeof v.text_attr);
-        if (k.values.empty()) write_text_cells(k.column, k.row, k.value, k.format);
-        else if (k.values.size() == 1) write_text_cells(k.column, k.row, k.value, k.format, {k.values[0]});
-        else write_text_cells(k.column, k.row, k.value, k.format, {k.values[0], k.values[1]});
+        if (k.values.empty())
+            write_text_cells(k.column, k.row, k.value, k.format);
+        else if (k.values.size() == 1)
+            write_text_cells(k.column, k.row, k.value, k.format, {k.values[0]});
+        else
+            write_text_cells(k.column, k.row, k.value, k.format, {k.values[0], k.values[1]});
         int first = k.row * 80 + k.column;
         for (size_t i = 0; i < k.cells.size(); ++i) {
             EXPECT_EQ(k.cells[i], v.text_code[first + i]) << k.name << " cell " << i;
@@ -491,14 +517,13 @@ TEST(TextCells, ShiftJisToJis) {
         uint8_t a, b;
         uint16_t jis;
     } cases[] = {
-        {0x82, 0x66, 0x2347},  // Ｇ
-        {0x81, 0x40, 0x2121},  // ideographic space
-        {0x81, 0x9E, 0x217E},  // last cell of an odd row
-        {0x81, 0x9F, 0x2221},  // first cell of an even row
-        {0x82, 0xA0, 0x2422},  // あ
-        {0x88, 0x9F, 0x3021},  // 亜
-        {0xE0, 0x40, 0x5F21},
-        {0xEA, 0xA4, 0x7426},  // 熙, the last kanji
+        {0x82, 0x66, 0x2347},                        // Ｇ
+        {0x81, 0x40, 0x2121},                        // ideographic space
+        {0x81, 0x9E, 0x217E},                        // last cell of an odd row
+        {0x81, 0x9F, 0x2221},                        // first cell of an even row
+        {0x82, 0xA0, 0x2422},                        // あ
+        {0x88, 0x9F, 0x3021},                        // 亜
+        {0xE0, 0x40, 0x5F21}, {0xEA, 0xA4, 0x7426},  // 熙, the last kanji
     };
     for (auto& k : cases) EXPECT_EQ(k.jis, sjis_to_jis(k.a, k.b)) << std::hex << int{k.a} << " " << int{k.b};
 }

@@ -1,3 +1,5 @@
+#include "platform/video.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include "host/compose.h"
 #include "host/machine.h"
 #include "platform/draw.h"
-#include "platform/video.h"
 
 using namespace kvr;
 
@@ -52,8 +53,7 @@ protected:
     }
 
     static uint32_t rgb_of(const uint8_t entry[3]) {
-        return (uint32_t{entry[0]} * 17 << 16) | (uint32_t{entry[1]} * 17 << 8) |
-               uint32_t{entry[2]} * 17;
+        return (uint32_t{entry[0]} * 17 << 16) | (uint32_t{entry[1]} * 17 << 8) | uint32_t{entry[2]} * 17;
     }
 
     static void expect_clip(int16_t xmin, int16_t ymin, int16_t xmax, int16_t ymax) {
@@ -111,8 +111,7 @@ TEST_F(Video, RaceModeShowsTopHalfAndClipsBelow) {
     enter_race_mode();
     expect_clip(0, 0, 639, 199);
     fill_box(0, 0, 639, 399, 4);
-    for (int y = 0; y < 400; ++y)
-        ASSERT_EQ(page(0)[y * 640 + 100], y <= 199 ? 4 : 0) << y;
+    for (int y = 0; y < 400; ++y) ASSERT_EQ(page(0)[y * 640 + 100], y <= 199 ? 4 : 0) << y;
     // Mark page rows 10 and 300 directly.
     uint8_t* p = host::video().pages[0].pixels;
     p[10 * 640 + 5] = 1;
@@ -120,8 +119,7 @@ TEST_F(Video, RaceModeShowsTopHalfAndClipsBelow) {
     std::vector<uint32_t> s = screen();
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x)
-            ASSERT_EQ(s[y * 640 + x], rgb_of(NORMAL_PALETTE[p[(y / 2) * 640 + x]]))
-                << x << "," << y;
+            ASSERT_EQ(s[y * 640 + x], rgb_of(NORMAL_PALETTE[p[(y / 2) * 640 + x]])) << x << "," << y;
     EXPECT_EQ(s[20 * 640 + 5], 0x0000FFu);
     EXPECT_EQ(s[21 * 640 + 5], 0x0000FFu);
 

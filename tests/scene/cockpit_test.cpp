@@ -1,19 +1,20 @@
 // The cockpit, the course map with its markers, the race clock and the
 // start lamps.
+#include "scene/cockpit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "game/race_state.h"
 #include "game/track.h"
-#include "screens/picture.h"
-#include "screens/race_run.h"
 #include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "game/race_state.h"
-#include "scene/cockpit.h"
 #include "scene/glyphs.h"
+#include "screens/picture.h"
+#include "screens/race_run.h"
 
 namespace kvr {
 namespace {
@@ -45,10 +46,10 @@ TEST_F(Cockpit, NeedlesPointAtSpeedAndRevs) {
         Point speed_end, rev_end;
     };
     const Case cases[] = {
-        {0, 0, {240, 196}, {315, 194}},      // both resting straight down
-        {240, 1000, {216, 184}, {292, 175}}, // speed pointing left
-        {675, 2700, {263, 180}, {350, 182}}, // top speed; revs at the stop
-        {100, 9000, {226, 193}, {350, 182}}, // any higher rpm stays at the stop
+        {0, 0, {240, 196}, {315, 194}},       // both resting straight down
+        {240, 1000, {216, 184}, {292, 175}},  // speed pointing left
+        {675, 2700, {263, 180}, {350, 182}},  // top speed; revs at the stop
+        {100, 9000, {226, 193}, {350, 182}},  // any higher rpm stays at the stop
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -110,18 +111,17 @@ TEST_F(Cockpit, ShapesAndSolidColoursAfterwards) {
         uint8_t colour;
     };
     const Sample samples[] = {
-        {320, 154, 0},  // black dashboard above the grey panel
-        {110, 155, 0},  // left fairing side
-        {530, 155, 0},  // right fairing side
-        {200, 190, 8},  // grey panel
-        {320, 114, 7},  // windscreen edge
+        {320, 154, 0},                 // black dashboard above the grey panel
+        {110, 155, 0},                 // left fairing side
+        {530, 155, 0},                 // right fairing side
+        {200, 190, 8},                 // grey panel
+        {320, 114, 7},                 // windscreen edge
         {116, 140, 7}, {522, 140, 7},  // pairs start at even x
-        {300, 175, 0},  // tachometer face
-        {320, 197, 7},  // its rim's bottom row (vertical radius 17)
-        {410, 180, 0},  // small dial face
-        {411, 176, 7},  // its marks
-        {397, 190, 7},
-        {404, 187, 2},  // its fixed needle
+        {300, 175, 0},                 // tachometer face
+        {320, 197, 7},                 // its rim's bottom row (vertical radius 17)
+        {410, 180, 0},                 // small dial face
+        {411, 176, 7},                 // its marks
+        {397, 190, 7}, {404, 187, 2},  // its fixed needle
     };
     for (const Sample& s : samples) EXPECT_EQ(pixel(s.x, s.y), s.colour) << s.x << "," << s.y;
     // Scale labels in green on the dials: "24" at (257, 176) and "14" at
@@ -217,7 +217,8 @@ TEST_F(Cockpit, OutlineIsAClosedLoop) {
         const int y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
         for (int y = y0 + 1; y < y1; ++y) {
             const int x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
-            EXPECT_TRUE(pixel(x, y) == 7 || pixel(x - 1, y) == 7 || pixel(x + 1, y) == 7) << i << " row " << y;
+            EXPECT_TRUE(pixel(x, y) == 7 || pixel(x - 1, y) == 7 || pixel(x + 1, y) == 7)
+                << i << " row " << y;
         }
     }
     // The closing side (corner 2 back to corner 0 is the last line drawn,
@@ -271,10 +272,10 @@ TEST_F(Cockpit, MarkersForShownBikesPlayerOnTop) {
     }
     clear_draw_page(9);
     draw_map_markers(RACE_MAP_X, RACE_MAP_Y);
-    EXPECT_EQ(pixel(74, 60), MarkerColour[1] & 15);  // the player's disc covers the rival's
+    EXPECT_EQ(pixel(74, 60), MarkerColour[1] & 15);      // the player's disc covers the rival's
     EXPECT_EQ(pixel(74 + 4, 60), MarkerColour[1] & 15);  // r = 6: five pixels to each side
     EXPECT_EQ(pixel(74 + 6, 60), 9);
-    EXPECT_EQ(pixel(59, 48), 9);                      // no marker for the hidden rival
+    EXPECT_EQ(pixel(59, 48), 9);  // no marker for the hidden rival
     EXPECT_EQ(pixel(34, 70), MarkerColour[2] & 15);
     EXPECT_EQ(pixel(34 + 2, 70), MarkerColour[2] & 15);  // r = 3: two pixels to each side
     EXPECT_EQ(pixel(34 + 3, 70), 9);

@@ -1,3 +1,5 @@
+#include "scene/glyphs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include "host/machine.h"
 #include "platform/video.h"
 #include "support/page_fixture.h"
-#include "scene/glyphs.h"
 
 using namespace kvr;
 
@@ -46,10 +47,9 @@ TEST_F(Glyphs, SmallNumbersAtAnyColumn) {
         uint8_t value;
         int left, right;  // glyphs; 10 = blank
     } cases[] = {
-        {16, 10, 0x00, 10, 0},  // a single 0 in the right half
-        {40, 10, 0x12, 1, 2},
-        {219, 191, 0x24, 2, 4},  // k = 3: straddles two bytes
-        {635, 50, 0x98, 9, 8},   // runs off the right edge
+        {16, 10, 0x00, 10, 0},                          // a single 0 in the right half
+        {40, 10, 0x12, 1, 2},  {219, 191, 0x24, 2, 4},  // k = 3: straddles two bytes
+        {635, 50, 0x98, 9, 8},                          // runs off the right edge
         {3, 395, 0x07, 10, 7},
     };
     for (const Case& k : cases) {
@@ -108,7 +108,8 @@ TEST_F(Glyphs, EmblemLettersAreBlockLettersWithAHyphenBar) {
             int run = 0;
             for (int j = 0; j <= 8; ++j) {
                 bool set = j < 8 && ((letter[r] >> (7 - j)) & 1);
-                if (set) ++run;
+                if (set)
+                    ++run;
                 else {
                     EXPECT_TRUE(run == 0 || run >= 3) << "letter " << c << " row " << r;
                     run = 0;

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_math.h"
+#include "game/machines.h"
+#include "game/race_state.h"
 #include "host/machine.h"
 #include "host/png_writer.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "game/race_state.h"
-#include "base/fixed_math.h"
 #include "scene/model_data.h"
 #include "scene/model_pipeline.h"
-#include "game/machines.h"
 
 using namespace kvr;
 
@@ -37,16 +37,14 @@ protected:
         std::memset(page_pixels(), BACKGROUND, host::PAGE_PIXELS);
         set_clip_window(0, 0, 639, 399);
         apply_colour_code(0);
-        std::copy(std::begin(MODEL_GROUP_LIST_INITIAL), std::end(MODEL_GROUP_LIST_INITIAL),
-                  model_group_list);
+        std::copy(std::begin(MODEL_GROUP_LIST_INITIAL), std::end(MODEL_GROUP_LIST_INITIAL), model_group_list);
         reset_race_state();
         select_model(0);
         poly_count = 0;
     }
     void TearDown() override {
         EXPECT_TRUE(host::page_guards_intact());
-        std::copy(std::begin(MODEL_GROUP_LIST_INITIAL), std::end(MODEL_GROUP_LIST_INITIAL),
-                  model_group_list);
+        std::copy(std::begin(MODEL_GROUP_LIST_INITIAL), std::end(MODEL_GROUP_LIST_INITIAL), model_group_list);
         select_model(0);
     }
 
@@ -130,9 +128,9 @@ TEST(ModelData, VertexListsHave65VerticesEndedByTheEndMark) {
         int16_t x, y, z;
     };
     const V samples[] = {
-        {0, 30, 120, -120},  {6, 25, 15, -60},  {13, -25, 15, -60}, {18, 20, 195, -75},
-        {21, 10, 75, -163},  {33, 10, 66, 77},  {44, -26, 128, 90}, {47, -30, 160, -25},
-        {54, -15, 220, -20}, {57, -15, 210, -45}, {58, 0, 50, 0},   {64, 0, 100, -50},
+        {0, 30, 120, -120},  {6, 25, 15, -60},    {13, -25, 15, -60}, {18, 20, 195, -75},
+        {21, 10, 75, -163},  {33, 10, 66, 77},    {44, -26, 128, 90}, {47, -30, 160, -25},
+        {54, -15, 220, -20}, {57, -15, 210, -45}, {58, 0, 50, 0},     {64, 0, 100, -50},
     };
     for (const V& v : samples) {
         EXPECT_EQ(model_x[v.i], v.x) << v.i;
@@ -205,8 +203,8 @@ TEST(ModelData, FaceVerticesAndColours) {
     };
     for (const C& c : cases) {
         for (int m = 0; m < 3; ++m) {
-            SCOPED_TRACE(testing::Message() << "model " << m << " group " << c.at.group << " face "
-                                            << c.at.face);
+            SCOPED_TRACE(testing::Message()
+                         << "model " << m << " group " << c.at.group << " face " << c.at.face);
             const int16_t* f = find_face(m, c.at);
             ASSERT_EQ(f[0], static_cast<int16_t>(c.vertices.size()));
             EXPECT_EQ(f[1], c.colour[m]);
@@ -261,11 +259,11 @@ TEST_F(ModelPipeline, ViewTransformFromThePlayersBike) {
         ViewPoint v;
     };
     const C cases[] = {
-        {0, 0, 0, 0, 0, {0, 200, 128}},            // the bike itself: below and ahead of the eye
-        {1000, 0, 0, 90, 0, {0, 200, 1128}},        // straight ahead of a bike facing east
-        {0, -200, -1000, 90, 0, {1000, 0, 128}},    // to its right, at eye height
-        {300, -50, 700, 45, 8, {-273, 110, 834}},   // leaning left rolls the view
-        {300, -50, 700, 45, 352, {-286, 189, 834}}, // leaning right the other way
+        {0, 0, 0, 0, 0, {0, 200, 128}},              // the bike itself: below and ahead of the eye
+        {1000, 0, 0, 90, 0, {0, 200, 1128}},         // straight ahead of a bike facing east
+        {0, -200, -1000, 90, 0, {1000, 0, 128}},     // to its right, at eye height
+        {300, -50, 700, 45, 8, {-273, 110, 834}},    // leaning left rolls the view
+        {300, -50, 700, 45, 352, {-286, 189, 834}},  // leaning right the other way
     };
     for (const C& c : cases) {
         const ViewPoint v = view_transform(c.dx, c.dy, c.dz, c.h, c.l);
@@ -290,10 +288,10 @@ TEST_F(ModelPipeline, ViewTransformFromThePlayersBike) {
 
 TEST_F(ModelPipeline, ProjectionScalesByDepthAndHalvesY) {
     transform_model(0, 0, 1000, 0, 0);
-    view_x[0] = 300, view_y[0] = 50, view_z[0] = 1000;   // 38, 6 / 2 = 3
-    view_x[1] = -7, view_y[1] = -5, view_z[1] = 128;     // -7, -5 / 2 = -2 (toward zero)
-    view_x[2] = 100, view_y[2] = 100, view_z[2] = 2;     // 6400, 3200
-    view_x[3] = 600, view_y[3] = 400, view_z[3] = 2;     // 38400 held at the limit
+    view_x[0] = 300, view_y[0] = 50, view_z[0] = 1000;  // 38, 6 / 2 = 3
+    view_x[1] = -7, view_y[1] = -5, view_z[1] = 128;    // -7, -5 / 2 = -2 (toward zero)
+    view_x[2] = 100, view_y[2] = 100, view_z[2] = 2;    // 6400, 3200
+    view_x[3] = 600, view_y[3] = 400, view_z[3] = 2;    // 38400 held at the limit
     view_x[4] = -600, view_y[4] = -30000, view_z[4] = 1;
     EXPECT_TRUE(project_model());
     EXPECT_EQ(view_x[0], 38);
@@ -351,10 +349,9 @@ TEST_F(ModelPipeline, RivalsNearTheCameraProjectSafely) {
                 for (int16_t heading = 0; heading < 360; heading += 45) {
                     for (int16_t lean : leans) {
                         // Position relative to the player's heading 30.
-                        const int16_t rx = static_cast<int16_t>(
-                            200 + mul_sin(ahead, 30) + mul_cos(side, 30));
-                        const int16_t rz = static_cast<int16_t>(
-                            -400 + mul_cos(ahead, 30) - mul_sin(side, 30));
+                        const int16_t rx = static_cast<int16_t>(200 + mul_sin(ahead, 30) + mul_cos(side, 30));
+                        const int16_t rz =
+                            static_cast<int16_t>(-400 + mul_cos(ahead, 30) - mul_sin(side, 30));
                         select_model(heading % 3);
                         transform_model(rx, 0, rz, static_cast<int16_t>(360 - heading),
                                         static_cast<int16_t>(360 - lean));
@@ -405,11 +402,11 @@ TEST_F(ModelPipeline, FacesSeenFromBehindAreCulled) {
     static const int16_t xs[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, MODEL_END};
     static int16_t groups[] = {0, MODEL_END};
     static const int16_t faces[] = {
-        4, 17,                        // four faces, reference vertex 17
-        4, 0x02, 0, 1, 2, 3,          // clockwise on the screen: drawn
-        4, 0x04, 7, 6, 5, 4,          // anticlockwise: culled
-        5, 0x06, 8, 9, 10, 11, 12,    // first three points in a line: drawn
-        4, 0x8F, 16, 15, 14, 13,      // anticlockwise, half-toned: culled
+        4,         17,                        // four faces, reference vertex 17
+        4,         0x02, 0,  1,  2,  3,       // clockwise on the screen: drawn
+        4,         0x04, 7,  6,  5,  4,       // anticlockwise: culled
+        5,         0x06, 8,  9,  10, 11, 12,  // first three points in a line: drawn
+        4,         0x8F, 16, 15, 14, 13,      // anticlockwise, half-toned: culled
         MODEL_END,
     };
     current_model = ModelRefs{groups, faces, xs, xs, xs};
@@ -417,10 +414,10 @@ TEST_F(ModelPipeline, FacesSeenFromBehindAreCulled) {
         int16_t x, y;
     };
     const P pts[18] = {
-        {-200, -40}, {-160, -40}, {-160, 40}, {-200, 40},            // square left of centre
-        {-100, -40}, {-60, -40},  {-60, 40},  {-100, 40},            // square, listed backwards
-        {0, -40},    {20, -40},   {40, -40},  {40, 40},   {0, 40},   // square, straight start
-        {100, -40},  {140, -40},  {140, 40},  {100, 40},             // square, listed backwards
+        {-200, -40}, {-160, -40}, {-160, 40}, {-200, 40},           // square left of centre
+        {-100, -40}, {-60, -40},  {-60, 40},  {-100, 40},           // square, listed backwards
+        {0, -40},    {20, -40},   {40, -40},  {40, 40},   {0, 40},  // square, straight start
+        {100, -40},  {140, -40},  {140, 40},  {100, 40},            // square, listed backwards
         {0, 0},
     };
     for (int i = 0; i < 18; ++i) {
@@ -446,8 +443,8 @@ TEST_F(ModelPipeline, GroupsArePaintedFarToNear) {
     // covers the far one whatever order the list starts in.
     static const int16_t xs[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, MODEL_END};
     static const int16_t faces[] = {
-        1, 8, 4, 0x02, 0, 1, 2, 3,  // near square, reference vertex 8
-        1, 9, 4, 0x04, 4, 5, 6, 7,  // far square, reference vertex 9
+        1,         8, 4, 0x02, 0, 1, 2, 3,  // near square, reference vertex 8
+        1,         9, 4, 0x04, 4, 5, 6, 7,  // far square, reference vertex 9
         MODEL_END,
     };
     for (int start = 0; start < 2; ++start) {
@@ -610,7 +607,8 @@ TEST_F(ModelPipeline, MenuAndRacePictures) {
     const R rivals[] = {{0, -700, 900, 0, 0}, {1, 500, 600, 0, 24}, {2, 0, 330, 60, 340}};
     for (const R& r : rivals) {
         select_model(r.m);
-        transform_model(r.x, 0, r.z, static_cast<int16_t>(360 - r.heading), static_cast<int16_t>(360 - r.lean));
+        transform_model(r.x, 0, r.z, static_cast<int16_t>(360 - r.heading),
+                        static_cast<int16_t>(360 - r.lean));
         view_transform_model();
         ASSERT_TRUE(project_model());
         sort_groups();
@@ -626,9 +624,9 @@ TEST(ModelClip, ProjectPoint) {
         int16_t x, y, z, sx, sy;
     };
     const C cases[] = {
-        {0, 0, 128, 320, 100},      {100, 200, 256, 370, 150}, {-100, -201, 256, 270, 50},
-        {-3, -3, 128, 317, 99},     {32767, 32767, 128, 32767, 16483},  // held within 16 bits
-        {100, 0, 0, 420, 100},      // nearer than the plane: as on the plane
+        {0, 0, 128, 320, 100},  {100, 200, 256, 370, 150},         {-100, -201, 256, 270, 50},
+        {-3, -3, 128, 317, 99}, {32767, 32767, 128, 32767, 16483},  // held within 16 bits
+        {100, 0, 0, 420, 100},                                      // nearer than the plane: as on the plane
     };
     for (const C& c : cases) {
         int16_t x = 0, y = 0;
@@ -682,10 +680,10 @@ TEST(ModelClip, ClipEdgeEmitsByDepthOfItsEnds) {
     };
     const C cases[] = {
         {behind, front, {{420, 200}, {370, 150}}},  // entering: crossing, then P2
-        {front, behind, {{420, 200}}},               // leaving: the crossing only
+        {front, behind, {{420, 200}}},              // leaving: the crossing only
         {behind, behind, {}},
         {front, front, {{370, 150}}},
-        {on_plane1, on_plane2, {{384, 150}}},       // both exactly on the plane: P2
+        {on_plane1, on_plane2, {{384, 150}}},  // both exactly on the plane: P2
     };
     for (const C& c : cases) {
         poly_count = 0;

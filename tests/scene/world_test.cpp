@@ -1,6 +1,8 @@
 // The race view: horizon and panorama, the track window and the five
 // sections, the wall orders, the rivals among them, and projections that
 // stay safe wherever the bikes are.
+#include "scene/world.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,18 +13,17 @@
 #include <vector>
 
 #include "game/edge_geometry.h"
+#include "game/race_state.h"
 #include "game/track.h"
-#include "screens/picture.h"
-#include "screens/race_run.h"
 #include "host/compose.h"
 #include "host/machine.h"
 #include "host/png_writer.h"
 #include "platform/draw.h"
 #include "platform/video.h"
-#include "game/race_state.h"
 #include "scene/cockpit.h"
 #include "scene/model_pipeline.h"
-#include "scene/world.h"
+#include "screens/picture.h"
+#include "screens/race_run.h"
 
 namespace kvr {
 namespace {
@@ -45,8 +46,12 @@ void build_course(const std::vector<EditorPoint>& pts) {
     }
     edge_x[6 * n] = edge_y[6 * n] = edge_z[6 * n] = END_MARK;
     last_section = static_cast<int16_t>(6 * (n - 1));
-    StartPose = {static_cast<int16_t>(pts[0].x * WORLD_SCALE), 0,
-                 static_cast<int16_t>(pts[0].y * WORLD_SCALE), 0, 0, 0};
+    StartPose = {static_cast<int16_t>(pts[0].x * WORLD_SCALE),
+                 0,
+                 static_cast<int16_t>(pts[0].y * WORLD_SCALE),
+                 0,
+                 0,
+                 0};
 }
 
 // A clockwise rectangle, 100 x 200 editor units, control points every 20
@@ -249,9 +254,9 @@ TEST_F(World, TrackWindowRefreshesSixGroupsAroundThePlayer) {
                 ASSERT_EQ(track_view_z[i], stale) << i;
                 continue;
             }
-            const ViewPoint v = view_transform(static_cast<int16_t>(edge_x[i] - 200),
-                                               static_cast<int16_t>(40 - edge_y[i]),
-                                               static_cast<int16_t>(edge_z[i] - 300), 30, 8);
+            const ViewPoint v =
+                view_transform(static_cast<int16_t>(edge_x[i] - 200), static_cast<int16_t>(40 - edge_y[i]),
+                               static_cast<int16_t>(edge_z[i] - 300), 30, 8);
             ASSERT_EQ(track_view_x[i], v.x) << i;
             ASSERT_EQ(track_view_y[i], v.y) << i;
             ASSERT_EQ(track_view_z[i], v.z) << i;
@@ -265,11 +270,8 @@ TEST_F(World, SectionWindowRunsFarToNear) {
         int16_t groups[5];
     };
     const Case cases[] = {
-        {0, 42, {18, 12, 6, 0, 42}},
-        {42, 42, {12, 6, 0, 42, 36}},
-        {6, 42, {24, 18, 12, 6, 0}},
-        {24, 42, {42, 36, 30, 24, 18}},
-        {0, 12, {0, 12, 6, 0, 12}},  // three groups: some drawn twice
+        {0, 42, {18, 12, 6, 0, 42}},    {42, 42, {12, 6, 0, 42, 36}}, {6, 42, {24, 18, 12, 6, 0}},
+        {24, 42, {42, 36, 30, 24, 18}}, {0, 12, {0, 12, 6, 0, 12}},  // three groups: some drawn twice
         {6, 12, {6, 0, 12, 6, 0}},
     };
     for (const Case& c : cases) {

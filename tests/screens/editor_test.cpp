@@ -2,6 +2,8 @@
 // moves and clicks in the real program, from the title menu's "Edit" to the
 // file in the current directory; and the editor driven in-process where the
 // state it leaves behind is what matters.
+#include "screens/editor.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,17 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "screens/editor.h"
+#include "game/course_edit.h"
 #include "game/track.h"
-#include "screens/picture.h"
 #include "host/headless.h"
 #include "host/machine.h"
 #include "host/script.h"
 #include "platform/file_name.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
+#include "screens/picture.h"
 #include "support/e2e.h"
-#include "game/course_edit.h"
 
 using kvr::test::Image;
 using kvr::test::load_png;
@@ -32,12 +33,12 @@ using kvr::test::TempDir;
 namespace {
 
 // Palette levels of the normal palette as a screenshot shows them.
-constexpr uint32_t RGB_RED = 0xFF0000;     // colour 2: a segment that cannot be raced
-constexpr uint32_t RGB_WHITE = 0xFFFFFF;   // colour 7
-constexpr uint32_t RGB_GREY = 0x777777;    // colour 8: barriers
-constexpr uint32_t RGB_BLUE12 = 0x0000CC;  // colour 9: dialog boxes
-constexpr uint32_t RGB_GREEN12 = 0x00CC00; // colour 12: the drawing window
-constexpr uint32_t RGB_ROAD = 0xCCCCCC;    // colour 15: road
+constexpr uint32_t RGB_RED = 0xFF0000;      // colour 2: a segment that cannot be raced
+constexpr uint32_t RGB_WHITE = 0xFFFFFF;    // colour 7
+constexpr uint32_t RGB_GREY = 0x777777;     // colour 8: barriers
+constexpr uint32_t RGB_BLUE12 = 0x0000CC;   // colour 9: dialog boxes
+constexpr uint32_t RGB_GREEN12 = 0x00CC00;  // colour 12: the drawing window
+constexpr uint32_t RGB_ROAD = 0xCCCCCC;     // colour 15: road
 
 // Builds the script of one editor session. Positions are tracked so that
 // points can be given in editor units (x right, y up, origin at screen
@@ -207,7 +208,9 @@ TEST(EditorEndToEnd, ClosedCoursesAreSavedAsRaced) {
         // edge point 9 or 15 units off both sides diagonally.
         Session s;
         s.point(-50, -50).point(-50, 50).point(50, 50).point(50, -50);
-        cases.push_back({"square", s, 1,
+        cases.push_back({"square",
+                         s,
+                         1,
                          {{-50, -50, {{-41, -41}, {-59, -59}, {-35, -35}, {-65, -65}}},
                           {-50, 50, {{-41, 41}, {-59, 59}, {-35, 35}, {-65, 65}}},
                           {50, 50, {{41, 41}, {59, 59}, {35, 35}, {65, 65}}},
@@ -239,7 +242,9 @@ TEST(EditorEndToEnd, ClosedCoursesAreSavedAsRaced) {
         Session s;
         s.point(-60, -45).point(60, -45).point(60, 45).point(20, -35).click("right").line("wait 10");
         s.point(-60, 45);
-        cases.push_back({"failed close, then a good one", s, 90,
+        cases.push_back({"failed close, then a good one",
+                         s,
+                         90,
                          {{-60, -45, {{-69, -54}, {-51, -36}, {-75, -60}, {-45, -30}}},
                           {60, -45, {{69, -54}, {51, -36}, {75, -60}, {45, -30}}},
                           {60, 45, {{69, 83}, {51, 7}, {75, 107}, {45, -17}}},
@@ -616,19 +621,27 @@ TEST(EditorFileName, ShiftJisToHostAndBack) {
     const Case cases[] = {
         {"course", "course"},
         {"\xBA\xB0\xBD", "ｺｰｽ"},
-        {"\x82\xa0" "A", "あA"},
+        {"\x82\xa0"
+         "A",
+         "あA"},
         {"\x8e\x9a", "字"},
-        {"a\x80" "b", "a_b"},       // undefined single byte
-        {"ab\x82", "ab_"},          // a lead byte without its second byte
+        {"a\x80"
+         "b",
+         "a_b"},            // undefined single byte
+        {"ab\x82", "ab_"},  // a lead byte without its second byte
         {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kvr::host_file_name(c.dos), c.host) << c.dos;
     }
     EXPECT_EQ(kvr::dos_file_name("ｺｰｽ.kvr"), "\xBA\xB0\xBD.kvr");
-    EXPECT_EQ(kvr::dos_file_name("あA"), "\x82\xa0" "A");
-    EXPECT_EQ(kvr::dos_file_name("a😀b"), "a_b");      // no Shift-JIS code: one "_"
-    EXPECT_EQ(kvr::dos_file_name("a\xff" "b"), "a_b");  // not UTF-8
+    EXPECT_EQ(kvr::dos_file_name("あA"),
+              "\x82\xa0"
+              "A");
+    EXPECT_EQ(kvr::dos_file_name("a😀b"), "a_b");  // no Shift-JIS code: one "_"
+    EXPECT_EQ(kvr::dos_file_name("a\xff"
+                                 "b"),
+              "a_b");  // not UTF-8
 }
 
 }  // namespace

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "game/track.h"
-#include "game/controls.h"
 #include "app/options.h"
+#include "game/controls.h"
+#include "game/dynamics.h"
+#include "game/race_rules.h"
+#include "game/race_state.h"
+#include "game/track.h"
 #include "platform/timer.h"
 #include "platform/video.h"
-#include "game/dynamics.h"
 #include "screens/race_run.h"
-#include "game/race_state.h"
 #include "support/e2e.h"
 #include "support/flow_course.h"
 #include "support/race_course.h"
-#include "game/race_rules.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;
@@ -109,13 +109,9 @@ TEST_F(RaceFlowUnit, RivalsShownFollowTheOptionTheOwnMachineAndTheFastestRun) {
         std::set<int> shown;
     };
     const Case cases[] = {
-        {3, 1, {1, 2, 3}},
-        {0, 1, {}},
-        {1, 1, {2}},     // the own-machine rival, even with an empty run
-        {1, 2, {3}},
-        {2, 0, {1, 3}},  // own rival and the fastest
-        {2, 1, {2, 3}},
-        {2, 2, {3, 1}},  // own rival is the fastest: the next one
+        {3, 1, {1, 2, 3}}, {0, 1, {}},     {1, 1, {2}},  // the own-machine rival, even with an empty run
+        {1, 2, {3}},       {2, 0, {1, 3}},               // own rival and the fastest
+        {2, 1, {2, 3}},    {2, 2, {3, 1}},               // own rival is the fastest: the next one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "-b" << c.rivals_shown << " model " << c.model);
@@ -151,7 +147,7 @@ TEST_F(RaceFlowUnit, RaceClockSaturatesInsteadOfWrapping) {
         uint16_t clock, budget, result;
     };
     const Case cases[] = {
-        {0, 5, 5}, {65275, 5, 65280}, {65280, 5, 65285}, {65530, 5, 65535},
+        {0, 5, 5},         {65275, 5, 65280},    {65280, 5, 65285}, {65530, 5, 65535},
         {65531, 5, 65535}, {65000, 1000, 65535}, {65535, 0, 65535}, {10, 65535, 65535},
     };
     for (const Case& c : cases) {
@@ -207,11 +203,16 @@ TEST_F(RaceFlowUnit, AutoCentringStraightensALetGoLean) {
         uint16_t applied;
     };
     const Case cases[] = {
-        {true, 32, 0, CTL_RIGHT},      {true, 4, CTL_ACCEL, CTL_ACCEL | CTL_RIGHT},
-        {true, 180, 0, CTL_RIGHT},     {true, 181, 0, CTL_LEFT},
-        {true, 328, 0, CTL_LEFT},      {true, 0, 0, 0},
-        {true, 360, 0, 0},             {true, 32, CTL_LEFT, CTL_LEFT},
-        {true, 32, CTL_RIGHT, CTL_RIGHT}, {false, 32, 0, 0},
+        {true, 32, 0, CTL_RIGHT},
+        {true, 4, CTL_ACCEL, CTL_ACCEL | CTL_RIGHT},
+        {true, 180, 0, CTL_RIGHT},
+        {true, 181, 0, CTL_LEFT},
+        {true, 328, 0, CTL_LEFT},
+        {true, 0, 0, 0},
+        {true, 360, 0, 0},
+        {true, 32, CTL_LEFT, CTL_LEFT},
+        {true, 32, CTL_RIGHT, CTL_RIGHT},
+        {false, 32, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.auto_centre << " lean " << c.lean << " raw " << c.raw);
@@ -247,7 +248,7 @@ TEST_F(RaceFlowUnit, EndTestsInTheirOrder) {
         {9499, 65300, -2, RaceEnd::FrameLimit, false},
         {100, 65281, 3, RaceEnd::ClockLimit, true},
         {100, 65281, 1, RaceEnd::ClockLimit, false},
-        {100, 1000, -2, RaceEnd::Backwards, false},   // a lap driven backwards: no results
+        {100, 1000, -2, RaceEnd::Backwards, false},  // a lap driven backwards: no results
         {100, 1000, 3, RaceEnd::Won, true},
     };
     for (const Case& c : cases) {
@@ -429,7 +430,7 @@ TEST_F(RaceFlowE2E, WholeRaceStoresTheGhostThatTheNextRaceReplays) {
     to_race(s);
     test::Timeline t;
     t.add(green - 200, "shot countdown.png");  // red lamps
-    t.add(green - 120, "down Z");  // typed during the countdown: no effect
+    t.add(green - 120, "down Z");              // typed during the countdown: no effect
     t.add(green - 117, "up Z");
     add_controls(t, r0, 6, plan);
     t.add(r0 + 6 * 300 + 1, "shot race.png");
@@ -483,7 +484,7 @@ TEST_F(RaceFlowE2E, WholeRaceStoresTheGhostThatTheNextRaceReplays) {
     ASSERT_LT(at + 11, beeps.size());
     const uint64_t b0 = beeps[at].ms;
     const std::vector<std::pair<uint64_t, std::string>> countdown = {
-        {0, "divisor"}, {0, "on"},   {500, "off"},  {1000, "on"},    {1500, "off"}, {2000, "on"},
+        {0, "divisor"}, {0, "on"},         {500, "off"}, {1000, "on"},  {1500, "off"}, {2000, "on"},
         {2500, "off"},  {3000, "divisor"}, {3000, "on"}, {3800, "off"}, {3800, "on"},
     };
     for (std::size_t i = 0; i < countdown.size(); ++i) {
@@ -547,8 +548,8 @@ TEST_F(RaceFlowE2E, WholeRaceStoresTheGhostThatTheNextRaceReplays) {
     EXPECT_EQ(results.at(40, 96 + shown_row_y), rgb(0));
     EXPECT_EQ(results.at(40, 192 + shown_row_y), rgb(0));
     EXPECT_EQ(results.at(40, 288 + shown_row_y), rgb(9));
-    for (const char* shot : {"machine.png", "course.png", "selection.png", "countdown.png",
-                             "race.png", "goal.png", "save.png"}) {
+    for (const char* shot : {"machine.png", "course.png", "selection.png", "countdown.png", "race.png",
+                             "goal.png", "save.png"}) {
         test::Image img;
         EXPECT_TRUE(test::load_png(path(shot), img)) << shot;
     }
@@ -648,8 +649,8 @@ TEST_F(ShortRace, AutoCentringStraightensTheBikeWhenTheSteeringIsLetGo) {
         SCOPED_TRACE(centre);
         test::Timeline t;
         add_controls(t, r0, 6, std::vector<uint16_t>(10, CTL_LEFT));
-        const Race race = run(centre ? std::vector<std::string>{"-c"} : std::vector<std::string>{}, t,
-                              r0 + 6 * 30);
+        const Race race =
+            run(centre ? std::vector<std::string>{"-c"} : std::vector<std::string>{}, t, r0 + 6 * 30);
         ASSERT_EQ(race.size(), 30u);
         for (int k = 0; k < 30; ++k) {
             const TraceRow& p = race[k][0];

@@ -1,18 +1,19 @@
+#include "screens/results.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "screens/picture.h"
+#include "game/race_rules.h"
+#include "game/race_state.h"
 #include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "game/race_state.h"
-#include "screens/results.h"
+#include "screens/picture.h"
 #include "support/flow_headless.h"
-#include "game/race_rules.h"
 
 using namespace kvr;
 
@@ -44,19 +45,18 @@ TEST(RankBikes, SortsByLapsThenByTheLastLapsClock) {
     };
     const Case cases[] = {
         {"a rival that finished earlier ranks above the player",
-         {{{3, 3000}, {3, 2900}, {-1, 0}, {-1, 0}}}, {1, 0, 2, 3}},
+         {{{3, 3000}, {3, 2900}, {-1, 0}, {-1, 0}}},
+         {1, 0, 2, 3}},
         {"an equal final clock does not displace the entry above",
-         {{{3, 3000}, {3, 3000}, {3, 3000}, {-1, 0}}}, {0, 1, 2, 3}},
-        {"more laps beat an earlier clock",
-         {{{3, 3000}, {2, 1500}, {3, 3100}, {1, 900}}}, {0, 2, 1, 3}},
-        {"standing rivals (lap -1) come last",
-         {{{-1, 0}, {-1, 0}, {3, 2500}, {-1, 0}}}, {2, 1, 0, 3}},
-        {"negative laps compare as clock 0",
-         {{{3, 3000}, {-2, 0}, {-1, 0}, {0, 40}}}, {0, 3, 2, 1}},
-        {"unsigned clocks",
-         {{{3, 65000}, {3, 40000}, {3, 65535}, {3, 100}}}, {3, 1, 0, 2}},
+         {{{3, 3000}, {3, 3000}, {3, 3000}, {-1, 0}}},
+         {0, 1, 2, 3}},
+        {"more laps beat an earlier clock", {{{3, 3000}, {2, 1500}, {3, 3100}, {1, 900}}}, {0, 2, 1, 3}},
+        {"standing rivals (lap -1) come last", {{{-1, 0}, {-1, 0}, {3, 2500}, {-1, 0}}}, {2, 1, 0, 3}},
+        {"negative laps compare as clock 0", {{{3, 3000}, {-2, 0}, {-1, 0}, {0, 40}}}, {0, 3, 2, 1}},
+        {"unsigned clocks", {{{3, 65000}, {3, 40000}, {3, 65535}, {3, 100}}}, {3, 1, 0, 2}},
         {"a lap count beyond the table ranks by its last stored clock",
-         {{{3, 3000}, {5, 0}, {4, 4000}, {5, 0}}}, {1, 3, 2, 0}},
+         {{{3, 3000}, {5, 0}, {4, 4000}, {5, 0}}},
+         {1, 3, 2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "screens/selection.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,17 +8,16 @@
 #include <vector>
 
 #include "game/course_file.h"
-#include "platform/dos_files.h"
+#include "game/ghost.h"
+#include "game/race_state.h"
 #include "game/track.h"
-#include "screens/picture.h"
 #include "host/machine.h"
+#include "platform/dos_files.h"
 #include "platform/draw.h"
 #include "platform/file_name.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "game/ghost.h"
-#include "game/race_state.h"
-#include "screens/selection.h"
+#include "screens/picture.h"
 #include "support/e2e.h"
 #include "support/flow_headless.h"
 #include "support/race_course.h"
@@ -103,16 +104,16 @@ TEST_F(SelectionTest, ListsOnlyNamesAnEntryCanNameAgain) {
         bool listed;
     };
     const Case cases[] = {
-        {"exactly8.kvr", true},        // a base of 8 characters is copied whole
-        {"ninechars.kvr", false},      // does not fit an entry
+        {"exactly8.kvr", true},    // a base of 8 characters is copied whole
+        {"ninechars.kvr", false},  // does not fit an entry
         {"toolongname.kvr", false},
         {course_jp + ".kvr", true},
         {course_jp + course_jp + ".kvr", false},
-        {".kvr", false},               // no base name
-        {"a.b.kvr", false},            // a "." inside the base
-        {"trail .kvr", false},         // its space would be dropped as filler
-        {"in side.kvr", true},         // inner spaces stay
-        {"\xff\xfe.kvr", false},       // not a valid name in the program's text
+        {".kvr", false},          // no base name
+        {"a.b.kvr", false},       // a "." inside the base
+        {"trail .kvr", false},    // its space would be dropped as filler
+        {"in side.kvr", true},    // inner spaces stay
+        {"\xff\xfe.kvr", false},  // not a valid name in the program's text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -163,11 +164,10 @@ TEST_F(SelectionTest, MachineChooserWrapsAndEscKeepsTheModel) {
         int model;
     };
     const Case cases[] = {
-        {"UP RETURN", 0},
-        {"UP UP RETURN", 2},          // wraps from A to C
-        {"DOWN DOWN RETURN", 0},      // wraps from C to A
-        {"DOWN ESC", 1},              // unchanged
-        {"A KP2 RETURN", 2},          // a key without a control only redraws
+        {"UP RETURN", 0},        {"UP UP RETURN", 2},  // wraps from A to C
+        {"DOWN DOWN RETURN", 0},                       // wraps from C to A
+        {"DOWN ESC", 1},                               // unchanged
+        {"A KP2 RETURN", 2},                           // a key without a control only redraws
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -206,13 +206,19 @@ TEST_F(CourseChooserTest, ScrollsOneLineAndStopsAtBothEnds) {
         int sel_row;
     };
     const Case cases[] = {
-        {"DOWN DOWN DOWN DOWN DOWN DOWN RETURN", "g",
-         {"c       ", "d       ", "e       ", "f       ", "g       "}, 4},
+        {"DOWN DOWN DOWN DOWN DOWN DOWN RETURN",
+         "g",
+         {"c       ", "d       ", "e       ", "f       ", "g       "},
+         4},
         {"UP RETURN", "a", {"a       ", "b       ", "c       ", "d       ", "e       "}, 0},
-        {"DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN RETURN", "g",
-         {"c       ", "d       ", "e       ", "f       ", "g       "}, 4},
-        {"DOWN DOWN DOWN DOWN DOWN DOWN UP UP UP UP UP RETURN", "b",
-         {"b       ", "c       ", "d       ", "e       ", "f       "}, 0},
+        {"DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN RETURN",
+         "g",
+         {"c       ", "d       ", "e       ", "f       ", "g       "},
+         4},
+        {"DOWN DOWN DOWN DOWN DOWN DOWN UP UP UP UP UP RETURN",
+         "b",
+         {"b       ", "c       ", "d       ", "e       ", "f       "},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -231,8 +237,8 @@ TEST_F(CourseChooserTest, ReturnLoadsTheCourseAndItsRecordFile) {
     // g.rec: a 2-frame run for slot 1 on Model C, empty runs for the others.
     const std::string rec("\x02\x00\x02\x00\x10\x14\x80\x01\x00\x00\x00\x80\x02\x00\x00\x00\x80", 17);
     test::write_file("g.rec", rec);
-    ASSERT_TRUE(test::run_headless(test::taps("DOWN DOWN DOWN DOWN DOWN DOWN RETURN"),
-                                   [] { choose_course(); }));
+    ASSERT_TRUE(
+        test::run_headless(test::taps("DOWN DOWN DOWN DOWN DOWN DOWN RETURN"), [] { choose_course(); }));
     EXPECT_EQ(ghost_runs[0][0], 0x10);
     EXPECT_EQ(ghost_runs[0][1], 0x14);
     EXPECT_EQ(ghost_runs[0][2], RUN_END);

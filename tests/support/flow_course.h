@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "game/course_file.h"
-#include "game/edge_geometry.h"
-#include "game/track.h"
-#include "game/controls.h"
 #include "app/options.h"
+#include "game/controls.h"
+#include "game/course_file.h"
 #include "game/dynamics.h"
+#include "game/edge_geometry.h"
 #include "game/ghost.h"
-#include "screens/race_run.h"
-#include "game/race_state.h"
-#include "race_course.h"
 #include "game/race_rules.h"
+#include "game/race_state.h"
+#include "game/track.h"
+#include "race_course.h"
+#include "screens/race_run.h"
 
 namespace kvr::test {
 
@@ -122,8 +122,8 @@ struct ControlKey {
     const char* key;
 };
 inline constexpr ControlKey CONTROL_KEYS[] = {
-    {CTL_ACCEL, "X"}, {CTL_BRAKE, "Z"}, {CTL_LEFT, "LEFT"},
-    {CTL_RIGHT, "RIGHT"}, {CTL_UP, "UP"}, {CTL_DOWN, "DOWN"},
+    {CTL_ACCEL, "X"},     {CTL_BRAKE, "Z"}, {CTL_LEFT, "LEFT"},
+    {CTL_RIGHT, "RIGHT"}, {CTL_UP, "UP"},   {CTL_DOWN, "DOWN"},
 };
 
 // Frame k reads its controls at tick first + frame_ticks x k: presses and

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/track.h"
+#include "base/fixed_math.h"
 #include "game/controls.h"
 #include "game/dynamics.h"
 #include "game/race_state.h"
-#include "base/fixed_math.h"
+#include "game/track.h"
 
 namespace kvr::test {
 
@@ -21,7 +21,7 @@ struct WorldPoint {
     int x, z;
 };
 
-constexpr int ROAD_HALF = ROAD_HALF_WIDTH * WORLD_SCALE;   // 468 world units
+constexpr int ROAD_HALF = ROAD_HALF_WIDTH * WORLD_SCALE;    // 468 world units
 constexpr int BARRIER_HALF = BARRIER_OFFSET * WORLD_SCALE;  // 780 world units
 
 // Fills the track arrays with one cross-section per control point of the
@@ -45,7 +45,8 @@ inline void build_loop_course(const std::vector<WorldPoint>& points, int16_t sta
         const double nx1 = uz1, nz1 = -ux1, nx2 = uz2, nz2 = -ux2;
         const double scale = 1.0 / (1.0 + nx1 * nx2 + nz1 * nz2);
         const double mx = (nx1 + nx2) * scale, mz = (nz1 + nz2) * scale;
-        const int widths[6] = {ROAD_HALF, -ROAD_HALF, BARRIER_HALF, BARRIER_HALF, -BARRIER_HALF, -BARRIER_HALF};
+        const int widths[6] = {ROAD_HALF,    -ROAD_HALF,    BARRIER_HALF,
+                               BARRIER_HALF, -BARRIER_HALF, -BARRIER_HALF};
         for (int k = 0; k < 6; ++k) {
             edge_x[6 * i + k] = static_cast<int16_t>(std::lround(cur.x + widths[k] * mx));
             edge_z[6 * i + k] = static_cast<int16_t>(std::lround(cur.z + widths[k] * mz));
@@ -53,16 +54,16 @@ inline void build_loop_course(const std::vector<WorldPoint>& points, int16_t sta
         }
     }
     edge_x[6 * count] = edge_y[6 * count] = edge_z[6 * count] = END_MARK;
-    StartPose = {static_cast<int16_t>(points[0].x), 0, static_cast<int16_t>(points[0].z), 0,
-                 start_heading, 0};
+    StartPose = {
+        static_cast<int16_t>(points[0].x), 0, static_cast<int16_t>(points[0].z), 0, start_heading, 0};
 }
 
 // A rectangle with rounded corners, driven clockwise seen from above
 // (right turns): starts on the west straight heading north. Straights of
 // `straight` units, corners of radius `radius` made of `corner_steps`
 // sections, control points about `spacing` apart on the straights.
-inline std::vector<WorldPoint> rounded_rectangle(int straight_x, int straight_z, int radius,
-                                                 int spacing, int corner_steps) {
+inline std::vector<WorldPoint> rounded_rectangle(int straight_x, int straight_z, int radius, int spacing,
+                                                 int corner_steps) {
     std::vector<WorldPoint> pts;
     const double pi = 3.14159265358979323846;
     auto straight_run = [&](WorldPoint from, int dx, int dz, int length) {
@@ -153,8 +154,10 @@ public:
             c |= CTL_BRAKE;
         }
         if (!shifted_) {
-            if (b.rpm > 2550 && b.gear < 5) c |= CTL_UP;
-            else if (b.rpm < 1100 && b.gear > 0) c |= CTL_DOWN;
+            if (b.rpm > 2550 && b.gear < 5)
+                c |= CTL_UP;
+            else if (b.rpm < 1100 && b.gear > 0)
+                c |= CTL_DOWN;
         }
         shifted_ = (c & (CTL_UP | CTL_DOWN)) != 0;
         return c;

@@ -26,12 +26,12 @@ namespace kvr::test {
 
 struct SoakScript {
     std::string text;
-    uint64_t ticks = 0;                // virtual time the script lasts
-    int races = 0;                     // races started (each abandoned with ESC)
+    uint64_t ticks = 0;  // virtual time the script lasts
+    int races = 0;       // races started (each abandoned with ESC)
     int editor_sessions = 0;
-    std::set<std::string> saved_names; // courses the editor saves
-    std::string warm_marker;           // shot written once every kind of session has run once
-    std::string end_marker;            // shot written at the very end
+    std::set<std::string> saved_names;  // courses the editor saves
+    std::string warm_marker;            // shot written once every kind of session has run once
+    std::string end_marker;             // shot written at the very end
 };
 
 // Display frames (vertical retraces) in Ticks of virtual time, rounded up.
@@ -55,10 +55,14 @@ public:
         shot(out_.warm_marker = "soak-warm.png");
         while (now_ < end) {
             const int pick = uniform(0, 99);
-            if (pick < 45) race(uniform(0, 1) == 1);
-            else if (pick < 80) editor(static_cast<EditorKind>(uniform(0, 4)));
-            else if (pick < 90) selection_and_back();
-            else title_moves();
+            if (pick < 45)
+                race(uniform(0, 1) == 1);
+            else if (pick < 80)
+                editor(static_cast<EditorKind>(uniform(0, 4)));
+            else if (pick < 90)
+                selection_and_back();
+            else
+                title_moves();
             if (uniform(0, 9) == 0) shot("soak-shot.png");
         }
         shot(out_.end_marker = "soak-end.png");
@@ -123,7 +127,8 @@ private:
         bool held[4] = {};
         const uint64_t until = now_ + ticks;
         while (now_ < until) {
-            const bool want[4] = {uniform(0, 9) < 8, uniform(0, 9) == 0, uniform(0, 3) == 0, uniform(0, 3) == 0};
+            const bool want[4] = {uniform(0, 9) < 8, uniform(0, 9) == 0, uniform(0, 3) == 0,
+                                  uniform(0, 3) == 0};
             for (int k = 0; k < 4; ++k) {
                 if (want[k] != held[k]) line(std::string(want[k] ? "down " : "up ") + KEYS[k]);
                 held[k] = want[k];
@@ -235,7 +240,8 @@ private:
             const int cx = uniform(-30, 30), cy = uniform(-30, 30);
             const int rx = uniform(90, 150), ry = uniform(90, 150);
             const bool clockwise = uniform(0, 1) == 1;
-            const double turn = (clockwise ? -2 : 2) * 3.14159265358979 / n, start = uniform(0, 359) * 3.14159265358979 / 180;
+            const double turn = (clockwise ? -2 : 2) * 3.14159265358979 / n,
+                         start = uniform(0, 359) * 3.14159265358979 / 180;
             std::vector<EditorPoint> p;
             for (int k = 0; k < n; ++k)
                 p.push_back({static_cast<int16_t>(cx + std::lround(rx * std::cos(start + k * turn))),

@@ -27,11 +27,11 @@ extern char** environ;
 namespace kvr::test {
 
 struct SpawnOptions {
-    std::vector<std::string> args;  // after --headless --script=script.txt
-    std::string script;             // written to dir/script.txt
-    long long file_size_limit = -1; // RLIMIT_FSIZE in bytes; -1: none
-    std::vector<std::string> env;   // "NAME=value", set or replaced
-    int sample_every_ms = 0;        // 0: no memory samples
+    std::vector<std::string> args;   // after --headless --script=script.txt
+    std::string script;              // written to dir/script.txt
+    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: none
+    std::vector<std::string> env;    // "NAME=value", set or replaced
+    int sample_every_ms = 0;         // 0: no memory samples
 };
 
 struct MemorySample {
@@ -68,9 +68,7 @@ inline bool read_memory(pid_t pid, long& rss_anon_kb, long& rss_kb) {
 inline SpawnResult spawn_kvr(const std::filesystem::path& dir, const SpawnOptions& options,
                              const std::function<void(const MemorySample&)>& on_sample = {}) {
     SpawnResult result;
-    {
-        std::ofstream(dir / "script.txt") << options.script;
-    }
+    { std::ofstream(dir / "script.txt") << options.script; }
     // Everything the child needs is made before fork: it only opens,
     // sets limits and executes.
     std::vector<std::string> args = {KVR_BINARY, "--headless", "--script=script.txt"};

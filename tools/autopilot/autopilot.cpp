@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "game/track.h"
+#include "base/fixed_math.h"
 #include "game/controls.h"
 #include "game/dynamics.h"
 #include "game/ghost.h"
-#include "screens/race_run.h"
-#include "game/race_state.h"
-#include "base/fixed_math.h"
 #include "game/race_rules.h"
+#include "game/race_state.h"
+#include "game/track.h"
+#include "screens/race_run.h"
 
 namespace kvr::autopilot {
 
@@ -66,7 +66,7 @@ struct Gate {
     V2 c, h;
     double a = 0, a_max = 0;
     V2 p{};
-    double s = 0;      // distance along the racing line from gate 0
+    double s = 0;  // distance along the racing line from gate 0
 };
 
 // A racing line through gates laid across the road of the loaded course,
@@ -174,8 +174,10 @@ private:
             for (int i = 0; i < n; ++i) {
                 const size_t k = static_cast<size_t>(i);
                 Gate& g = gates_[k];
-                const V2 near = gates_[static_cast<size_t>(at[k + 1])].p + gates_[static_cast<size_t>(at[k + 3])].p;
-                const V2 far = gates_[static_cast<size_t>(at[k])].p + gates_[static_cast<size_t>(at[k + 4])].p;
+                const V2 near =
+                    gates_[static_cast<size_t>(at[k + 1])].p + gates_[static_cast<size_t>(at[k + 3])].p;
+                const V2 far =
+                    gates_[static_cast<size_t>(at[k])].p + gates_[static_cast<size_t>(at[k + 4])].p;
                 const V2 want = (1.0 / 6.0) * (4.0 * near - far);
                 const double best = dot(want - g.c, g.h) * inv_hh[k];
                 g.a = std::clamp(g.a + SMOOTHING_RELAXATION * (best - g.a), -g.a_max, g.a_max);
@@ -231,9 +233,7 @@ public:
     }
 
     // Planned speed over the next few gates.
-    double target(int i) const {
-        return std::min({at(i), at(i + 1), at(i + 2)});
-    }
+    double target(int i) const { return std::min({at(i), at(i + 1), at(i + 2)}); }
 
 private:
     double at(int i) const { return speed_[static_cast<size_t>(line_.wrap(i))]; }
@@ -273,13 +273,17 @@ public:
         const double per_lean = steer_gain[model_] / 64.0 * PI / 180.0;
         const double want = std::clamp(rate / per_lean, -double(FULL_LEAN), double(FULL_LEAN));
         const int lean = signed_lean(b.lean);
-        if (want > lean + 2) keys |= CTL_LEFT;
-        else if (want < lean - 2) keys |= CTL_RIGHT;
+        if (want > lean + 2)
+            keys |= CTL_LEFT;
+        else if (want < lean - 2)
+            keys |= CTL_RIGHT;
 
         // Speed: throttle up to the plan, coast just above it, brake beyond.
         const double target = speeds_.target(gate_);
-        if (b.speed > target + 12) keys |= CTL_BRAKE;
-        else if (b.speed < target) keys |= CTL_ACCEL;
+        if (b.speed > target + 12)
+            keys |= CTL_BRAKE;
+        else if (b.speed < target)
+            keys |= CTL_ACCEL;
 
         // Gears: one press toward the gear that pulls hardest at this speed,
         // released for a frame before the next.
@@ -293,8 +297,10 @@ public:
                     best_accel = a;
                 }
             }
-            if (best > b.gear) keys |= CTL_UP;
-            else if (best < b.gear) keys |= CTL_DOWN;
+            if (best > b.gear)
+                keys |= CTL_UP;
+            else if (best < b.gear)
+                keys |= CTL_DOWN;
         }
         pressed_ = (keys & (CTL_UP | CTL_DOWN)) != 0;
         return keys;
@@ -392,8 +398,10 @@ Ride Autopilot::best_ride(int model, int slot, double margin, int frame_limit, s
                     best = r;
                     best_style = style;
                 }
-                if (r.barrier_hits == 0) lo = grip;
-                else hi = grip;
+                if (r.barrier_hits == 0)
+                    lo = grip;
+                else
+                    hi = grip;
             }
         }
     }

@@ -22,9 +22,9 @@ namespace kvr::autopilot {
 
 // How the autopilot rides.
 struct Style {
-    double grip = 0.8;      // share of the full-lean turn rate the corner speeds assume
-    double line = 0.7;      // share of the road's half-width the racing line may use
-    double lookahead = 8;   // frames of travel to the point the rider steers for
+    double grip = 0.8;     // share of the full-lean turn rate the corner speeds assume
+    double line = 0.7;     // share of the road's half-width the racing line may use
+    double lookahead = 8;  // frames of travel to the point the rider steers for
 };
 
 // One ride of three laps (or less, when it failed).
@@ -32,8 +32,8 @@ struct Ride {
     std::vector<uint8_t> bytes;  // one control byte per frame, no terminator
     bool finished = false;       // lap 3 completed on the last frame
     int barrier_hits = 0;
-    int offroad_frames = 0;      // frames ended off the road
-    int lap_frames[3] = {};      // frames of laps 1, 2 and 3 (lap 1 from the green light)
+    int offroad_frames = 0;  // frames ended off the road
+    int lap_frames[3] = {};  // frames of laps 1, 2 and 3 (lap 1 from the green light)
     int frames() const { return static_cast<int>(bytes.size()); }
 };
 
@@ -67,11 +67,11 @@ private:
 // What a replay of the three ghost runs through step_rivals shows, from
 // the start pose, frame by frame until every run has ended.
 struct ReplayCheck {
-    int frames[3] = {};        // bytes of each run
-    int finish_frame[3] = {};  // frame index on which lap 3 completed, -1 if never
-    int lap_after_end[3] = {}; // lap once the run ended
+    int frames[3] = {};         // bytes of each run
+    int finish_frame[3] = {};   // frame index on which lap 3 completed, -1 if never
+    int lap_after_end[3] = {};  // lap once the run ended
     int barrier_hits[3] = {};
-    int first_lap[3] = {};     // lap after the first frame: -1 when the start counts back
+    int first_lap[3] = {};  // lap after the first frame: -1 when the start counts back
 };
 
 // Replays ghost_runs[0..2] with the rivals' models as they stand (call

@@ -68,8 +68,7 @@ FT_Face open_bitmap_face(FT_Library library, const char* path, int width, int he
     FT_Set_Charmap(face, face->charmaps[0]);
     int size = -1;
     for (int i = 0; i < face->num_fixed_sizes; ++i)
-        if (face->available_sizes[i].width == width && face->available_sizes[i].height == height)
-            size = i;
+        if (face->available_sizes[i].width == width && face->available_sizes[i].height == height) size = i;
     if (size < 0 || FT_Select_Size(face, size) != 0)
         fail(std::string("font has no ") + std::to_string(width) + "x" + std::to_string(height) +
              " strike: " + path);
@@ -114,8 +113,10 @@ ConsoleFont read_psf1(const char* path) {
             uint32_t u = d[p] | (d[p + 1] << 8);
             p += 2;
             if (u == 0xFFFF) break;
-            if (u == 0xFFFE) sequences = true;
-            else if (!sequences) font.by_unicode.emplace(u, g);
+            if (u == 0xFFFE)
+                sequences = true;
+            else if (!sequences)
+                font.by_unicode.emplace(u, g);
         }
     }
     return font;

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "game/course_edit.h"
-#include "screens/editor.h"
 #include "game/track.h"
+#include "screens/editor.h"
 
 namespace kvr::samples {
 
@@ -192,7 +192,8 @@ std::vector<std::string> check_layout(const CourseSource& source) {
     std::vector<Wall> walls;
     for (int chain = 0; chain < 2; ++chain) {
         const int entry = chain == 0 ? EDGE_BARRIER_RIGHT_FOOT : EDGE_BARRIER_LEFT_FOOT;
-        for (int k = 0; k < n; ++k) walls.push_back({chain, k, edge_point(k, entry), edge_point(next(k), entry)});
+        for (int k = 0; k < n; ++k)
+            walls.push_back({chain, k, edge_point(k, entry), edge_point(next(k), entry)});
     }
     for (size_t i = 0; i < walls.size(); ++i) {
         for (size_t j = i + 1; j < walls.size(); ++j) {
@@ -232,7 +233,8 @@ std::vector<std::string> check_layout(const CourseSource& source) {
             // Road between the end of one segment and the start of the other,
             // whichever way round the loop is shorter.
             const double forward = along[static_cast<size_t>(j)] - along[static_cast<size_t>(i) + 1];
-            const double backward = length - along[static_cast<size_t>(j) + 1] + along[static_cast<size_t>(i)];
+            const double backward =
+                length - along[static_cast<size_t>(j) + 1] + along[static_cast<size_t>(i)];
             if (std::min(forward, backward) < SAME_PART_DISTANCE) continue;
             const double d = segment_distance(point(i), point(next(i)), point(j), point(next(j)));
             if (d < WALL_CLEARANCE) {

@@ -12,9 +12,9 @@
 namespace kvr::samples {
 
 struct CourseSource {
-    std::string name;                  // the file's base name: NAME.txt gives NAME
-    std::vector<EditorPoint> points;   // control points in driving order
-    std::vector<int> lines;            // source line of each point, for messages
+    std::string name;                 // the file's base name: NAME.txt gives NAME
+    std::vector<EditorPoint> points;  // control points in driving order
+    std::vector<int> lines;           // source line of each point, for messages
 };
 
 // Reads "x y" lines (editor units, x -200..199, y -199..200); "#" starts a

@@ -20,13 +20,13 @@
 
 #include "autopilot/autopilot.h"
 #include "game/course_file.h"
-#include "game/track.h"
 #include "game/ghost.h"
-#include "screens/race_run.h"
-#include "game/race_state.h"
-#include "samplegen/course_builder.h"
 #include "game/race_rules.h"
+#include "game/race_state.h"
 #include "game/record_file.h"
+#include "game/track.h"
+#include "samplegen/course_builder.h"
+#include "screens/race_run.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ void write_paths(const std::string& file) {
         step_rivals();
         for (int k = 1; k <= 3; ++k) {
             const BikeState& b = bikes[k];
-            std::fprintf(out, "%d,%d,%d,%d,%d,%d,%d,%d,%d\n", f, k, b.pos_x, b.pos_z, b.speed, b.gear,
-                         b.lean, b.section, b.lap);
+            std::fprintf(out, "%d,%d,%d,%d,%d,%d,%d,%d,%d\n", f, k, b.pos_x, b.pos_z, b.speed, b.gear, b.lean,
+                         b.section, b.lap);
         }
     }
     std::fclose(out);
@@ -80,7 +80,8 @@ void write_paths(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return fail("usage: kvr_samplegen SOURCE.txt OUTDIR [--verbose] [--paths=FILE.csv] [--keep]");
+    if (argc < 3)
+        return fail("usage: kvr_samplegen SOURCE.txt OUTDIR [--verbose] [--paths=FILE.csv] [--keep]");
     const std::string source_path = argv[1];
     const std::filesystem::path out_dir = argv[2];
     std::string paths_file;
@@ -88,10 +89,14 @@ int main(int argc, char** argv) {
     bool verbose = false;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--paths=", 0) == 0) paths_file = std::filesystem::absolute(arg.substr(8)).string();
-        else if (arg == "--keep") keep = true;
-        else if (arg == "--verbose") verbose = true;
-        else return fail("unknown option " + arg);
+        if (arg.rfind("--paths=", 0) == 0)
+            paths_file = std::filesystem::absolute(arg.substr(8)).string();
+        else if (arg == "--keep")
+            keep = true;
+        else if (arg == "--verbose")
+            verbose = true;
+        else
+            return fail("unknown option " + arg);
     }
 
     samples::CourseSource source;

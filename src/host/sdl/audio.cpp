@@ -31,8 +31,10 @@ void SquareWave::generate(int16_t* out, int count) {
     const double ramp = 1.0 / (RAMP_SECONDS * rate_);
     const double target = on_ ? 1.0 : 0.0;
     for (int i = 0; i < count; ++i) {
-        if (gain_ < target) gain_ = std::min(target, gain_ + ramp);
-        else if (gain_ > target) gain_ = std::max(target, gain_ - ramp);
+        if (gain_ < target)
+            gain_ = std::min(target, gain_ + ramp);
+        else if (gain_ > target)
+            gain_ = std::max(target, gain_ - ramp);
         if (gain_ == 0.0) {
             out[i] = 0;
             continue;

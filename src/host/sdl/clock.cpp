@@ -68,8 +68,8 @@ void TickSource::run() {
         if (deadline > elapsed) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            uint64_t wake = static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(now.tv_nsec) +
-                            (deadline - elapsed);
+            uint64_t wake = static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 +
+                            static_cast<uint64_t>(now.tv_nsec) + (deadline - elapsed);
             timespec at{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
             }

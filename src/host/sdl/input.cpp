@@ -14,20 +14,34 @@ char us_char_for_scancode(SDL_Scancode sc) {
     if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<char>('a' + (sc - SDL_SCANCODE_A));
     if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<char>('1' + (sc - SDL_SCANCODE_1));
     switch (sc) {
-        case SDL_SCANCODE_0: return '0';
-        case SDL_SCANCODE_MINUS: return '-';
-        case SDL_SCANCODE_EQUALS: return '=';
-        case SDL_SCANCODE_LEFTBRACKET: return '[';
-        case SDL_SCANCODE_RIGHTBRACKET: return ']';
-        case SDL_SCANCODE_BACKSLASH: return '\\';
-        case SDL_SCANCODE_NONUSHASH: return '\\';
-        case SDL_SCANCODE_SEMICOLON: return ';';
-        case SDL_SCANCODE_APOSTROPHE: return '\'';
-        case SDL_SCANCODE_GRAVE: return '`';
-        case SDL_SCANCODE_COMMA: return ',';
-        case SDL_SCANCODE_PERIOD: return '.';
-        case SDL_SCANCODE_SLASH: return '/';
-        default: return 0;
+        case SDL_SCANCODE_0:
+            return '0';
+        case SDL_SCANCODE_MINUS:
+            return '-';
+        case SDL_SCANCODE_EQUALS:
+            return '=';
+        case SDL_SCANCODE_LEFTBRACKET:
+            return '[';
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return ']';
+        case SDL_SCANCODE_BACKSLASH:
+            return '\\';
+        case SDL_SCANCODE_NONUSHASH:
+            return '\\';
+        case SDL_SCANCODE_SEMICOLON:
+            return ';';
+        case SDL_SCANCODE_APOSTROPHE:
+            return '\'';
+        case SDL_SCANCODE_GRAVE:
+            return '`';
+        case SDL_SCANCODE_COMMA:
+            return ',';
+        case SDL_SCANCODE_PERIOD:
+            return '.';
+        case SDL_SCANCODE_SLASH:
+            return '/';
+        default:
+            return 0;
     }
 }
 
@@ -59,23 +73,50 @@ bool is_direction(uint8_t code) {
 
 bool pc98_key_for(SDL_Scancode scancode, SDL_Keycode sym, uint8_t& code) {
     switch (scancode) {
-        case SDL_SCANCODE_ESCAPE: code = key::ESC; return true;
+        case SDL_SCANCODE_ESCAPE:
+            code = key::ESC;
+            return true;
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_RETURN2:
-        case SDL_SCANCODE_KP_ENTER: code = key::RETURN; return true;
-        case SDL_SCANCODE_SPACE: code = key::SPACE; return true;
+        case SDL_SCANCODE_KP_ENTER:
+            code = key::RETURN;
+            return true;
+        case SDL_SCANCODE_SPACE:
+            code = key::SPACE;
+            return true;
         case SDL_SCANCODE_LSHIFT:
-        case SDL_SCANCODE_RSHIFT: code = key::SHIFT; return true;
-        case SDL_SCANCODE_BACKSPACE: code = key::BS; return true;
-        case SDL_SCANCODE_UP: code = key::UP; return true;
-        case SDL_SCANCODE_DOWN: code = key::DOWN; return true;
-        case SDL_SCANCODE_LEFT: code = key::LEFT; return true;
-        case SDL_SCANCODE_RIGHT: code = key::RIGHT; return true;
-        case SDL_SCANCODE_KP_8: code = key::KP8; return true;
-        case SDL_SCANCODE_KP_4: code = key::KP4; return true;
-        case SDL_SCANCODE_KP_6: code = key::KP6; return true;
-        case SDL_SCANCODE_KP_2: code = key::KP2; return true;
-        default: break;
+        case SDL_SCANCODE_RSHIFT:
+            code = key::SHIFT;
+            return true;
+        case SDL_SCANCODE_BACKSPACE:
+            code = key::BS;
+            return true;
+        case SDL_SCANCODE_UP:
+            code = key::UP;
+            return true;
+        case SDL_SCANCODE_DOWN:
+            code = key::DOWN;
+            return true;
+        case SDL_SCANCODE_LEFT:
+            code = key::LEFT;
+            return true;
+        case SDL_SCANCODE_RIGHT:
+            code = key::RIGHT;
+            return true;
+        case SDL_SCANCODE_KP_8:
+            code = key::KP8;
+            return true;
+        case SDL_SCANCODE_KP_4:
+            code = key::KP4;
+            return true;
+        case SDL_SCANCODE_KP_6:
+            code = key::KP6;
+            return true;
+        case SDL_SCANCODE_KP_2:
+            code = key::KP2;
+            return true;
+        default:
+            break;
     }
     // Keypad keys other than the four cursor ones are not on the matrix.
     if (scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_HEXADECIMAL) return false;
@@ -98,8 +139,10 @@ int key_press_char(uint8_t code) {
         case key::KP8:
         case key::KP4:
         case key::KP6:
-        case key::KP2: return typed_char_for_key(code, false);
-        default: return -1;
+        case key::KP2:
+            return typed_char_for_key(code, false);
+        default:
+            return -1;
     }
 }
 
@@ -141,11 +184,20 @@ bool KeyboardInput::key_down(const SDL_KeyboardEvent& e) {
     int ch = key_press_char(code);
     if (ch >= 0) push_typed_key(static_cast<uint8_t>(ch));
     switch (code) {
-        case key::KP8: drop_text_ = '8'; break;
-        case key::KP4: drop_text_ = '4'; break;
-        case key::KP6: drop_text_ = '6'; break;
-        case key::KP2: drop_text_ = '2'; break;
-        default: break;
+        case key::KP8:
+            drop_text_ = '8';
+            break;
+        case key::KP4:
+            drop_text_ = '4';
+            break;
+        case key::KP6:
+            drop_text_ = '6';
+            break;
+        case key::KP2:
+            drop_text_ = '2';
+            break;
+        default:
+            break;
     }
     return true;
 }

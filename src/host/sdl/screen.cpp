@@ -44,7 +44,8 @@ RowBand scaled_rows(const ViewRect& view, int first_row, int rows) {
     if (view.h <= 0 || rows <= 0) return band;
     // The window rows whose source row lies in the range.
     band.first = view.y + static_cast<int>((int64_t{first_row} * view.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
-    band.end = view.y + static_cast<int>((int64_t{first_row + rows} * view.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
+    band.end =
+        view.y + static_cast<int>((int64_t{first_row + rows} * view.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
     return band;
 }
 
@@ -78,12 +79,14 @@ void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect&
                     for (int k = 0; k < scale; ++k) d[x * scale + k] = s[x];
             }
             for (int k = 1; k < scale; ++k)
-                std::memcpy(dst_row(view.y + y * scale + k), d, static_cast<size_t>(view.w) * sizeof(uint32_t));
+                std::memcpy(dst_row(view.y + y * scale + k), d,
+                            static_cast<size_t>(view.w) * sizeof(uint32_t));
         }
         return;
     }
     std::vector<int> column(static_cast<size_t>(view.w));
-    for (int x = 0; x < view.w; ++x) column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * SCREEN_WIDTH / view.w);
+    for (int x = 0; x < view.w; ++x)
+        column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * SCREEN_WIDTH / view.w);
     RowBand band = scaled_rows(view, first_row, rows);
     for (int y = band.first; y < band.end; ++y) {
         int sy = static_cast<int>(int64_t{y - view.y} * SCREEN_HEIGHT / view.h);
@@ -146,8 +149,8 @@ void Presenter::close() {
 
 bool Presenter::create_texture() {
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 SCREEN_WIDTH, SCREEN_HEIGHT);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH,
+                                 SCREEN_HEIGHT);
     return texture_ != nullptr;
 }
 
@@ -165,8 +168,10 @@ void Presenter::show(const uint32_t* picture) {
 void Presenter::refresh() {
     if (!window_ || !picture_) return;
     borders_clean_ = false;
-    if (renderer_) render();
-    else blit_to_surface();
+    if (renderer_)
+        render();
+    else
+        blit_to_surface();
 }
 
 void Presenter::size_changed() { borders_clean_ = false; }
@@ -205,9 +210,9 @@ void Presenter::blit_to_surface() {
     if (!native) {
         // Any other pixel format: SDL converts while it scales.
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(picture_), SCREEN_WIDTH,
-                                                              SCREEN_HEIGHT, 32, SCREEN_WIDTH * 4,
-                                                              SDL_PIXELFORMAT_RGB888);
+        SDL_Surface* src =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(picture_), SCREEN_WIDTH, SCREEN_HEIGHT,
+                                               32, SCREEN_WIDTH * 4, SDL_PIXELFORMAT_RGB888);
         if (!src) return;
         SDL_Rect dst{view.x, view.y, view.w, view.h};
         SDL_BlitScaled(src, nullptr, surface, &dst);
@@ -237,9 +242,11 @@ void Presenter::blit_to_surface() {
         while (y < SCREEN_HEIGHT && row_differs(y)) ++y;
         std::memcpy(shown_.data() + first * SCREEN_WIDTH, picture_ + first * SCREEN_WIDTH,
                     static_cast<size_t>(y - first) * SCREEN_WIDTH * sizeof(uint32_t));
-        scale_picture(picture_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view, first, y - first);
+        scale_picture(picture_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view, first,
+                      y - first);
         RowBand band = scaled_rows(view, first, y - first);
-        if (band.end > band.first) rects.push_back(SDL_Rect{view.x, band.first, view.w, band.end - band.first});
+        if (band.end > band.first)
+            rects.push_back(SDL_Rect{view.x, band.first, view.w, band.end - band.first});
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (full) {

@@ -117,7 +117,8 @@ class WindowBackend final : public Backend, private ScriptInput {
 public:
     using Clock = std::chrono::steady_clock;
 
-    WindowBackend(Script script, bool has_script) : start_(Clock::now()), script_(std::move(script), has_script) {}
+    WindowBackend(Script script, bool has_script)
+        : start_(Clock::now()), script_(std::move(script), has_script) {}
     ~WindowBackend() override;
 
     bool open(const HostOptions& options, std::string& error);
@@ -228,10 +229,10 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = fitting_scale(scale, usable.w, usable.h);
     // Hidden until the way of drawing is settled: trying a GPU renderer may
     // make SDL replace the window with a new one.
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
-                   (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, flags);
+    Uint32 flags =
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
+                               SCREEN_HEIGHT * scale, flags);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -324,7 +325,8 @@ void WindowBackend::idle() {
         uint64_t deadline = now + HOUSEKEEPING_NS;
         if ((dirty_ && visible_) || retrace_watched_ || pads_.open_count() > 0)
             deadline = std::min(deadline, retrace_start_ns(retrace + 1));
-        deadline = std::min({deadline, pads_.next_repeat_ns(), quit_pending() ? UINT64_MAX : script_.next_ns()});
+        deadline =
+            std::min({deadline, pads_.next_repeat_ns(), quit_pending() ? UINT64_MAX : script_.next_ns()});
         if (deadline <= now) continue;
         if (x11_wait_.active()) {
             x_ready = x11_wait_.sleep(deadline - now);
@@ -359,8 +361,10 @@ bool WindowBackend::handle(const SDL_Event& ev) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     visible_ = true;
-                    if (dirty_ && visible_) present();
-                    else presenter_.refresh();
+                    if (dirty_ && visible_)
+                        present();
+                    else
+                        presenter_.refresh();
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     // Keys released elsewhere would never come back up.
@@ -436,8 +440,10 @@ void WindowBackend::toggle_fullscreen() {
 
 void WindowBackend::save_shot() {
     std::string name = save_numbered_shot("", frame_.data());
-    if (name.empty()) std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
-    else std::fprintf(stderr, "kvr: screenshot saved as %s\n", name.c_str());
+    if (name.empty())
+        std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
+    else
+        std::fprintf(stderr, "kvr: screenshot saved as %s\n", name.c_str());
 }
 
 void WindowBackend::mouse_handler_changed(bool installed) {
@@ -450,8 +456,7 @@ void WindowBackend::mouse_handler_changed(bool installed) {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script,
-                                             std::string& error) {
+std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error) {
     auto backend = std::make_unique<WindowBackend>(std::move(script), !options.script_path.empty());
     if (!backend->open(options, error)) return nullptr;
     return backend;

@@ -25,7 +25,6 @@ namespace kvr::host {
 //
 // Returns null and fills error when no window can be opened. Sound and
 // controllers are optional: without them the game runs silently.
-std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script,
-                                             std::string& error);
+std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error);
 
 }  // namespace kvr::host
