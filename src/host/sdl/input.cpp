@@ -25,7 +25,6 @@ char us_char_for_scancode(SDL_Scancode sc) {
         case SDL_SCANCODE_RIGHTBRACKET:
             return ']';
         case SDL_SCANCODE_BACKSLASH:
-            return '\\';
         case SDL_SCANCODE_NONUSHASH:
             return '\\';
         case SDL_SCANCODE_SEMICOLON:
