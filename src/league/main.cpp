@@ -1,0 +1,121 @@
+// kvr-league: the league server (serve) and the player's client commands.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "league/client.h"
+#include "league/server.h"
+
+namespace {
+
+using namespace kvr::league;
+
+constexpr const char* USAGE =
+    "usage:\n"
+    "  kvr-league serve [--listen=HOST:PORT] [--db=URL] [--tls-cert=PEM --tls-key=PEM]\n"
+    "                   [--read-rate=N] [--write-rate=N] [--token-rate=N] [--threads=N]\n"
+    "  kvr-league [--server=URL] register NAME\n"
+    "  kvr-league [--server=URL] submit NAME\n"
+    "  kvr-league [--server=URL] top NAME|ID [--machine=A|B|C]\n"
+    "  kvr-league [--server=URL] pull NAME\n"
+    "  kvr-league [--server=URL] get ID [--as=NAME]\n"
+    "  kvr-league [--server=URL] courses\n"
+    "The server is --server=URL, else $KVR_LEAGUE, else http://127.0.0.1:8637.\n"
+    "The database is sqlite:PATH (default $XDG_DATA_HOME/kvr/league.db) or postgresql://...\n";
+
+int usage() {
+    std::cerr << USAGE;
+    return EXIT_USAGE;
+}
+
+bool parse_number(const std::string& text, double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != 0 || !(v >= 0) || v > 1e9) return false;
+    out = v;
+    return true;
+}
+
+// "HOST:PORT" or "[V6HOST]:PORT".
+bool parse_listen(const std::string& text, ServerOptions& o) {
+    std::string host, port;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find("]:");
+        if (close == std::string::npos) return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos) return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    double p = 0;
+    if (host.empty() || !parse_number(port, p) || p > 65535 || p != static_cast<int>(p)) return false;
+    o.host = host;
+    o.port = static_cast<int>(p);
+    return true;
+}
+
+int serve(const std::vector<std::string>& args) {
+    ServerOptions o;
+    for (const std::string& a : args) {
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        double n = 0;
+        if (key == "--listen" && parse_listen(value, o)) continue;
+        if (key == "--db" && !value.empty()) {
+            o.db_url = value;
+            continue;
+        }
+        if (key == "--tls-cert" && !value.empty()) {
+            o.tls_cert = value;
+            continue;
+        }
+        if (key == "--tls-key" && !value.empty()) {
+            o.tls_key = value;
+            continue;
+        }
+        if (key == "--read-rate" && parse_number(value, n)) {
+            o.read_rate = n;
+            continue;
+        }
+        if (key == "--write-rate" && parse_number(value, n)) {
+            o.write_rate = n;
+            continue;
+        }
+        if (key == "--token-rate" && parse_number(value, n)) {
+            o.token_rate = n;
+            continue;
+        }
+        if (key == "--threads" && parse_number(value, n) && n >= 4 && n <= 1024) {
+            o.threads = static_cast<int>(n);
+            continue;
+        }
+        std::cerr << "kvr-league serve: bad option " << a << "\n";
+        return usage();
+    }
+    if (o.tls_cert.empty() != o.tls_key.empty()) {
+        std::cerr << "kvr-league serve: --tls-cert and --tls-key go together\n";
+        return usage();
+    }
+    return run_server(o, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (!words.empty() && words[0] == "serve") return serve({words.begin() + 1, words.end()});
+    std::string server;
+    std::vector<std::string> rest;
+    for (const std::string& w : words) {
+        if (w.rfind("--server=", 0) == 0) server = w.substr(9);
+        else rest.push_back(w);
+    }
+    if (rest.empty() || rest[0] == "-h" || rest[0] == "--help") return usage();
+    const int status = run_client(league_url(server), rest, std::cout, std::cerr);
+    if (status == EXIT_USAGE) usage();
+    return status;
+}

@@ -1,0 +1,154 @@
+// SQLite: one file in WAL mode, so that readers never wait for the writer;
+// a pool of connections, each used by one thread at a time.
+#include <sqlite3.h>
+
+
+#include "league/sql.h"
+
+namespace kvr::league {
+
+namespace {
+
+bool is_transient(int code) {
+    code &= 0xFF;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// "$N" placeholders become SQLite's numbered "?N".
+std::string to_sqlite_placeholders(const std::string& sql) {
+    std::string out = sql;
+    for (char& c : out) {
+        if (c == '$') c = '?';
+    }
+    return out;
+}
+
+class SqliteConnection : public SqlConnection {
+public:
+    explicit SqliteConnection(const std::string& path) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw SqlError("cannot open " + path + ": " + why);
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        // WAL: readers go on while one connection writes; NORMAL syncs at
+        // checkpoints, which keeps every committed transaction through a
+        // crash of the process.
+        exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    }
+    ~SqliteConnection() override {
+        for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+
+    SqlRows query(const std::string& sql, const std::vector<SqlValue>& params) override {
+        sqlite3_stmt* stmt = prepare(sql);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (size_t i = 0; i < params.size(); ++i) bind(stmt, static_cast<int>(i + 1), params[i]);
+        SqlRows rows;
+        for (;;) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                const std::string why = sqlite3_errmsg(db_);
+                sqlite3_reset(stmt);
+                throw SqlError(why, is_transient(rc));
+            }
+            SqlRow row;
+            const int n = sqlite3_column_count(stmt);
+            for (int c = 0; c < n; ++c) row.values.push_back(column(stmt, c));
+            rows.push_back(std::move(row));
+        }
+        sqlite3_reset(stmt);
+        return rows;
+    }
+
+    void exec_script(const std::string& sql) override {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            const std::string why = error ? error : sqlite3_errstr(rc);
+            sqlite3_free(error);
+            throw SqlError(why, is_transient(rc));
+        }
+    }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql) {
+        for (auto& [text, stmt] : cache_) {
+            if (text == sql) return stmt;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        const std::string converted = to_sqlite_placeholders(sql);
+        const int rc = sqlite3_prepare_v2(db_, converted.c_str(), -1, &stmt, nullptr);
+        if (rc != SQLITE_OK) throw SqlError(sqlite3_errmsg(db_), is_transient(rc));
+        cache_.emplace_back(sql, stmt);
+        return stmt;
+    }
+
+    void bind(sqlite3_stmt* stmt, int i, const SqlValue& v) {
+        int rc = SQLITE_OK;
+        if (const auto* n = std::get_if<int64_t>(&v)) {
+            rc = sqlite3_bind_int64(stmt, i, *n);
+        } else if (const auto* s = std::get_if<std::string>(&v)) {
+            rc = sqlite3_bind_text(stmt, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        } else if (const auto* b = std::get_if<Blob>(&v)) {
+            // An empty vector has no data pointer; SQLite would bind NULL.
+            static const uint8_t nothing = 0;
+            rc = sqlite3_bind_blob(stmt, i, b->empty() ? &nothing : b->data(), static_cast<int>(b->size()),
+                                   SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_null(stmt, i);
+        }
+        if (rc != SQLITE_OK) throw SqlError(sqlite3_errmsg(db_));
+    }
+
+    static SqlValue column(sqlite3_stmt* stmt, int c) {
+        switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(sqlite3_column_int64(stmt, c));
+        case SQLITE_TEXT:
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                               static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
+            return Blob(p, p + sqlite3_column_bytes(stmt, c));
+        }
+        case SQLITE_NULL:
+            return std::monostate{};
+        default:
+            return static_cast<int64_t>(sqlite3_column_int64(stmt, c));
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;
+};
+
+class SqliteDatabase : public PooledDatabase {
+public:
+    SqliteDatabase(std::string path, int pool_size) : PooledDatabase(pool_size), path_(std::move(path)) {
+        dialect_ = {"sqlite", "INTEGER PRIMARY KEY", "BLOB", "BEGIN IMMEDIATE", ""};
+        open_first();
+    }
+    const SqlDialect& dialect() const override { return dialect_; }
+
+protected:
+    std::unique_ptr<SqlConnection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+
+private:
+    std::string path_;
+    SqlDialect dialect_;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlDatabase> open_sqlite(const std::string& path, int pool_size) {
+    return std::make_unique<SqliteDatabase>(path, pool_size);
+}
+
+}  // namespace kvr::league
