@@ -1,5 +1,9 @@
 #include "game/course_edit.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "game/course_file.h"
 #include "game/edge_geometry.h"
 #include "game/track.h"
 
@@ -79,5 +83,35 @@ void close_course_loop() {
 }
 
 void reopen_course_loop() { first_point_edges(); }
+
+CourseFitResult editor_course_fit(const CourseData& course) {
+    const int e = course.entries;
+    auto on_grid = [](int16_t v) { return v % WORLD_SCALE == 0; };
+    if (course.start.y != 0 || !on_grid(course.start.x) || !on_grid(course.start.z) || course.start.heading < 1)
+        return {CourseFit::BadStart, -1};
+    for (int i = 0; i < e; ++i) {
+        if (!on_grid(course.x[i]) || !on_grid(course.z[i])) return {CourseFit::OffGrid, -1};
+    }
+
+    // The segment test reads the track arrays in editor units.
+    int16_t saved_x[TRACK_CAPACITY], saved_z[TRACK_CAPACITY];
+    std::copy(std::begin(edge_x), std::end(edge_x), saved_x);
+    std::copy(std::begin(edge_z), std::end(edge_z), saved_z);
+    for (int i = 0; i < e; ++i) {
+        edge_x[i] = static_cast<int16_t>(course.x[i] / WORLD_SCALE);
+        edge_z[i] = static_cast<int16_t>(course.z[i] / WORLD_SCALE);
+    }
+    CourseFitResult result;
+    for (int p = 0; p < e; p += EDGES_PER_POINT) {
+        const int q = p + EDGES_PER_POINT < e ? p + EDGES_PER_POINT : 0;
+        if (!segment_ok(p, q)) {
+            result = {CourseFit::RejectedSegment, p / EDGES_PER_POINT};
+            break;
+        }
+    }
+    std::copy(saved_x, saved_x + TRACK_CAPACITY, edge_x);
+    std::copy(saved_z, saved_z + TRACK_CAPACITY, edge_z);
+    return result;
+}
 
 }  // namespace kvr

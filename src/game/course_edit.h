@@ -46,4 +46,19 @@ void close_course_loop();
 // After a failed closing: point 0's cross-section is perpendicular again.
 void reopen_course_loop();
 
+struct CourseData;
+
+// Whether a loaded course is one the editor could have saved: every edge
+// point on the editor's grid (a whole number of editor units, 52 world
+// units each), the start on that grid at height 0, and every segment of
+// the closed loop, the last one back to cross-section 0 included, passing
+// the editor's segment test. The track arrays are used for the test and
+// left as they were.
+enum class CourseFit { Fits, OffGrid, BadStart, RejectedSegment };
+struct CourseFitResult {
+    CourseFit fit = CourseFit::Fits;
+    int segment = -1;  // the first rejected segment's control point
+};
+CourseFitResult editor_course_fit(const CourseData& course);
+
 }  // namespace kvr

@@ -1,11 +1,11 @@
 #include "game/course_file.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "base/fixed_math.h"
 #include "base/wrap16.h"
+#include "game/play_files.h"
 #include "game/track.h"
 #include "platform/dos_files.h"
 #include "platform/file_name.h"
@@ -15,7 +15,7 @@ namespace kvr {
 namespace {
 
 constexpr int HEADER_BYTES = 10;
-constexpr int MAX_FILE_BYTES = HEADER_BYTES + 6 * (COURSE_MAX_ENTRIES + 1);
+constexpr int MAX_FILE_BYTES = static_cast<int>(COURSE_FILE_MAX_BYTES);
 constexpr int MATCH_TOLERANCE = 300;
 
 int16_t scale_to_world(int16_t v) { return wrap16(static_cast<int32_t>(v) * WORLD_SCALE); }
@@ -86,47 +86,56 @@ int save_course(const char* name, int16_t entries) {
     return out.commit();
 }
 
-int load_course() {
-    char dos_name[sizeof course_file_name + 1] = {};
-    std::memcpy(dos_name, course_file_name, sizeof course_file_name);
-    // course_file_name holds the program's Shift-JIS name; files on this host
-    // are named in UTF-8.
-    const std::string name = resolve_dos_name(host_file_name(dos_name).c_str());
-    if (name.empty()) return -1;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) return -1;
-    // One byte more than the largest course, to see a file that is too long.
-    std::array<uint8_t, MAX_FILE_BYTES + 1> bytes{};
-    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-
-    if (size < HEADER_BYTES) return -1;
+bool parse_course(const uint8_t* bytes, std::size_t size, CourseData& out) {
+    if (size < HEADER_BYTES) return false;
     const int16_t heading = get_word(&bytes[0]);
     const int16_t entries = get_word(&bytes[8]);
-    if (!entries_fit(entries)) return -1;
-    if (size != static_cast<std::size_t>(file_bytes_for(entries))) return -1;
-    if (heading < 0 || heading > 360) return -1;
+    if (!entries_fit(entries)) return false;
+    if (size != static_cast<std::size_t>(file_bytes_for(entries))) return false;
+    if (heading < 0 || heading > 360) return false;
 
     // Each array: E values that are not the end mark, then the end mark.
     for (int array = 0; array < 3; ++array) {
         const uint8_t* words = &bytes[HEADER_BYTES + 2 * array * (entries + 1)];
         for (int i = 0; i < entries; ++i) {
-            if (get_word(&words[2 * i]) == END_MARK) return -1;
+            if (get_word(&words[2 * i]) == END_MARK) return false;
         }
-        if (get_word(&words[2 * entries]) != END_MARK) return -1;
+        if (get_word(&words[2 * entries]) != END_MARK) return false;
     }
 
-    StartPose.heading = heading;
-    StartPose.x = get_word(&bytes[2]);
-    StartPose.y = get_word(&bytes[4]);
-    StartPose.z = get_word(&bytes[6]);
-    StartPose.pitch = 0;
-    StartPose.lean = 0;
-    int16_t* arrays[3] = {edge_x, edge_y, edge_z};
+    out.start.heading = heading;
+    out.start.x = get_word(&bytes[2]);
+    out.start.y = get_word(&bytes[4]);
+    out.start.z = get_word(&bytes[6]);
+    out.start.pitch = 0;
+    out.start.lean = 0;
+    out.entries = entries;
+    int16_t* arrays[3] = {out.x, out.y, out.z};
     for (int array = 0; array < 3; ++array) {
         const uint8_t* words = &bytes[HEADER_BYTES + 2 * array * (entries + 1)];
         for (int i = 0; i <= entries; ++i) arrays[array][i] = get_word(&words[2 * i]);
     }
+    return true;
+}
+
+void install_course(const CourseData& course) {
+    StartPose = course.start;
+    const std::size_t words = static_cast<std::size_t>(course.entries) + 1;
+    std::memcpy(edge_x, course.x, words * sizeof edge_x[0]);
+    std::memcpy(edge_y, course.y, words * sizeof edge_y[0]);
+    std::memcpy(edge_z, course.z, words * sizeof edge_z[0]);
+}
+
+int load_course() {
+    char dos_name[sizeof course_file_name + 1] = {};
+    std::memcpy(dos_name, course_file_name, sizeof course_file_name);
+    // course_file_name holds the program's Shift-JIS name; files on this host
+    // are named in UTF-8.
+    const auto bytes = read_play_file(host_file_name(dos_name), COURSE_FILE_MAX_BYTES);
+    if (!bytes) return -1;
+    static CourseData course;
+    if (!parse_course(bytes->data(), bytes->size(), course)) return -1;
+    install_course(course);
     return 0;
 }
 

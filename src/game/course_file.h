@@ -5,6 +5,7 @@
 //   of edge_z, each ended by the end mark 0x7FFF. 10 + 6 (E + 1) bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/track.h"
@@ -20,6 +21,28 @@ constexpr int COURSE_MIN_POINTS = 3;
 constexpr int COURSE_MAX_ENTRIES = (TRACK_CAPACITY - 1) / EDGES_PER_POINT * EDGES_PER_POINT;
 constexpr int COURSE_MIN_ENTRIES = COURSE_MIN_POINTS * EDGES_PER_POINT;
 
+// The longest course file: the largest E.
+constexpr std::size_t COURSE_FILE_MAX_BYTES = 10 + 6 * (COURSE_MAX_ENTRIES + 1);
+
+// A course as its file holds it: the start pose (pitch and lean 0), E, and
+// E + 1 words of each track array with their end marks.
+struct CourseData {
+    StartPoseData start{};
+    int16_t entries = 0;
+    int16_t x[TRACK_CAPACITY] = {};
+    int16_t y[TRACK_CAPACITY] = {};
+    int16_t z[TRACK_CAPACITY] = {};
+};
+
+// Reads the bytes of a course file. False, with `out` not to be used, when
+// they are unfit: shorter or longer than their E says, E not a multiple of
+// 6 within COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES, an end mark missing or
+// one inside an array, or a start heading outside 0..360.
+[[nodiscard]] bool parse_course(const uint8_t* bytes, std::size_t size, CourseData& out);
+
+// Makes the course the loaded one: StartPose and the track arrays.
+void install_course(const CourseData& course);
+
 // The angle a, 0..359, of the direction (x0, y0) -> (x1, y1), counter-
 // clockwise from +x with y up, found by comparing the scaled direction with
 // the SineTable within 300; 360 when no angle matches (or the two points
@@ -28,8 +51,8 @@ int16_t direction_to_heading(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 
 // Writes the course the editor has built (control points in point_x/point_y,
 // `entries` = 6N track entries in editor units) to the file `name` (a host
-// name, UTF-8) in the current directory, replacing any file of that name
-// (matched without regard to case) only once the new one is complete. Scales edge_x, edge_z
+// name, UTF-8) in the current directory, replacing any file of that name (matched without
+// regard to case) only once the new one is complete. Scales edge_x, edge_z
 // and point 0 by 52 in place and puts the end mark at entry `entries`.
 // 0, or -1 when the file cannot be created or written, or when `entries` is
 // not a multiple of 6 within COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES (then
@@ -37,11 +60,9 @@ int16_t direction_to_heading(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 [[nodiscard]] int save_course(const char* name, int16_t entries);
 
 // Reads the file named by course_file_name (Shift-JIS, filler spaces and
-// case as the selection builds it; see resolve_dos_name) into StartPose (pitch and lean
-// 0) and the track arrays. 0, or -1 when the file cannot be opened or is
-// unfit: shorter or longer than its E says, E not a multiple of 6 within
-// COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES, an end mark missing or one inside
-// an array, or a start heading outside 0..360. On -1 nothing changes.
+// case as the selection builds it; see resolve_dos_name) into StartPose
+// and the track arrays. 0, or -1 when the file cannot be opened or is unfit
+// (parse_course). On -1 nothing changes.
 [[nodiscard]] int load_course();
 
 }  // namespace kvr

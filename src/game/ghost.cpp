@@ -24,22 +24,24 @@ void record_frame() {
 
 void end_recording() { recording[std::min<int>(frame_count, MAX_RUN_FRAMES)] = RUN_END; }
 
-void step_rivals() {
-    for (int k = 1; k < BIKE_SLOTS; ++k) {
-        current_slot = k;
-        BikeState& bike = bikes[k];
-        const uint8_t* run = ghost_runs[k - 1];
-        // Index MAX_RUN_FRAMES can only hold the terminator; a run without
-        // one ends there, so ghost_pos never leaves the buffer.
-        const uint8_t b = bike.ghost_pos < MAX_RUN_FRAMES ? run[bike.ghost_pos] : RUN_END;
-        if (b == RUN_END) {
-            control_word = CTL_BRAKE | straighten_up(bike.lean);
-        } else {
-            control_word = b;
-            bike.ghost_pos = static_cast<uint16_t>(bike.ghost_pos + 1);
-        }
-        update_bike();
+void step_ghost(int k) {
+    current_slot = k;
+    BikeState& bike = bikes[k];
+    const uint8_t* run = ghost_runs[k - 1];
+    // Index MAX_RUN_FRAMES can only hold the terminator; a run without one
+    // ends there, so ghost_pos never leaves the buffer.
+    const uint8_t b = bike.ghost_pos < MAX_RUN_FRAMES ? run[bike.ghost_pos] : RUN_END;
+    if (b == RUN_END) {
+        control_word = CTL_BRAKE | straighten_up(bike.lean);
+    } else {
+        control_word = b;
+        bike.ghost_pos = static_cast<uint16_t>(bike.ghost_pos + 1);
     }
+    update_bike();
+}
+
+void step_rivals() {
+    for (int k = 1; k < BIKE_SLOTS; ++k) step_ghost(k);
 }
 
 void store_recording() {

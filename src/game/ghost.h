@@ -20,8 +20,12 @@ void record_frame();
 // Terminates the recording after its last frame (end of every race).
 void end_recording();
 
-// Advances slots 1, 2, 3 by one frame each from their ghost runs; a run that
-// has ended brakes the bike to a stop and straightens it up.
+// Advances rival slot k (1..3) by one frame from its ghost run,
+// ghost_runs[k - 1]; a run that has ended brakes the bike to a stop and
+// straightens it up.
+void step_ghost(int k);
+
+// step_ghost for slots 1, 2, 3 in this order.
 void step_rivals();
 
 // Copies the recording, up to and including its terminator, into the ghost

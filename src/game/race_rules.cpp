@@ -36,11 +36,32 @@ uint16_t advance_race_clock(uint16_t clock, uint16_t budget) {
     return static_cast<uint16_t>(sum > 0xFFFF ? 0xFFFF : sum);
 }
 
-void setup_race() {
+int16_t find_last_section() {
     int s = 0;
     while (s + 2 * EDGES_PER_POINT < TRACK_CAPACITY && edge_x[s + EDGES_PER_POINT] != END_MARK)
         s += EDGES_PER_POINT;
-    last_section = wrap16(s);
+    return wrap16(s);
+}
+
+void put_on_start(BikeState& b) {
+    b.pos_x = StartPose.x;
+    b.pos_y = StartPose.y;
+    b.pos_z = StartPose.z;
+    b.pitch = StartPose.pitch;
+    b.heading = StartPose.heading;
+    b.heading_fine = wrap16(StartPose.heading * 64);
+    b.lean = StartPose.lean;
+    b.lap = 0;
+    b.section = 0;
+    b.speed = 0;
+    b.rpm = 0;
+    b.gear = 0;
+    b.ghost_pos = 0;
+    b.applied_control = 0;
+}
+
+void setup_race() {
+    last_section = find_last_section();
 
     for (int k = 1; k < BIKE_SLOTS; ++k) {
         const int n = run_frames(ghost_runs[k - 1]);
@@ -72,21 +93,7 @@ void setup_race() {
     }
 
     for (int k = 0; k < BIKE_SLOTS; ++k) {
-        BikeState& b = bikes[k];
-        b.pos_x = StartPose.x;
-        b.pos_y = StartPose.y;
-        b.pos_z = StartPose.z;
-        b.pitch = StartPose.pitch;
-        b.heading = StartPose.heading;
-        b.heading_fine = wrap16(StartPose.heading * 64);
-        b.lean = StartPose.lean;
-        b.lap = 0;
-        b.section = 0;
-        b.speed = 0;
-        b.rpm = 0;
-        b.gear = 0;
-        b.ghost_pos = 0;
-        b.applied_control = 0;
+        put_on_start(bikes[k]);
         bike_order[k] = wrap16(k);
     }
     bike_order[BIKE_SLOTS] = BIKE_ORDER_END;

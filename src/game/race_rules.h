@@ -17,6 +17,16 @@ constexpr uint16_t QUICK_FRAME_TICKS = 5;
 constexpr int16_t LAP_BACKWARDS_END = -2;  // a whole lap driven backwards
 constexpr int16_t LAPS_TO_WIN = 3;
 
+struct BikeState;
+
+// last_section for the course in the track arrays: the first entry of its
+// last cross-section.
+int16_t find_last_section();
+
+// One bike on the course's StartPose, standing, in first gear, at the start
+// of its ghost run.
+void put_on_start(BikeState& b);
+
 // Puts the four bikes on the start pose, sorts the rivals by run length to
 // choose the visible ones (ProgramOptions.rivals_shown) and resets the
 // race-wide counters.

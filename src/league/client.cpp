@@ -38,7 +38,6 @@ int refused(Context& c, const std::string& what, const HttpReply& r) {
     return EXIT_REFUSED;
 }
 
-std::string to_text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 std::vector<uint8_t> to_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A machine letter A, B or C (either case) as 0, 1, 2.
@@ -215,7 +214,7 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id, con
     const RecordBlocks league = read_record(to_bytes(r.body));
 
     RecordBlocks local;
-    for (int m = 0; m < 3; ++m) local[static_cast<size_t>(m)].model = m;
+    for (int m = 0; m < 3; ++m) local[static_cast<size_t>(m)].model = static_cast<uint16_t>(m);
     const auto existing = read_play_file(name + ".rec");
     if (existing) local = read_record(*existing);
 
@@ -249,7 +248,7 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id, con
         }
         c.out << label << ": the league's " << theirs_time << " replaces "
               << (mine_check ? "yours, " + format_ticks(mine_check->times.total_ticks) : std::string("no run")) << "\n";
-        mine.model = m;
+        mine.model = static_cast<uint16_t>(m);
         mine.frames = theirs->frames;
         mine.sound = true;
         changed = true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/record_file.h"
 #include "league/store.h"
 
 namespace kvr::league {
@@ -37,14 +38,8 @@ struct RunCheck {
 // `course` must have passed check_course.
 RunCheck check_run(const std::vector<uint8_t>& course, int machine, const std::vector<uint8_t>& run);
 
-// A record file: per slot the machine model and the run (frame bytes
-// without the terminator). A block the game would refuse reads as empty.
-struct RecordBlock {
-    int model = 0;
-    std::vector<uint8_t> frames;
-    bool sound = true;  // false: the block was damaged and reads as empty
-};
-using RecordBlocks = std::array<RecordBlock, 3>;
+// A record file's blocks (per slot the machine model and the run's frame
+// bytes), read as the game reads them, and written.
 RecordBlocks read_record(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> write_record(const RecordBlocks& blocks);
 

@@ -218,7 +218,7 @@ private:
         RecordBlocks blocks;
         const auto best = store_.best_runs(id);
         for (int m = 0; m < MACHINES; ++m) {
-            blocks[static_cast<size_t>(m)].model = m;
+            blocks[static_cast<size_t>(m)].model = static_cast<uint16_t>(m);
             if (best[static_cast<size_t>(m)]) blocks[static_cast<size_t>(m)].frames = run_frames_of(best[static_cast<size_t>(m)]->first);
         }
         const std::vector<uint8_t> bytes = write_record(blocks);

@@ -1,0 +1,32 @@
+# The league: the kvr_league library (server, client, storage, the glue to
+# the game's rules) and the kvr-league program. It stands on the game and
+# base layers only.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+# Debian's cpp-httplib is a compiled library built with OpenSSL.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+
+file(GLOB KVR_LEAGUE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/league/*.cpp)
+list(REMOVE_ITEM KVR_LEAGUE_SOURCES ${CMAKE_SOURCE_DIR}/src/league/main.cpp)
+kvr_layer(kvr_league SOURCES ${KVR_LEAGUE_SOURCES} DEPENDS kvr_game kvr_base)
+target_link_libraries(kvr_league PUBLIC PkgConfig::SQLITE3 PkgConfig::LIBPQ PkgConfig::HTTPLIB
+  nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL Threads::Threads)
+
+add_executable(kvr-league ${CMAKE_SOURCE_DIR}/src/league/main.cpp)
+target_link_libraries(kvr-league PRIVATE kvr_league)
+install(TARGETS kvr-league RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(TARGET kvr_tests)
+  target_link_libraries(kvr_tests PRIVATE kvr_league)
+  target_compile_definitions(kvr_tests PRIVATE KVR_LEAGUE_BINARY="$<TARGET_FILE:kvr-league>")
+  add_dependencies(kvr_tests kvr-league)
+endif()
+
+# The request parsers' fuzz target links the league too (fuzz.cmake made it
+# with the game's layers); the league is instrumented like them.
+if(TARGET fuzz_league_request)
+  target_compile_options(kvr_league PRIVATE -fsanitize=fuzzer-no-link ${KVR_FUZZ_SANITIZERS})
+  target_link_libraries(fuzz_league_request PRIVATE kvr_league)
+endif()
