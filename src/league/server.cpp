@@ -87,6 +87,22 @@ public:
         s.Get(std::string("/api/v1/courses/") + ID_PATTERN + "/ghosts",
               [this](const auto& req, auto& res) { guarded(req, res, &League::ghosts); });
         s.Post("/api/v1/runs", [this](const auto& req, auto& res) { guarded(req, res, &League::submit_run); });
+        // A body announced as larger than its request may be is refused
+        // before it is read: 413 at once, and the connection is closed
+        // rather than read to the end.
+        s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+            const uint64_t length = req.get_header_value<uint64_t>("Content-Length");
+            size_t limit = any_body_limit();
+            if (req.path == "/api/v1/players") limit = PLAYER_BODY_LIMIT;
+            if (req.path == "/api/v1/courses") limit = course_body_limit();
+            if (req.path == "/api/v1/runs") limit = run_body_limit();
+            if (req.method == "GET") limit = 0;
+            if (length <= limit) return httplib::Server::HandlerResponse::Unhandled;
+            reply_error(res, 413, "request body too large");
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        });
         // Everything without a handler, and httplib's own refusals
         // (a body over the bound is 413), answer in JSON too.
         s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
