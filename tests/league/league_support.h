@@ -118,7 +118,9 @@ private:
             if (pw == nullptr) throw std::runtime_error("running as root needs the postgres user to run PostgreSQL");
             if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
         }
-        const std::string log = (dir_ / "log").string();
+        // The server's log is written by the server's user, so it is a file
+        // of its own, made by pg_ctl.
+        const std::string log = (dir_ / "initdb.log").string(), server_log = (dir_ / "server.log").string();
         const std::string initdb = as_owner(shell_quote((bin_ / "initdb").string()) + " -D " +
                                             shell_quote(data_.string()) + " -A trust -U kvr -E UTF8 --no-sync") +
                                    " >" + shell_quote(log) + " 2>&1";
@@ -126,9 +128,9 @@ private:
         const std::string start =
             as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote(data_.string()) + " -o " +
                      shell_quote("-k " + dir_.string() + " -c listen_addresses='' -c max_connections=200") +
-                     " -l " + shell_quote(log) + " -w start") +
+                     " -l " + shell_quote(server_log) + " -w start") +
             " >/dev/null 2>&1";
-        if (run_command(start) != 0) throw std::runtime_error("pg_ctl start failed: " + read_file(log));
+        if (run_command(start) != 0) throw std::runtime_error("pg_ctl start failed: " + read_file(server_log));
         own_cluster_ = true;
         admin_url_ = "postgresql:///postgres?host=" + dir_.string() + "&user=kvr";
     }
