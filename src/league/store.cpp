@@ -191,9 +191,20 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
             result.copy_of = first[0].text(1);
         }
         SqlRows old = c.query(std::string("SELECT ") + TIME_COLUMNS +
-                                  " FROM runs WHERE course_id = $1 AND machine = $2 AND player_id = $3",
+                                  ", copy_of FROM runs WHERE course_id = $1 AND machine = $2 AND player_id = $3",
                               {course_id, int64_t{machine}, player.id});
-        if (!old.empty() && times_from(old[0], 0).total_ticks <= times.total_ticks) {
+        // The player's own ride comes before a copy; between two of a kind
+        // the faster one stays.
+        bool keep_old = false;
+        if (!old.empty()) {
+            const bool old_is_copy = !old[0].is_null(6), new_is_copy = !std::holds_alternative<std::monostate>(copy_of);
+            if (old_is_copy != new_is_copy) {
+                keep_old = new_is_copy;
+            } else {
+                keep_old = times_from(old[0], 0).total_ticks <= times.total_ticks;
+            }
+        }
+        if (keep_old) {
             result.outcome = StoreOutcome::Kept;
             result.standing = times_from(old[0], 0);
             result.copy_of.reset();

@@ -88,7 +88,9 @@ public:
     // Courses by name, then id; `name` filters when not empty.
     std::vector<CourseSummary> list_courses(int offset, int limit, const std::string& name = "");
 
-    // Keeps the player's faster run for the course and machine.
+    // Keeps one run per player, course and machine: the player's own ride
+    // before a copy of another player's ride, and between two of a kind
+    // the faster.
     StoredRun store_run(const std::string& course_id, int machine, const Player& player, const Blob& run,
                         const RunTimes& times, int64_t now_ms);
     std::vector<RankedRun> leaderboard(const std::string& course_id, int machine, int offset, int limit);
