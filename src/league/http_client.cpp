@@ -27,6 +27,8 @@ HttpClient::HttpClient(const std::string& url) {
     client_->set_read_timeout(60);
     client_->set_write_timeout(30);
     client_->set_keep_alive(true);
+    // A request's headers and body leave at once, not after a delayed ACK.
+    client_->set_tcp_nodelay(true);
     if (scheme == "https") {
         client_->enable_server_certificate_verification(true);
         if (const char* ca = std::getenv("KVR_LEAGUE_CA"); ca && *ca) client_->set_ca_cert_path(ca);

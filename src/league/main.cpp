@@ -15,6 +15,7 @@ constexpr const char* USAGE =
     "usage:\n"
     "  kvr-league serve [--listen=HOST:PORT] [--db=URL] [--tls-cert=PEM --tls-key=PEM]\n"
     "                   [--read-rate=N] [--write-rate=N] [--token-rate=N] [--threads=N]\n"
+    "                   [--verify-queue=N]\n"
     "  kvr-league [--server=URL] register NAME\n"
     "  kvr-league [--server=URL] submit NAME\n"
     "  kvr-league [--server=URL] top NAME|ID [--machine=A|B|C]\n"
@@ -91,6 +92,10 @@ int serve(const std::vector<std::string>& args) {
         }
         if (key == "--threads" && parse_number(value, n) && n >= 4 && n <= 1024) {
             o.threads = static_cast<int>(n);
+            continue;
+        }
+        if (key == "--verify-queue" && parse_number(value, n) && n >= 1 && n <= 100000) {
+            o.verify_queue = static_cast<int>(n);
             continue;
         }
         std::cerr << "kvr-league serve: bad option " << a << "\n";

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 constexpr const char* ID_PATTERN = "([0-9a-f]{64})";
 constexpr auto VERIFY_WAIT = std::chrono::seconds(20);
 constexpr size_t COURSE_CACHE_LIMIT = 4096;
+constexpr int LISTEN_BACKLOG = 1024;
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -72,7 +74,7 @@ public:
           writes_(o.write_rate, 2 * o.write_rate),
           tokens_(o.token_rate, 2 * o.token_rate),
           pool_(1, static_cast<size_t>(o.verify_queue)),
-          submit_slots_(std::max(1, o.threads / 2)) {}
+          submit_slots_(std::max(1, o.threads * 3 / 4)) {}
 
     Store& store() { return store_; }
 
@@ -256,8 +258,8 @@ private:
         auto course = cached_course(s.course);
         if (!course) return reply_error(res, 404, "no such course");
 
-        // Each waiting submission holds a request thread; half of them stay
-        // free for reads whatever comes in.
+        // Each waiting submission holds a request thread; a quarter of them
+        // stay free for reads whatever comes in.
         if (submit_slots_.fetch_sub(1) <= 0) {
             submit_slots_.fetch_add(1);
             res.set_header("Retry-After", "1");
@@ -359,6 +361,13 @@ int run_server(const ServerOptions& options, std::ostream& out, std::ostream& er
     server->set_write_timeout(10);
     server->set_tcp_nodelay(true);
     league->routes(*server);
+    // The listening socket, kept to widen its backlog once bound: the
+    // library listens with room for only a handful of waiting connections.
+    std::atomic<int> listening{-1};
+    server->set_socket_options([&listening](int sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
 
     int port = options.port;
     if (port == 0) {
@@ -371,6 +380,7 @@ int run_server(const ServerOptions& options, std::ostream& out, std::ostream& er
         err << "kvr-league: cannot listen on " << options.host << ":" << options.port << "\n";
         return 1;
     }
+    if (listening >= 0) ::listen(listening, LISTEN_BACKLOG);
 
     std::thread stopper([&] {
         int sig = 0;

@@ -16,7 +16,7 @@ struct ServerOptions {
     double write_rate = 20;   // POST requests per second per client address
     double token_rate = 10;   // run submissions per second per player token
     int threads = 64;         // request threads (each keeps one connection)
-    int db_connections = 16;
+    int db_connections = 32;
     int verify_queue = 256;   // submissions waiting for verification at most
 };
 

@@ -86,6 +86,10 @@ public:
     };
     virtual Lease acquire() = 0;
 
+    // Held around every write transaction: an engine whose writers would
+    // otherwise wait on each other by polling (SQLite) queues them here.
+    virtual std::unique_lock<std::mutex> write_turn() { return {}; }
+
 protected:
     virtual void give_back(std::unique_ptr<SqlConnection> c, bool broken) = 0;
 };
@@ -126,6 +130,7 @@ std::unique_ptr<SqlDatabase> open_postgresql(const std::string& uri, int pool_si
 template <typename Body>
 auto in_transaction(SqlDatabase& db, Body&& body) {
     for (int attempt = 0;; ++attempt) {
+        const std::unique_lock<std::mutex> turn = db.write_turn();
         SqlDatabase::Lease c = db.acquire();
         try {
             c->exec_script(db.dialect().begin_write);

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 
+#include <mutex>
+
 #include "league/sql.h"
 
 namespace kvr::league {
@@ -136,11 +138,14 @@ public:
         open_first();
     }
     const SqlDialect& dialect() const override { return dialect_; }
+    // SQLite has one writer at a time; the others would sleep and retry.
+    std::unique_lock<std::mutex> write_turn() override { return std::unique_lock<std::mutex>(writer_); }
 
 protected:
     std::unique_ptr<SqlConnection> connect() override { return std::make_unique<SqliteConnection>(path_); }
 
 private:
+    std::mutex writer_;
     std::string path_;
     SqlDialect dialect_;
 };
