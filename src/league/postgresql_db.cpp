@@ -70,8 +70,9 @@ public:
                 values[i] = nullptr;
             }
         }
-        PgResult r(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                                lengths.data(), formats.data(), 1));
+        const std::string& name = prepared(sql, static_cast<int>(params.size()));
+        PgResult r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
+                                  lengths.data(), formats.data(), 1));
         check(r.get());
         SqlRows rows;
         const int n = PQntuples(r.get()), cols = PQnfields(r.get());
@@ -89,6 +90,18 @@ public:
     }
 
 private:
+    // Each statement is parsed and planned once per connection.
+    const std::string& prepared(const std::string& sql, int params) {
+        for (const auto& [text, name] : statements_) {
+            if (text == sql) return name;
+        }
+        std::string name = "kvr_" + std::to_string(statements_.size());
+        PgResult r(PQprepare(conn_, name.c_str(), sql.c_str(), params, nullptr));
+        check(r.get());
+        statements_.emplace_back(sql, std::move(name));
+        return statements_.back().second;
+    }
+
     void check(PGresult* r) {
         const ExecStatusType s = PQresultStatus(r);
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return;
@@ -120,6 +133,7 @@ private:
     }
 
     PGconn* conn_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> statements_;
 };
 
 class PgDatabase : public PooledDatabase {

@@ -39,7 +39,7 @@ const char* const MIGRATIONS[] = {
         copy_of BIGINT REFERENCES players (id),
         submitted_ms BIGINT NOT NULL,
         UNIQUE (course_id, machine, player_id));
-    CREATE INDEX runs_board ON runs (course_id, machine, total_ticks, submitted_ms);
+    CREATE INDEX runs_board ON runs (course_id, machine, total_ticks, submitted_ms, id) WHERE copy_of IS NULL;
     CREATE INDEX runs_ride ON runs (course_id, machine, ride);)",
 };
 constexpr int MIGRATION_COUNT = static_cast<int>(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
