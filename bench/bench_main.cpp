@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     time_target("compose + scale to 1280x800", "BM_ComposeAndScale", 1e6);
     time_target("three-lap race, in-process", "BM_ThreeLapRace", 1e9);
     time_target("three-lap race, headless kvr", "BM_HeadlessRace", 1e9);
+    time_target("verify a three-lap run (1000 a second)", "BM_VerifyRun", 1e6);
     if (g_measured == 0)
         std::printf("  (no target measured in this run)\n");
     else

@@ -37,6 +37,7 @@ options() {
     case "$1" in
         fuzz_course) echo "-max_len=6000" ;;
         fuzz_record) echo "-max_len=30000" ;;
+        fuzz_league_request) echo "-max_len=16384" ;;
         fuzz_script) echo "-max_len=4096 -dict=$(pwd)/fuzz/script.dict" ;;
         *) echo "-max_len=4096" ;;
     esac
