@@ -57,7 +57,8 @@ void BM_VerifyRun(benchmark::State& state) {
     size_t i = 0, frames = 0;
     for (auto _ : state) {
         const Case& c = cases[i++ % cases.size()];
-        const kvr::RunProof p = kvr::verify_run(c.course.data(), c.course.size(), c.model, c.run.data(), c.run.size());
+        const kvr::RunProof p =
+            kvr::verify_run(c.course.data(), c.course.size(), c.model, c.run.data(), c.run.size());
         if (p.verdict != kvr::RunVerdict::Finished) state.SkipWithError("a sample run did not verify");
         frames += static_cast<size_t>(p.frames_ridden);
         benchmark::DoNotOptimize(p);

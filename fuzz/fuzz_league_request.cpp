@@ -71,57 +71,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 5) {
-    case 0: {
-        PlayerRequest p;
-        const auto e = parse_player_request(body, p);
-        check_refusal(e);
-        if (!e) check(valid_player_name(p.name), "an accepted player name that is not valid");
-        break;
-    }
-    case 1: {
-        CourseUpload u;
-        const auto e = parse_course_upload(body, u);
-        check_refusal(e);
-        if (!e) {
-            check(valid_course_name(u.name) && u.bytes.size() <= COURSE_BYTES_MAX, "an accepted course out of bounds");
-            const CourseCheck c = check_course(u.bytes);
+        case 0: {
+            PlayerRequest p;
+            const auto e = parse_player_request(body, p);
+            check_refusal(e);
+            if (!e) check(valid_player_name(p.name), "an accepted player name that is not valid");
+            break;
+        }
+        case 1: {
+            CourseUpload u;
+            const auto e = parse_course_upload(body, u);
+            check_refusal(e);
+            if (!e) {
+                check(valid_course_name(u.name) && u.bytes.size() <= COURSE_BYTES_MAX,
+                      "an accepted course out of bounds");
+                const CourseCheck c = check_course(u.bytes);
+                check(c.ok || !c.reason.empty(), "a course refused without a reason");
+            }
+            break;
+        }
+        case 2: {
+            RunSubmission s;
+            const auto e = parse_run_submission(body, s);
+            check_refusal(e);
+            if (!e) {
+                check(is_digest_hex(s.course) && s.machine >= 0 && s.machine <= 2 &&
+                          s.run.size() <= RUN_BYTES_MAX,
+                      "an accepted run out of bounds");
+            }
+            break;
+        }
+        case 3: {
+            std::map<std::string, std::string> query;
+            const size_t cut = body.find('&');
+            query["offset"] = body.substr(0, cut);
+            if (cut != std::string::npos) query["limit"] = body.substr(cut + 1);
+            Paging p;
+            const auto e = parse_paging(query, p);
+            check_refusal(e);
+            if (!e)
+                check(
+                    p.offset >= 0 && p.offset <= PAGE_OFFSET_MAX && p.limit >= 1 && p.limit <= PAGE_LIMIT_MAX,
+                    "accepted paging out of bounds");
+            break;
+        }
+        default: {
+            // The bytes as a course file, and as a run ridden on the square.
+            const std::vector<uint8_t> bytes(body.begin(), body.end());
+            const CourseCheck c = check_course(bytes);
             check(c.ok || !c.reason.empty(), "a course refused without a reason");
+            check(check_course(square_course()).ok, "the square course is refused");
+            const RunCheck r = check_run(square_course(), data[0] / 5 % 3, bytes);
+            check(r.finished || !r.reason.empty(), "a run refused without a reason");
+            if (r.finished)
+                check(r.times.frames >= 1 && r.times.total_ticks == 5 * r.times.frames, "a run's time");
+            break;
         }
-        break;
-    }
-    case 2: {
-        RunSubmission s;
-        const auto e = parse_run_submission(body, s);
-        check_refusal(e);
-        if (!e) {
-            check(is_digest_hex(s.course) && s.machine >= 0 && s.machine <= 2 && s.run.size() <= RUN_BYTES_MAX,
-                  "an accepted run out of bounds");
-        }
-        break;
-    }
-    case 3: {
-        std::map<std::string, std::string> query;
-        const size_t cut = body.find('&');
-        query["offset"] = body.substr(0, cut);
-        if (cut != std::string::npos) query["limit"] = body.substr(cut + 1);
-        Paging p;
-        const auto e = parse_paging(query, p);
-        check_refusal(e);
-        if (!e) check(p.offset >= 0 && p.offset <= PAGE_OFFSET_MAX && p.limit >= 1 && p.limit <= PAGE_LIMIT_MAX,
-                      "accepted paging out of bounds");
-        break;
-    }
-    default: {
-        // The bytes as a course file, and as a run ridden on the square.
-        const std::vector<uint8_t> bytes(body.begin(), body.end());
-        const CourseCheck c = check_course(bytes);
-        check(c.ok || !c.reason.empty(), "a course refused without a reason");
-        check(check_course(square_course()).ok, "the square course is refused");
-        const RunCheck r = check_run(square_course(), data[0] / 5 % 3, bytes);
-        check(r.finished || !r.reason.empty(), "a run refused without a reason");
-        if (r.finished) check(r.times.frames >= 1 && r.times.total_ticks == 5 * r.times.frames, "a run's time");
-        break;
-    }
     }
     return 0;
 }

@@ -87,7 +87,8 @@ void reopen_course_loop() { first_point_edges(); }
 CourseFitResult editor_course_fit(const CourseData& course) {
     const int e = course.entries;
     auto on_grid = [](int16_t v) { return v % WORLD_SCALE == 0; };
-    if (course.start.y != 0 || !on_grid(course.start.x) || !on_grid(course.start.z) || course.start.heading < 1)
+    if (course.start.y != 0 || !on_grid(course.start.x) || !on_grid(course.start.z) ||
+        course.start.heading < 1)
         return {CourseFit::BadStart, -1};
     for (int i = 0; i < e; ++i) {
         if (!on_grid(course.x[i]) || !on_grid(course.z[i])) return {CourseFit::OffGrid, -1};

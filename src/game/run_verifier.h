@@ -11,19 +11,19 @@
 namespace kvr {
 
 enum class RunVerdict {
-    Finished,      // three laps completed within the frame limit
-    UnfitCourse,   // the course bytes are not a course the game loads
-    BadModel,      // the model is not 0, 1 or 2
-    BadRun,        // not a run: no terminator, one too many bytes, or
-                   // control bits that the game never records (0x40, 0x80)
-    NotFinished,   // the run (then braking to a stop) does not complete lap 3
+    Finished,     // three laps completed within the frame limit
+    UnfitCourse,  // the course bytes are not a course the game loads
+    BadModel,     // the model is not 0, 1 or 2
+    BadRun,       // not a run: no terminator, one too many bytes, or
+                  // control bits that the game never records (0x40, 0x80)
+    NotFinished,  // the run (then braking to a stop) does not complete lap 3
 };
 
 struct RunProof {
     RunVerdict verdict = RunVerdict::NotFinished;
-    int run_frames = 0;      // frame bytes of the run
-    int frames_ridden = 0;   // frames stepped, up to and including the finish
-    int16_t lap = 0;         // the bike's lap count at the end of the ride
+    int run_frames = 0;     // frame bytes of the run
+    int frames_ridden = 0;  // frames stepped, up to and including the finish
+    int16_t lap = 0;        // the bike's lap count at the end of the ride
     // The frame (from 0) in which the bike last reached lap 0, 1, 2, 3 by
     // crossing the start line forwards; -1 when it did not. Frame 3 is the
     // finish.

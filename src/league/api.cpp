@@ -1,9 +1,8 @@
 #include "league/api.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "league/codec.h"
 #include "league/judge.h"
@@ -71,7 +70,8 @@ size_t any_body_limit() { return std::max({course_body_limit(), run_body_limit()
 
 bool valid_player_name(const std::string& name) {
     if (name.empty() || name.size() > 20 || !is_alnum(name[0])) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return is_alnum(c) || c == '_' || c == '-' || c == '.'; });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return is_alnum(c) || c == '_' || c == '-' || c == '.'; });
 }
 
 bool valid_course_name(const std::string& name) {
@@ -85,7 +85,9 @@ std::optional<ApiError> parse_player_request(const std::string& body, PlayerRequ
     if (auto e = parse_object(body, PLAYER_BODY_LIMIT, o)) return e;
     if (auto e = string_field(o, "name", out.name)) return e;
     if (!valid_player_name(out.name))
-        return bad("a player name is 1 to 20 letters, digits, \"_\", \"-\" or \".\", starting with a letter or digit");
+        return bad(
+            "a player name is 1 to 20 letters, digits, \"_\", \"-\" or \".\", starting with a letter or "
+            "digit");
     return std::nullopt;
 }
 
@@ -93,7 +95,8 @@ std::optional<ApiError> parse_course_upload(const std::string& body, CourseUploa
     json o;
     if (auto e = parse_object(body, course_body_limit(), o)) return e;
     if (auto e = string_field(o, "name", out.name)) return e;
-    if (!valid_course_name(out.name)) return bad("a course name is 1 to 8 letters, digits or _-!#$%&'()@^{}~");
+    if (!valid_course_name(out.name))
+        return bad("a course name is 1 to 8 letters, digits or _-!#$%&'()@^{}~");
     return bytes_field(o, "bytes", COURSE_BYTES_MAX, out.bytes);
 }
 
@@ -103,7 +106,8 @@ std::optional<ApiError> parse_run_submission(const std::string& body, RunSubmiss
     if (auto e = string_field(o, "course", out.course)) return e;
     if (!is_digest_hex(out.course)) return bad("\"course\" must be a course id (64 lowercase hex digits)");
     const auto m = o.find("machine");
-    if (m == o.end() || !m->is_number_integer() || *m < 0 || *m > 2) return bad("\"machine\" must be 0, 1 or 2");
+    if (m == o.end() || !m->is_number_integer() || *m < 0 || *m > 2)
+        return bad("\"machine\" must be 0, 1 or 2");
     out.machine = m->get<int>();
     return bytes_field(o, "run", RUN_BYTES_MAX, out.run);
 }

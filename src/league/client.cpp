@@ -77,7 +77,8 @@ std::optional<std::string> course_id_for(Context& c, const std::string& name_or_
 int cmd_register(Context& c, const std::vector<std::string>& args) {
     if (args.size() != 1) return EXIT_USAGE;
     if (!valid_player_name(args[0])) {
-        c.err << "a player name is 1 to 20 letters, digits, \"_\", \"-\" or \".\", starting with a letter or digit\n";
+        c.err << "a player name is 1 to 20 letters, digits, \"_\", \"-\" or \".\", starting with a letter or "
+                 "digit\n";
         return EXIT_USAGE;
     }
     const HttpReply r = c.http.post_json("/api/v1/players", json{{"name", args[0]}}.dump());
@@ -85,16 +86,18 @@ int cmd_register(Context& c, const std::vector<std::string>& args) {
     const auto j = json_of(r);
     if (!j || !(*j)["token"].is_string()) return refused(c, "register", r);
     if (!save_token(c.http.url(), (*j)["token"].get<std::string>())) {
-        c.err << "registered " << args[0] << ", but the token could not be kept in " << token_file_path() << "\n";
+        c.err << "registered " << args[0] << ", but the token could not be kept in " << token_file_path()
+              << "\n";
         return EXIT_REFUSED;
     }
-    c.out << "registered " << args[0] << " with " << c.http.url() << "; the token is kept in " << token_file_path()
-          << "\n";
+    c.out << "registered " << args[0] << " with " << c.http.url() << "; the token is kept in "
+          << token_file_path() << "\n";
     return EXIT_OK;
 }
 
 // Uploads the course file; its id on success.
-std::optional<std::string> upload_course(Context& c, const std::string& name, const std::vector<uint8_t>& bytes) {
+std::optional<std::string> upload_course(Context& c, const std::string& name,
+                                         const std::vector<uint8_t>& bytes) {
     const HttpReply r =
         c.http.post_json("/api/v1/courses", json{{"name", name}, {"bytes", base64_encode(bytes)}}.dump());
     const auto j = json_of(r);
@@ -111,7 +114,8 @@ int cmd_submit(Context& c, const std::vector<std::string>& args) {
     if (args.size() != 1) return EXIT_USAGE;
     const std::string& name = args[0];
     if (!valid_course_name(name)) {
-        c.err << name << " is not a course name the league takes (1 to 8 letters, digits or _-!#$%&'()@^{}~)\n";
+        c.err << name
+              << " is not a course name the league takes (1 to 8 letters, digits or _-!#$%&'()@^{}~)\n";
         return EXIT_USAGE;
     }
     const auto token = load_token(c.http.url());
@@ -143,7 +147,8 @@ int cmd_submit(Context& c, const std::vector<std::string>& args) {
         const std::string label = machine_name(b.model);
         const HttpReply r = c.http.post_json(
             "/api/v1/runs",
-            json{{"course", *id}, {"machine", b.model}, {"run", base64_encode(run_of(b.frames))}}.dump(), *token);
+            json{{"course", *id}, {"machine", b.model}, {"run", base64_encode(run_of(b.frames))}}.dump(),
+            *token);
         const auto j = json_of(r);
         if ((r.status != 201 && r.status != 200) || !j) {
             c.out << label << ": refused: " << reply_message(r) << "\n";
@@ -154,7 +159,8 @@ int cmd_submit(Context& c, const std::vector<std::string>& args) {
         if (!(*j)["stored"].get<bool>())
             c.out << "; your faster run " << (*j)["standing"]["time"].get<std::string>() << " stands";
         if ((*j)["copy_of"].is_string())
-            c.out << "; the same ride as " << (*j)["copy_of"].get<std::string>() << "'s run, which ranks instead";
+            c.out << "; the same ride as " << (*j)["copy_of"].get<std::string>()
+                  << "'s run, which ranks instead";
         else if ((*j)["rank"].is_number())
             c.out << " (rank " << (*j)["rank"].get<int>() << ")";
         c.out << "\n";
@@ -163,7 +169,8 @@ int cmd_submit(Context& c, const std::vector<std::string>& args) {
 }
 
 int print_board(Context& c, const std::string& id, int machine) {
-    const HttpReply r = c.http.get("/api/v1/courses/" + id + "/leaderboard?limit=100&machine=" + std::to_string(machine));
+    const HttpReply r =
+        c.http.get("/api/v1/courses/" + id + "/leaderboard?limit=100&machine=" + std::to_string(machine));
     if (r.status != 200) return refused(c, "leaderboard", r);
     const auto j = json_of(r);
     if (!j || !(*j)["runs"].is_array()) return refused(c, "leaderboard", r);
@@ -171,7 +178,8 @@ int print_board(Context& c, const std::string& id, int machine) {
     if ((*j)["runs"].empty()) c.out << "  no runs yet\n";
     for (const json& run : (*j)["runs"]) {
         c.out << "  " << std::setw(3) << run["rank"].get<int>() << ". " << std::left << std::setw(20)
-              << run["player"].get<std::string>() << std::right << " " << run["time"].get<std::string>() << "  (";
+              << run["player"].get<std::string>() << std::right << " " << run["time"].get<std::string>()
+              << "  (";
         for (size_t k = 0; k < run["laps"].size(); ++k)
             c.out << (k ? " " : "") << run["laps"][k]["time"].get<std::string>();
         c.out << ")\n";
@@ -208,7 +216,8 @@ int cmd_top(Context& c, const std::vector<std::string>& args) {
 
 // Merges the league's ghosts for the course into NAME.rec: per machine the
 // faster of the local run and the league's, each proved here by riding it.
-int merge_ghosts(Context& c, const std::string& name, const std::string& id, const std::vector<uint8_t>& course) {
+int merge_ghosts(Context& c, const std::string& name, const std::string& id,
+                 const std::vector<uint8_t>& course) {
     const HttpReply r = c.http.get("/api/v1/courses/" + id + "/ghosts");
     if (r.status != 200) return refused(c, "ghosts", r);
     const RecordBlocks league = read_record(to_bytes(r.body));
@@ -231,7 +240,8 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id, con
         }
         const RunCheck league_check = check_run(course, m, run_of(theirs->frames));
         if (!league_check.finished) {
-            c.out << label << ": the league's run does not finish here (" << league_check.reason << "): ignored\n";
+            c.out << label << ": the league's run does not finish here (" << league_check.reason
+                  << "): ignored\n";
             continue;
         }
         RecordBlock& mine = local[static_cast<size_t>(m)];
@@ -242,12 +252,14 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id, con
         }
         const std::string theirs_time = format_ticks(league_check.times.total_ticks);
         if (mine_check && mine_check->times.total_ticks <= league_check.times.total_ticks) {
-            c.out << label << ": yours kept, " << format_ticks(mine_check->times.total_ticks) << " against the league's "
-                  << theirs_time << "\n";
+            c.out << label << ": yours kept, " << format_ticks(mine_check->times.total_ticks)
+                  << " against the league's " << theirs_time << "\n";
             continue;
         }
         c.out << label << ": the league's " << theirs_time << " replaces "
-              << (mine_check ? "yours, " + format_ticks(mine_check->times.total_ticks) : std::string("no run")) << "\n";
+              << (mine_check ? "yours, " + format_ticks(mine_check->times.total_ticks)
+                             : std::string("no run"))
+              << "\n";
         mine.model = static_cast<uint16_t>(m);
         mine.frames = theirs->frames;
         mine.sound = true;
@@ -348,13 +360,16 @@ int cmd_courses(Context& c, const std::vector<std::string>& args) {
         const auto j = json_of(r);
         if (!j || !(*j)["courses"].is_array()) return refused(c, "courses", r);
         for (const json& course : (*j)["courses"]) {
-            c.out << std::left << std::setw(9) << course["name"].get<std::string>() << std::right << std::setw(4)
-                  << course["points"].get<int>() << " points  " << course["id"].get<std::string>();
+            c.out << std::left << std::setw(9) << course["name"].get<std::string>() << std::right
+                  << std::setw(4) << course["points"].get<int>() << " points  "
+                  << course["id"].get<std::string>();
             for (size_t m = 0; m < course["best"].size(); ++m) {
                 const json& best = course["best"][m];
                 c.out << "  " << static_cast<char>('A' + m) << " ";
-                if (best.is_null()) c.out << "-";
-                else c.out << best["time"].get<std::string>() << " " << best["player"].get<std::string>();
+                if (best.is_null())
+                    c.out << "-";
+                else
+                    c.out << best["time"].get<std::string>() << " " << best["player"].get<std::string>();
             }
             c.out << "\n";
         }

@@ -12,7 +12,7 @@ class Client;
 namespace kvr::league {
 
 struct HttpReply {
-    int status = 0;          // 0 when no answer came
+    int status = 0;  // 0 when no answer came
     std::string body;
     std::string content_disposition;
     std::string transport_error;  // why no answer came

@@ -34,7 +34,8 @@ CourseCheck check_course(const std::vector<uint8_t>& bytes) {
     CourseCheck check;
     CourseData course;
     if (!parse_course(bytes.data(), bytes.size(), course)) {
-        check.reason = "not a course file the game loads (its size, point count, end marks or start heading are wrong)";
+        check.reason =
+            "not a course file the game loads (its size, point count, end marks or start heading are wrong)";
         return check;
     }
     CourseFitResult fit;
@@ -43,20 +44,21 @@ CourseCheck check_course(const std::vector<uint8_t>& bytes) {
         fit = editor_course_fit(course);
     }
     switch (fit.fit) {
-    case CourseFit::Fits:
-        check.ok = true;
-        check.points = course.entries / 6;
-        break;
-    case CourseFit::OffGrid:
-        check.reason = "an edge point lies off the editor's grid, so the editor cannot have made this course";
-        break;
-    case CourseFit::BadStart:
-        check.reason = "the start is not on the editor's grid at height 0 with a heading of 1 to 360";
-        break;
-    case CourseFit::RejectedSegment:
-        check.reason = "the segment from control point " + std::to_string(fit.segment) +
-                       " cannot be raced: the editor refuses it (too short, or its barriers fold over)";
-        break;
+        case CourseFit::Fits:
+            check.ok = true;
+            check.points = course.entries / 6;
+            break;
+        case CourseFit::OffGrid:
+            check.reason =
+                "an edge point lies off the editor's grid, so the editor cannot have made this course";
+            break;
+        case CourseFit::BadStart:
+            check.reason = "the start is not on the editor's grid at height 0 with a heading of 1 to 360";
+            break;
+        case CourseFit::RejectedSegment:
+            check.reason = "the segment from control point " + std::to_string(fit.segment) +
+                           " cannot be raced: the editor refuses it (too short, or its barriers fold over)";
+            break;
     }
     return check;
 }
@@ -69,31 +71,35 @@ RunCheck check_run(const std::vector<uint8_t>& course, int machine, const std::v
     }
     RunCheck check;
     switch (proof.verdict) {
-    case RunVerdict::Finished:
-        check.finished = true;
-        check.times.frames = proof.lap_frame[3] + 1;
-        for (int k = 0; k < 3; ++k) check.times.lap_ticks[static_cast<size_t>(k)] = proof.lap_ticks[k];
-        check.times.total_ticks = proof.total_ticks;
-        check.times.ride = hex64(proof.ride_digest);
-        break;
-    case RunVerdict::UnfitCourse:
-        check.reason = "the course is not one the game loads";
-        break;
-    case RunVerdict::BadModel:
-        check.reason = "the machine must be 0, 1 or 2";
-        break;
-    case RunVerdict::BadRun:
-        check.reason = "not a ghost run: at most 9499 frame bytes of recorded controls, ended by the byte 0x80";
-        break;
-    case RunVerdict::NotFinished:
-        check.reason = "the run does not complete three laps: it ends after " + std::to_string(proof.run_frames) +
-                       " frames with " + std::to_string(std::max<int>(proof.lap, 0)) + " laps done";
-        break;
+        case RunVerdict::Finished:
+            check.finished = true;
+            check.times.frames = proof.lap_frame[3] + 1;
+            for (int k = 0; k < 3; ++k) check.times.lap_ticks[static_cast<size_t>(k)] = proof.lap_ticks[k];
+            check.times.total_ticks = proof.total_ticks;
+            check.times.ride = hex64(proof.ride_digest);
+            break;
+        case RunVerdict::UnfitCourse:
+            check.reason = "the course is not one the game loads";
+            break;
+        case RunVerdict::BadModel:
+            check.reason = "the machine must be 0, 1 or 2";
+            break;
+        case RunVerdict::BadRun:
+            check.reason =
+                "not a ghost run: at most 9499 frame bytes of recorded controls, ended by the byte 0x80";
+            break;
+        case RunVerdict::NotFinished:
+            check.reason = "the run does not complete three laps: it ends after " +
+                           std::to_string(proof.run_frames) + " frames with " +
+                           std::to_string(std::max<int>(proof.lap, 0)) + " laps done";
+            break;
     }
     return check;
 }
 
-RecordBlocks read_record(const std::vector<uint8_t>& bytes) { return decode_record(bytes.data(), bytes.size()); }
+RecordBlocks read_record(const std::vector<uint8_t>& bytes) {
+    return decode_record(bytes.data(), bytes.size());
+}
 
 std::vector<uint8_t> write_record(const RecordBlocks& blocks) { return encode_record(blocks); }
 

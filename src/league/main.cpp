@@ -116,8 +116,10 @@ int main(int argc, char** argv) {
     std::string server;
     std::vector<std::string> rest;
     for (const std::string& w : words) {
-        if (w.rfind("--server=", 0) == 0) server = w.substr(9);
-        else rest.push_back(w);
+        if (w.rfind("--server=", 0) == 0)
+            server = w.substr(9);
+        else
+            rest.push_back(w);
     }
     if (rest.empty() || rest[0] == "-h" || rest[0] == "--help") return usage();
     const int status = run_client(league_url(server), rest, std::cout, std::cerr);

@@ -56,7 +56,10 @@ json time_json(int ticks) { return json{{"ticks", ticks}, {"time", format_ticks(
 json times_json(const RunTimes& t) {
     json laps = json::array();
     for (int lap : t.lap_ticks) laps.push_back(time_json(lap));
-    return json{{"frames", t.frames}, {"ticks", t.total_ticks}, {"time", format_ticks(t.total_ticks)}, {"laps", laps}};
+    return json{{"frames", t.frames},
+                {"ticks", t.total_ticks},
+                {"time", format_ticks(t.total_ticks)},
+                {"laps", laps}};
 }
 
 std::map<std::string, std::string> query_of(const httplib::Request& req) {
@@ -79,16 +82,20 @@ public:
     Store& store() { return store_; }
 
     void routes(httplib::Server& s) {
-        s.Post("/api/v1/players", [this](const auto& req, auto& res) { guarded(req, res, &League::register_player); });
-        s.Post("/api/v1/courses", [this](const auto& req, auto& res) { guarded(req, res, &League::upload_course); });
-        s.Get("/api/v1/courses", [this](const auto& req, auto& res) { guarded(req, res, &League::list_courses); });
+        s.Post("/api/v1/players",
+               [this](const auto& req, auto& res) { guarded(req, res, &League::register_player); });
+        s.Post("/api/v1/courses",
+               [this](const auto& req, auto& res) { guarded(req, res, &League::upload_course); });
+        s.Get("/api/v1/courses",
+              [this](const auto& req, auto& res) { guarded(req, res, &League::list_courses); });
         s.Get(std::string("/api/v1/courses/") + ID_PATTERN,
               [this](const auto& req, auto& res) { guarded(req, res, &League::course_bytes); });
         s.Get(std::string("/api/v1/courses/") + ID_PATTERN + "/leaderboard",
               [this](const auto& req, auto& res) { guarded(req, res, &League::leaderboard); });
         s.Get(std::string("/api/v1/courses/") + ID_PATTERN + "/ghosts",
               [this](const auto& req, auto& res) { guarded(req, res, &League::ghosts); });
-        s.Post("/api/v1/runs", [this](const auto& req, auto& res) { guarded(req, res, &League::submit_run); });
+        s.Post("/api/v1/runs",
+               [this](const auto& req, auto& res) { guarded(req, res, &League::submit_run); });
         // A body announced as larger than its request may be is refused
         // before it is read: 413 at once, and the connection is closed
         // rather than read to the end.
@@ -153,13 +160,16 @@ private:
         CourseUpload u;
         if (auto e = parse_course_upload(req.body, u)) return reply_error(res, *e);
         const CourseCheck check = check_course(u.bytes);
-        if (!check.ok) return reply(res, 422, json{{"error", "course refused: " + check.reason}, {"reason", check.reason}});
+        if (!check.ok)
+            return reply(res, 422,
+                         json{{"error", "course refused: " + check.reason}, {"reason", check.reason}});
         CourseRecord c{sha256_hex(u.bytes), u.name, check.points, u.bytes};
         const bool created = store_.add_course(c, now_ms());
         if (!created) {
             if (auto stored = store_.course(c.id)) c.name = stored->name;
         }
-        reply(res, created ? 201 : 200, json{{"id", c.id}, {"name", c.name}, {"points", c.points}, {"created", created}});
+        reply(res, created ? 201 : 200,
+              json{{"id", c.id}, {"name", c.name}, {"points", c.points}, {"created", created}});
     }
 
     void list_courses(const httplib::Request& req, httplib::Response& res) {
@@ -187,8 +197,10 @@ private:
             }
             courses.push_back(json{{"id", c.id}, {"name", c.name}, {"points", c.points}, {"best", best}});
         }
-        reply(res, 200, json{{"offset", page.offset}, {"courses", courses},
-                             {"next", more ? json(page.offset + page.limit) : json(nullptr)}});
+        reply(res, 200,
+              json{{"offset", page.offset},
+                   {"courses", courses},
+                   {"next", more ? json(page.offset + page.limit) : json(nullptr)}});
     }
 
     // The course's bytes, from the cache once read.
@@ -237,7 +249,8 @@ private:
         const auto best = store_.best_runs(id);
         for (int m = 0; m < MACHINES; ++m) {
             blocks[static_cast<size_t>(m)].model = static_cast<uint16_t>(m);
-            if (best[static_cast<size_t>(m)]) blocks[static_cast<size_t>(m)].frames = run_frames_of(best[static_cast<size_t>(m)]->first);
+            if (best[static_cast<size_t>(m)])
+                blocks[static_cast<size_t>(m)].frames = run_frames_of(best[static_cast<size_t>(m)]->first);
         }
         const std::vector<uint8_t> bytes = write_record(blocks);
         res.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
@@ -245,7 +258,8 @@ private:
 
     void submit_run(const httplib::Request& req, httplib::Response& res) {
         const std::string token = bearer_token(req.get_header_value("Authorization"));
-        if (token.empty()) return reply_error(res, 401, "a player token is needed (Authorization: Bearer TOKEN)");
+        if (token.empty())
+            return reply_error(res, 401, "a player token is needed (Authorization: Bearer TOKEN)");
         const std::string token_hash = sha256_hex(token);
         if (!tokens_.allow(token_hash)) {
             res.set_header("Retry-After", "1");
@@ -345,7 +359,8 @@ int run_server(const ServerOptions& options, std::ostream& out, std::ostream& er
     if (tls) {
         auto s = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
         if (!s->is_valid()) {
-            err << "kvr-league: cannot use the certificate " << options.tls_cert << " and key " << options.tls_key << "\n";
+            err << "kvr-league: cannot use the certificate " << options.tls_cert << " and key "
+                << options.tls_key << "\n";
             return 1;
         }
         server = std::move(s);
@@ -387,7 +402,8 @@ int run_server(const ServerOptions& options, std::ostream& out, std::ostream& er
         sigwait(&stop_signals, &sig);
         server->stop();
     });
-    const std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    const std::string host =
+        options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     out << "listening on " << (tls ? "https://" : "http://") << host << ":" << port << std::endl;
     const bool ok = server->listen_after_bind();
     // The server ended by itself: wake the stopper.

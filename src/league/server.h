@@ -12,12 +12,12 @@ struct ServerOptions {
     std::string db_url;    // sqlite:PATH or postgresql://...
     std::string tls_cert;  // PEM files: serve HTTPS when both are given
     std::string tls_key;
-    double read_rate = 200;   // GET requests per second per client address
-    double write_rate = 20;   // POST requests per second per client address
-    double token_rate = 10;   // run submissions per second per player token
-    int threads = 64;         // request threads (each keeps one connection)
+    double read_rate = 200;  // GET requests per second per client address
+    double write_rate = 20;  // POST requests per second per client address
+    double token_rate = 10;  // run submissions per second per player token
+    int threads = 64;        // request threads (each keeps one connection)
     int db_connections = 32;
-    int verify_queue = 256;   // submissions waiting for verification at most
+    int verify_queue = 256;  // submissions waiting for verification at most
 };
 
 // The default database: sqlite:$XDG_DATA_HOME/kvr/league.db (or

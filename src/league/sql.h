@@ -7,8 +7,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,10 +43,10 @@ private:
 
 // The words in which the two engines differ, for the schema.
 struct SqlDialect {
-    std::string name;          // "sqlite" or "postgresql"
-    std::string id_column;     // an integer key the database numbers itself
-    std::string blob_type;     // raw bytes
-    std::string begin_write;   // starts a transaction that will write
+    std::string name;            // "sqlite" or "postgresql"
+    std::string id_column;       // an integer key the database numbers itself
+    std::string blob_type;       // raw bytes
+    std::string begin_write;     // starts a transaction that will write
     std::string migration_lock;  // statement run first in a migration, or empty
 };
 

@@ -2,7 +2,6 @@
 // a pool of connections, each used by one thread at a time.
 #include <sqlite3.h>
 
-
 #include <mutex>
 
 #include "league/sql.h"
@@ -111,19 +110,19 @@ private:
 
     static SqlValue column(sqlite3_stmt* stmt, int c) {
         switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER:
-            return static_cast<int64_t>(sqlite3_column_int64(stmt, c));
-        case SQLITE_TEXT:
-            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                               static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
-        case SQLITE_BLOB: {
-            const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
-            return Blob(p, p + sqlite3_column_bytes(stmt, c));
-        }
-        case SQLITE_NULL:
-            return std::monostate{};
-        default:
-            return static_cast<int64_t>(sqlite3_column_int64(stmt, c));
+            case SQLITE_INTEGER:
+                return static_cast<int64_t>(sqlite3_column_int64(stmt, c));
+            case SQLITE_TEXT:
+                return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                   static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
+                return Blob(p, p + sqlite3_column_bytes(stmt, c));
+            }
+            case SQLITE_NULL:
+                return std::monostate{};
+            default:
+                return static_cast<int64_t>(sqlite3_column_int64(stmt, c));
         }
     }
 

@@ -88,8 +88,9 @@ int Store::migrate() {
     const SqlDialect& d = db_->dialect();
     {
         SqlDatabase::Lease c = db_->acquire();
-        c->exec_script("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
-                       "applied_ms BIGINT NOT NULL)");
+        c->exec_script(
+            "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+            "applied_ms BIGINT NOT NULL)");
     }
     return in_transaction(*db_, [&](SqlConnection& c) {
         // Servers starting together take turns here.
@@ -134,7 +135,8 @@ std::optional<CourseRecord> Store::course(const std::string& id) {
     SqlDatabase::Lease c = db_->acquire();
     SqlRows rows = c->query("SELECT id, name, points, bytes FROM courses WHERE id = $1", {id});
     if (rows.empty()) return std::nullopt;
-    return CourseRecord{rows[0].text(0), rows[0].text(1), static_cast<int>(rows[0].integer(2)), rows[0].blob(3)};
+    return CourseRecord{rows[0].text(0), rows[0].text(1), static_cast<int>(rows[0].integer(2)),
+                        rows[0].blob(3)};
 }
 
 std::vector<CourseSummary> Store::list_courses(int offset, int limit, const std::string& name) {
@@ -142,9 +144,8 @@ std::vector<CourseSummary> Store::list_courses(int offset, int limit, const std:
     const std::string filter = name.empty() ? "" : " WHERE name = $3";
     std::vector<SqlValue> params = {int64_t{limit}, int64_t{offset}};
     if (!name.empty()) params.push_back(name);
-    SqlRows rows = c->query("SELECT id, name, points FROM courses" + filter +
-                                " ORDER BY name, id LIMIT $1 OFFSET $2",
-                            params);
+    SqlRows rows = c->query(
+        "SELECT id, name, points FROM courses" + filter + " ORDER BY name, id LIMIT $1 OFFSET $2", params);
     std::vector<CourseSummary> out;
     for (const SqlRow& r : rows) out.push_back({r.text(0), r.text(1), static_cast<int>(r.integer(2)), {}});
     if (out.empty()) return out;
@@ -181,7 +182,8 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
         // A ride that another player's run proved first is a copy: kept,
         // never ranked.
         SqlRows first = c.query(
-            "SELECT r.player_id, p.name FROM runs r JOIN players p ON p.id = r.player_id WHERE r.course_id = $1 "
+            "SELECT r.player_id, p.name FROM runs r JOIN players p ON p.id = r.player_id WHERE r.course_id = "
+            "$1 "
             "AND r.machine = $2 AND r.ride = $3 AND r.player_id <> $4 AND r.copy_of IS NULL "
             "ORDER BY r.submitted_ms, r.id LIMIT 1",
             {course_id, int64_t{machine}, times.ride, player.id});
@@ -190,14 +192,16 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
             copy_of = first[0].integer(0);
             result.copy_of = first[0].text(1);
         }
-        SqlRows old = c.query(std::string("SELECT ") + TIME_COLUMNS +
-                                  ", copy_of FROM runs WHERE course_id = $1 AND machine = $2 AND player_id = $3",
-                              {course_id, int64_t{machine}, player.id});
+        SqlRows old =
+            c.query(std::string("SELECT ") + TIME_COLUMNS +
+                        ", copy_of FROM runs WHERE course_id = $1 AND machine = $2 AND player_id = $3",
+                    {course_id, int64_t{machine}, player.id});
         // The player's own ride comes before a copy; between two of a kind
         // the faster one stays.
         bool keep_old = false;
         if (!old.empty()) {
-            const bool old_is_copy = !old[0].is_null(6), new_is_copy = !std::holds_alternative<std::monostate>(copy_of);
+            const bool old_is_copy = !old[0].is_null(6),
+                       new_is_copy = !std::holds_alternative<std::monostate>(copy_of);
             if (old_is_copy != new_is_copy) {
                 keep_old = new_is_copy;
             } else {
@@ -222,27 +226,33 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
                                                   copy_of,
                                                   now_ms};
             if (old.empty()) {
-                c.query("INSERT INTO runs (course_id, machine, player_id, run, frames, lap1_ticks, lap2_ticks, "
-                        "lap3_ticks, total_ticks, ride, copy_of, submitted_ms) VALUES ($1, $2, $3, $4, $5, $6, "
-                        "$7, $8, $9, $10, $11, $12)",
-                        values);
+                c.query(
+                    "INSERT INTO runs (course_id, machine, player_id, run, frames, lap1_ticks, lap2_ticks, "
+                    "lap3_ticks, total_ticks, ride, copy_of, submitted_ms) VALUES ($1, $2, $3, $4, $5, $6, "
+                    "$7, $8, $9, $10, $11, $12)",
+                    values);
             } else {
-                c.query("UPDATE runs SET run = $4, frames = $5, lap1_ticks = $6, lap2_ticks = $7, lap3_ticks = $8, "
-                        "total_ticks = $9, ride = $10, copy_of = $11, submitted_ms = $12 WHERE course_id = $1 AND "
-                        "machine = $2 AND player_id = $3",
-                        values);
+                c.query(
+                    "UPDATE runs SET run = $4, frames = $5, lap1_ticks = $6, lap2_ticks = $7, lap3_ticks = "
+                    "$8, "
+                    "total_ticks = $9, ride = $10, copy_of = $11, submitted_ms = $12 WHERE course_id = $1 "
+                    "AND "
+                    "machine = $2 AND player_id = $3",
+                    values);
                 result.replaced = true;
             }
             result.standing = times;
         }
-        SqlRows mine = c.query("SELECT id, total_ticks, submitted_ms, copy_of FROM runs WHERE course_id = $1 AND "
-                               "machine = $2 AND player_id = $3",
-                               {course_id, int64_t{machine}, player.id});
+        SqlRows mine = c.query(
+            "SELECT id, total_ticks, submitted_ms, copy_of FROM runs WHERE course_id = $1 AND "
+            "machine = $2 AND player_id = $3",
+            {course_id, int64_t{machine}, player.id});
         if (!mine.empty() && mine[0].is_null(3)) {
             const int64_t id = mine[0].integer(0), ticks = mine[0].integer(1), at = mine[0].integer(2);
             SqlRows ahead = c.query(
                 "SELECT COUNT(*) FROM runs WHERE course_id = $1 AND machine = $2 AND copy_of IS NULL AND "
-                "(total_ticks < $3 OR (total_ticks = $3 AND (submitted_ms < $4 OR (submitted_ms = $4 AND id < $5))))",
+                "(total_ticks < $3 OR (total_ticks = $3 AND (submitted_ms < $4 OR (submitted_ms = $4 AND id "
+                "< $5))))",
                 {course_id, int64_t{machine}, ticks, at, id});
             result.rank = static_cast<int>(ahead.at(0).integer(0)) + 1;
         }
@@ -252,25 +262,29 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
 
 std::vector<RankedRun> Store::leaderboard(const std::string& course_id, int machine, int offset, int limit) {
     SqlDatabase::Lease c = db_->acquire();
-    SqlRows rows = c->query(std::string("SELECT p.name, r.submitted_ms, ") + TIME_COLUMNS +
-                                " FROM runs r JOIN players p ON p.id = r.player_id WHERE r.course_id = $1 AND "
-                                "r.machine = $2 AND r.copy_of IS NULL ORDER BY r.total_ticks, r.submitted_ms, r.id "
-                                "LIMIT $3 OFFSET $4",
-                            {course_id, int64_t{machine}, int64_t{limit}, int64_t{offset}});
+    SqlRows rows =
+        c->query(std::string("SELECT p.name, r.submitted_ms, ") + TIME_COLUMNS +
+                     " FROM runs r JOIN players p ON p.id = r.player_id WHERE r.course_id = $1 AND "
+                     "r.machine = $2 AND r.copy_of IS NULL ORDER BY r.total_ticks, r.submitted_ms, r.id "
+                     "LIMIT $3 OFFSET $4",
+                 {course_id, int64_t{machine}, int64_t{limit}, int64_t{offset}});
     std::vector<RankedRun> out;
     for (const SqlRow& r : rows) {
-        out.push_back({offset + static_cast<int>(out.size()) + 1, BestRun{r.text(0), times_from(r, 2), r.integer(1)}});
+        out.push_back(
+            {offset + static_cast<int>(out.size()) + 1, BestRun{r.text(0), times_from(r, 2), r.integer(1)}});
     }
     return out;
 }
 
-std::array<std::optional<std::pair<Blob, RunTimes>>, MACHINES> Store::best_runs(const std::string& course_id) {
+std::array<std::optional<std::pair<Blob, RunTimes>>, MACHINES> Store::best_runs(
+    const std::string& course_id) {
     SqlDatabase::Lease c = db_->acquire();
-    SqlRows rows = c->query(std::string("SELECT machine, run, ") + TIME_COLUMNS +
-                                " FROM (SELECT r.*, ROW_NUMBER() OVER (PARTITION BY machine ORDER BY " + BOARD_ORDER +
-                                ") AS place FROM runs r WHERE course_id = $1 AND copy_of IS NULL) ranked "
-                                "WHERE place = 1",
-                            {course_id});
+    SqlRows rows =
+        c->query(std::string("SELECT machine, run, ") + TIME_COLUMNS +
+                     " FROM (SELECT r.*, ROW_NUMBER() OVER (PARTITION BY machine ORDER BY " + BOARD_ORDER +
+                     ") AS place FROM runs r WHERE course_id = $1 AND copy_of IS NULL) ranked "
+                     "WHERE place = 1",
+                 {course_id});
     std::array<std::optional<std::pair<Blob, RunTimes>>, MACHINES> out;
     for (const SqlRow& r : rows) {
         const int64_t m = r.integer(0);

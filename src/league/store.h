@@ -29,10 +29,10 @@ struct CourseRecord {
 
 // What the verifier proved about a run, as stored with it.
 struct RunTimes {
-    int frames = 0;                    // frames up to and including the finish
-    std::array<int, 3> lap_ticks{};    // each lap's time at the default pace
+    int frames = 0;                  // frames up to and including the finish
+    std::array<int, 3> lap_ticks{};  // each lap's time at the default pace
     int total_ticks = 0;
-    std::string ride;                  // digest of the ride, frame by frame
+    std::string ride;  // digest of the ride, frame by frame
 };
 
 struct BestRun {
@@ -54,16 +54,16 @@ struct RankedRun {
 };
 
 enum class StoreOutcome {
-    Stored,    // new, or faster than the player's run it replaced
-    Kept,      // the player's standing run is as fast or faster
+    Stored,  // new, or faster than the player's run it replaced
+    Kept,    // the player's standing run is as fast or faster
 };
 
 struct StoredRun {
     StoreOutcome outcome = StoreOutcome::Stored;
-    bool replaced = false;           // an older run of the player's was replaced
+    bool replaced = false;               // an older run of the player's was replaced
     std::optional<std::string> copy_of;  // the player who first rode this ride
-    RunTimes standing;               // the player's run on the board now
-    int rank = 0;                    // its place, 0 when it does not rank
+    RunTimes standing;                   // the player's run on the board now
+    int rank = 0;                        // its place, 0 when it does not rank
 };
 
 class Store {

@@ -16,7 +16,7 @@ VerifyPool::~VerifyPool() {
 }
 
 std::optional<std::future<RunCheck>> VerifyPool::submit(std::vector<uint8_t> course, int machine,
-                                                         std::vector<uint8_t> run) {
+                                                        std::vector<uint8_t> run) {
     std::lock_guard lock(mutex_);
     if (jobs_.size() >= queue_limit_ || stopping_) return std::nullopt;
     jobs_.push_back(Job{std::move(course), std::move(run), machine, {}});

@@ -25,7 +25,8 @@ public:
     VerifyPool& operator=(const VerifyPool&) = delete;
 
     // Queues a check; nullopt when the queue is full.
-    std::optional<std::future<RunCheck>> submit(std::vector<uint8_t> course, int machine, std::vector<uint8_t> run);
+    std::optional<std::future<RunCheck>> submit(std::vector<uint8_t> course, int machine,
+                                                std::vector<uint8_t> run);
 
 private:
     struct Job {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "game/record_file.h"
 #include "game/race_state.h"
+#include "game/record_file.h"
 #include "game/track.h"
 #include "support/e2e.h"
 #include "support/race_trace.h"
@@ -59,9 +59,11 @@ TEST_P(SampleRace, VerifierGivesTheLapFramesAndTimesOfTheRacesGhosts) {
     for (const RecordBlock& b : blocks) longest = std::max(longest, b.frames.size());
 
     test::TempDir dir;
-    for (const auto& e : fs::directory_iterator(samples)) fs::copy_file(e.path(), dir.path() / e.path().filename());
-    const test::RunResult r = test::run_kvr(dir.path(), {"--trace=trace.csv", "--max-ticks=200000"},
-                                            test::race_script(GetParam(), 900 + 6 * static_cast<int>(longest + 30)));
+    for (const auto& e : fs::directory_iterator(samples))
+        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    const test::RunResult r =
+        test::run_kvr(dir.path(), {"--trace=trace.csv", "--max-ticks=200000"},
+                      test::race_script(GetParam(), 900 + 6 * static_cast<int>(longest + 30)));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<test::RaceTraceRow> rows = test::read_race_trace(dir.file("trace.csv"));
     ASSERT_FALSE(rows.empty());
@@ -73,7 +75,8 @@ TEST_P(SampleRace, VerifierGivesTheLapFramesAndTimesOfTheRacesGhosts) {
         ASSERT_NE(laps.lap_frame[3], -1) << "the ghost did not finish in the race";
         const RunProof proof = verify(course, b.model, b.frames);
         ASSERT_EQ(proof.verdict, RunVerdict::Finished);
-        for (int lap = 0; lap < 4; ++lap) EXPECT_EQ(proof.lap_frame[lap], laps.lap_frame[lap]) << "lap " << lap;
+        for (int lap = 0; lap < 4; ++lap)
+            EXPECT_EQ(proof.lap_frame[lap], laps.lap_frame[lap]) << "lap " << lap;
         EXPECT_EQ(proof.lap_ticks[0], laps.lap_clock[1]);
         EXPECT_EQ(proof.lap_ticks[1], laps.lap_clock[2] - laps.lap_clock[1]);
         EXPECT_EQ(proof.lap_ticks[2], laps.lap_clock[3] - laps.lap_clock[2]);

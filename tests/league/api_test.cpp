@@ -129,14 +129,16 @@ TEST(LeagueApi, PagingAndMachineQueries) {
 }
 
 TEST(LeagueCodec, Base64AndDigests) {
-    for (const std::vector<uint8_t>& b : std::vector<std::vector<uint8_t>>{{}, {0}, {0xFF, 1}, {1, 2, 3}, {1, 2, 3, 4}}) {
+    for (const std::vector<uint8_t>& b :
+         std::vector<std::vector<uint8_t>>{{}, {0}, {0xFF, 1}, {1, 2, 3}, {1, 2, 3, 4}}) {
         EXPECT_EQ(base64_decode(base64_encode(b)), b);
     }
     EXPECT_EQ(base64_encode({'M', 'a'}), "TWE=");
     EXPECT_FALSE(base64_decode("TWE"));
     EXPECT_FALSE(base64_decode("T=E="));
     EXPECT_FALSE(base64_decode("TW E"));
-    EXPECT_EQ(sha256_hex(std::string("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex(std::string("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_TRUE(is_digest_hex(sha256_hex(std::string("x"))));
     const std::string t1 = random_token(), t2 = random_token();
     EXPECT_EQ(t1.size(), 64u);

@@ -4,7 +4,6 @@
 // another play directory gets a course, a third pulls the league's better
 // ghosts, and the game then races against the pulled ghosts.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "game/race_state.h"
@@ -75,8 +74,8 @@ TEST_P(LeagueEndToEnd, RegisterSubmitTopGetPullAndRaceThePulledGhosts) {
         // Each machine's line gives the time the run proves.
         for (const RecordBlock& b : blocks) {
             const RunProof p = prove(course, b.model, b.frames);
-            const std::string line = std::string("Model ") + static_cast<char>('A' + b.model) + ": accepted, " +
-                                     shown(p.total_ticks) + " (rank 1)";
+            const std::string line = std::string("Model ") + static_cast<char>('A' + b.model) +
+                                     ": accepted, " + shown(p.total_ticks) + " (rank 1)";
             EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
         }
         r = client(first.path(), {"top", name, "--machine=B"});
@@ -88,7 +87,8 @@ TEST_P(LeagueEndToEnd, RegisterSubmitTopGetPullAndRaceThePulledGhosts) {
     }
     r = client(first.path(), {"courses"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const std::string& name : test::sample_names()) EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+    for (const std::string& name : test::sample_names())
+        EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
 
     // Another play directory gets a course by its id: the same bytes, and
     // the league's best ghosts, which are the samples' own.
@@ -116,7 +116,8 @@ TEST_P(LeagueEndToEnd, RegisterSubmitTopGetPullAndRaceThePulledGhosts) {
     // Model C: pull brings the league's A and B and keeps C.
     const std::vector<uint8_t> kart_record = test::file_bytes(samples / "KART.rec");
     RecordBlocks mine = decode_record(kart_record.data(), kart_record.size());
-    for (int k = 0; k < 2; ++k) mine[static_cast<size_t>(k)].frames.insert(mine[static_cast<size_t>(k)].frames.begin(), 20, 0);
+    for (int k = 0; k < 2; ++k)
+        mine[static_cast<size_t>(k)].frames.insert(mine[static_cast<size_t>(k)].frames.begin(), 20, 0);
     test::write_file(third.file("KART.kvr"), std::string(kart.begin(), kart.end()));
     const std::vector<uint8_t> slower = encode_record(mine);
     test::write_file(third.file("KART.rec"), std::string(slower.begin(), slower.end()));
@@ -135,8 +136,9 @@ TEST_P(LeagueEndToEnd, RegisterSubmitTopGetPullAndRaceThePulledGhosts) {
     const RecordBlocks ghosts = decode_record(pulled.data(), pulled.size());
     size_t longest = 0;
     for (const RecordBlock& b : ghosts) longest = std::max(longest, b.frames.size());
-    const test::RunResult race = test::run_kvr(third.path(), {"--trace=trace.csv", "--max-ticks=200000"},
-                                               test::race_script(0, 900 + 6 * static_cast<int>(longest + 30)));
+    const test::RunResult race =
+        test::run_kvr(third.path(), {"--trace=trace.csv", "--max-ticks=200000"},
+                      test::race_script(0, 900 + 6 * static_cast<int>(longest + 30)));
     ASSERT_EQ(race.exit_code, 0) << race.err;
     const std::vector<test::RaceTraceRow> rows = test::read_race_trace(third.file("trace.csv"));
     for (int k = 0; k < 3; ++k) {
@@ -160,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, LeagueEndToEnd, ::testing::Values(Engine::Sqli
 // The client's usage and its refusals without a league to talk to.
 TEST(LeagueClient, ExitStatusesForUsageAndUnreachableLeague) {
     test::TempDir dir, config;
-    auto client = [&](const std::vector<std::string>& args, const std::string& server = "http://127.0.0.1:9") {
+    auto client = [&](const std::vector<std::string>& args,
+                      const std::string& server = "http://127.0.0.1:9") {
         return test::league_client(dir.path(), config.path(), server, args);
     };
     EXPECT_EQ(client({}).exit_code, 2);

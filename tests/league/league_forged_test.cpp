@@ -53,8 +53,8 @@ public:
     }
     httplib::Result submit(const std::string& token, const std::string& course, int machine,
                            const std::vector<uint8_t>& run) {
-        return post("/api/v1/runs", {{"course", course}, {"machine", machine}, {"run", league::base64_encode(run)}},
-                    token);
+        return post("/api/v1/runs",
+                    {{"course", course}, {"machine", machine}, {"run", league::base64_encode(run)}}, token);
     }
 
 private:
@@ -118,7 +118,8 @@ TEST_F(ForgedRuns, AreRefusedWithTheirReasonAndCopiesDoNotRank) {
              {"a run of another course", 0, terminated(bayside_runs_[0].frames)},
              {"a run under the wrong machine", 2, terminated(a_frames)},
              {"a run cut short of the line", 0, terminated({a_frames.begin(), a_frames.end() - 200})},
-             {"bits the game never records", 0, [&] {
+             {"bits the game never records", 0,
+              [&] {
                   auto r = terminated(a_frames);
                   r[5] |= 0x40;
                   return r;
@@ -173,12 +174,15 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
              {"a name that is SQL", "/api/v1/players", R"({"name":"x'); DROP TABLE runs; --"})", 400},
              {"a name taken in another case", "/api/v1/players", R"({"name":"ALICE"})", 409},
              {"a course too large", "/api/v1/courses",
-              json{{"name", "BIG"}, {"bytes", league::base64_encode(std::vector<uint8_t>(8000, 1))}}.dump(), 413},
+              json{{"name", "BIG"}, {"bytes", league::base64_encode(std::vector<uint8_t>(8000, 1))}}.dump(),
+              413},
              {"a course the game does not load", "/api/v1/courses",
-              json{{"name", "BAD"}, {"bytes", league::base64_encode(std::vector<uint8_t>(124, 0))}}.dump(), 422},
+              json{{"name", "BAD"}, {"bytes", league::base64_encode(std::vector<uint8_t>(124, 0))}}.dump(),
+              422},
              {"a course the editor cannot make", "/api/v1/courses",
               json{{"name", "BENT"}, {"bytes", league::base64_encode(bent)}}.dump(), 422},
-             {"a run without a token", "/api/v1/runs", json{{"course", kart}, {"machine", 0}, {"run", run}}.dump(), 401},
+             {"a run without a token", "/api/v1/runs",
+              json{{"course", kart}, {"machine", 0}, {"run", run}}.dump(), 401},
              {"a body of nothing", "/api/v1/runs", "", 401},
          }) {
         expect_refusal(api_.post_raw(c.path, c.body), c.status, c.what);
@@ -190,8 +194,10 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
                    "machine 7");
     expect_refusal(api_.post("/api/v1/runs", {{"course", kart}, {"machine", 0}, {"run", "@@@@"}}, alice), 400,
                    "a run that is not base64");
-    expect_refusal(api_.get("/api/v1/courses/" + kart + "/leaderboard?machine=5"), 400, "a board of machine 5");
-    expect_refusal(api_.get("/api/v1/courses/" + std::string(64, 'e') + "/ghosts"), 404, "ghosts of no course");
+    expect_refusal(api_.get("/api/v1/courses/" + kart + "/leaderboard?machine=5"), 400,
+                   "a board of machine 5");
+    expect_refusal(api_.get("/api/v1/courses/" + std::string(64, 'e') + "/ghosts"), 404,
+                   "ghosts of no course");
     expect_refusal(api_.get("/api/v1/courses/../../etc/passwd"), 404, "a path outside the API");
     expect_refusal(api_.get("/api/v1/courses?limit=100000"), 400, "a page too large");
 
@@ -213,17 +219,21 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
         return std::pair<int, std::string>(fd, n > 0 ? std::string(buf, static_cast<size_t>(n)) : "");
     };
-    auto [big_fd, big] = raw("POST /api/v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Authorization: Bearer " + alice + "\r\nContent-Length: 1000000000\r\n\r\n{",
-                             true);
+    auto [big_fd, big] =
+        raw("POST /api/v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Authorization: Bearer " +
+                alice + "\r\nContent-Length: 1000000000\r\n\r\n{",
+            true);
     EXPECT_EQ(big.rfind("HTTP/1.1 413", 0), 0u) << big;
     EXPECT_NE(big.find("\"error\""), std::string::npos) << big;
     close(big_fd);
     const std::string body = json{{"course", kart}, {"machine", 0}, {"run", run}}.dump();
-    auto [cut_fd, cut] = raw("POST /api/v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Authorization: Bearer " + alice + "\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2),
-                             false);
+    auto [cut_fd, cut] =
+        raw("POST /api/v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Authorization: Bearer " +
+                alice + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body.substr(0, body.size() / 2),
+            false);
     shutdown(cut_fd, SHUT_WR);
     close(cut_fd);
 

@@ -23,8 +23,8 @@
 #include "league_support.h"
 
 using namespace kvr;
-using nlohmann::json;
 using kvr::test::Engine;
+using nlohmann::json;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -67,7 +67,9 @@ struct Ride {
 };
 Ride ride(const std::vector<Sample>& samples, int i) {
     const int groups = static_cast<int>(samples.size()) * 3;
-    Ride r{static_cast<size_t>(i % static_cast<int>(samples.size())), (i / static_cast<int>(samples.size())) % 3, {}};
+    Ride r{static_cast<size_t>(i % static_cast<int>(samples.size())),
+           (i / static_cast<int>(samples.size())) % 3,
+           {}};
     r.run.assign(static_cast<size_t>(i / groups), 0);
     const auto& frames = samples[r.course].runs[static_cast<size_t>(r.machine)].frames;
     r.run.insert(r.run.end(), frames.begin(), frames.end());
@@ -139,7 +141,8 @@ Phase run_phase(const std::string& url, int count, Clock::time_point deadline, i
 std::vector<std::string> register_players(const std::string& url, int count, const std::string& prefix) {
     std::vector<std::string> tokens(static_cast<size_t>(count));
     run_phase(url, count, Clock::now() + std::chrono::minutes(5), 201, [&](httplib::Client& c, int i) {
-        auto r = c.Post("/api/v1/players", json{{"name", prefix + std::to_string(i)}}.dump(), "application/json");
+        auto r =
+            c.Post("/api/v1/players", json{{"name", prefix + std::to_string(i)}}.dump(), "application/json");
         if (r && r->status == 201) tokens[static_cast<size_t>(i)] = json::parse(r->body)["token"];
         return r ? r->status : 0;
     });
@@ -149,7 +152,8 @@ std::vector<std::string> register_players(const std::string& url, int count, con
 void upload_courses(const std::string& url, const std::vector<Sample>& samples) {
     auto c = client_for(url);
     for (const Sample& s : samples) {
-        auto r = c->Post("/api/v1/courses", json{{"name", s.name}, {"bytes", league::base64_encode(s.course)}}.dump(),
+        auto r = c->Post("/api/v1/courses",
+                         json{{"name", s.name}, {"bytes", league::base64_encode(s.course)}}.dump(),
                          "application/json");
         ASSERT_TRUE(r && r->status == 201) << s.name;
     }
@@ -176,8 +180,8 @@ TEST_P(LeagueLoad, SixtyFourClientsSubmitAndReadAndNothingIsLost) {
     const int reads = env_count("KVR_LEAGUE_LOAD_READS", 3000);
     const auto deadline = Clock::now() + std::chrono::seconds(env_count("KVR_LEAGUE_LOAD_SECONDS", 60));
     test::TestDatabase db(GetParam());
-    test::LeagueServer server(db.url(),
-                              {"--read-rate=0", "--write-rate=0", "--token-rate=0", "--threads=128", "--verify-queue=512"});
+    test::LeagueServer server(db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0", "--threads=128",
+                                         "--verify-queue=512"});
     const std::vector<Sample> samples = load_samples();
     upload_courses(server.url(), samples);
     const std::vector<std::string> tokens = register_players(server.url(), submissions, "p");
@@ -187,21 +191,25 @@ TEST_P(LeagueLoad, SixtyFourClientsSubmitAndReadAndNothingIsLost) {
         const Ride r = ride(samples, i);
         httplib::Headers h = {{"Authorization", "Bearer " + tokens[static_cast<size_t>(i)]}};
         auto res = c.Post("/api/v1/runs", h, run_body(samples[r.course], r), "application/json");
-        if (res && res->status == 201) accepted_ticks[static_cast<size_t>(i)] = json::parse(res->body)["ticks"];
+        if (res && res->status == 201)
+            accepted_ticks[static_cast<size_t>(i)] = json::parse(res->body)["ticks"];
         return res ? res->status : 0;
     });
     Phase read = run_phase(server.url(), reads, deadline, 200, [&](httplib::Client& c, int i) {
         const Sample& s = samples[static_cast<size_t>(i) % samples.size()];
-        auto res = c.Get("/api/v1/courses/" + s.id + "/leaderboard?limit=10&machine=" + std::to_string(i % 3));
+        auto res =
+            c.Get("/api/v1/courses/" + s.id + "/leaderboard?limit=10&machine=" + std::to_string(i % 3));
         return res ? res->status : 0;
     });
 
     const char* engine = GetParam() == Engine::Sqlite ? "SQLite" : "PostgreSQL";
     std::printf("league load on %s, %d clients:\n", engine, CLIENTS);
-    std::printf("  verified submissions: %d in %.2f s, %.0f/s, p50 %.2f ms, p99 %.2f ms, refused %d\n", submit.done,
-                submit.seconds, submit.per_second(), submit.percentile(0.5), submit.percentile(0.99), submit.failed);
-    std::printf("  leaderboard reads:    %d in %.2f s, %.0f/s, p50 %.2f ms, p99 %.2f ms, refused %d\n", read.done,
-                read.seconds, read.per_second(), read.percentile(0.5), read.percentile(0.99), read.failed);
+    std::printf("  verified submissions: %d in %.2f s, %.0f/s, p50 %.2f ms, p99 %.2f ms, refused %d\n",
+                submit.done, submit.seconds, submit.per_second(), submit.percentile(0.5),
+                submit.percentile(0.99), submit.failed);
+    std::printf("  leaderboard reads:    %d in %.2f s, %.0f/s, p50 %.2f ms, p99 %.2f ms, refused %d\n",
+                read.done, read.seconds, read.per_second(), read.percentile(0.5), read.percentile(0.99),
+                read.failed);
     EXPECT_EQ(submit.done, submissions) << "the time bound was reached";
     for (const auto& [status, n] : submit.failures) ADD_FAILURE() << n << " submissions answered " << status;
     for (const auto& [status, n] : read.failures) ADD_FAILURE() << n << " reads answered " << status;
@@ -284,15 +292,16 @@ TEST_P(LeagueFault, KilledDuringSubmissionsKeepsEveryAcknowledgedRunWhole) {
     // Every row is whole: its run bytes prove the times stored beside them.
     league::Store store(league::open_database(db.url(), 1));
     league::SqlDatabase::Lease lease = store.database().acquire();
-    const league::SqlRows rows =
-        lease->query("SELECT r.course_id, r.machine, r.run, r.total_ticks, r.frames, c.bytes FROM runs r "
-                     "JOIN courses c ON c.id = r.course_id");
+    const league::SqlRows rows = lease->query(
+        "SELECT r.course_id, r.machine, r.run, r.total_ticks, r.frames, c.bytes FROM runs r "
+        "JOIN courses c ON c.id = r.course_id");
     int acked = 0;
     for (int t : acknowledged) acked += t >= 0;
     EXPECT_GE(static_cast<int>(rows.size()), acked);
     for (const league::SqlRow& row : rows) {
         const std::vector<uint8_t> run = row.blob(2), course = row.blob(5);
-        const RunProof p = verify_run(course.data(), course.size(), static_cast<int>(row.integer(1)), run.data(), run.size());
+        const RunProof p = verify_run(course.data(), course.size(), static_cast<int>(row.integer(1)),
+                                      run.data(), run.size());
         ASSERT_EQ(p.verdict, RunVerdict::Finished);
         EXPECT_EQ(p.total_ticks, row.integer(3));
         EXPECT_EQ(p.lap_frame[3] + 1, row.integer(4));

@@ -3,8 +3,8 @@
 // real client run in a play directory.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -67,8 +67,9 @@ public:
         name_ = "kvr_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
         bin_ = postgresql_bin_dir();
         if (bin_.empty())
-            throw std::runtime_error("PostgreSQL server binaries (initdb, pg_ctl) not found under "
-                                     "/usr/lib/postgresql/*/bin: install the postgresql package (scripts/setup.sh)");
+            throw std::runtime_error(
+                "PostgreSQL server binaries (initdb, pg_ctl) not found under "
+                "/usr/lib/postgresql/*/bin: install the postgresql package (scripts/setup.sh)");
         if (const char* shared = std::getenv("KVR_TEST_PG_URL"); shared && *shared) {
             admin_url_ = shared;
         } else {
@@ -79,8 +80,8 @@ public:
     }
     ~PgDatabase() {
         if (own_cluster_) {
-            run_command(as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote(data_.string()) +
-                                 " -m immediate -w stop") +
+            run_command(as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " +
+                                 shell_quote(data_.string()) + " -m immediate -w stop") +
                         " >/dev/null 2>&1");
         } else if (!admin_url_.empty()) {
             psql("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
@@ -115,30 +116,33 @@ private:
         data_ = dir_ / "data";
         if (geteuid() == 0) {
             const passwd* pw = getpwnam("postgres");
-            if (pw == nullptr) throw std::runtime_error("running as root needs the postgres user to run PostgreSQL");
+            if (pw == nullptr)
+                throw std::runtime_error("running as root needs the postgres user to run PostgreSQL");
             if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
         }
         // The server's log is written by the server's user, so it is a file
         // of its own, made by pg_ctl.
         const std::string log = (dir_ / "initdb.log").string(), server_log = (dir_ / "server.log").string();
-        const std::string initdb = as_owner(shell_quote((bin_ / "initdb").string()) + " -D " +
-                                            shell_quote(data_.string()) + " -A trust -U kvr -E UTF8 --no-sync") +
-                                   " >" + shell_quote(log) + " 2>&1";
+        const std::string initdb =
+            as_owner(shell_quote((bin_ / "initdb").string()) + " -D " + shell_quote(data_.string()) +
+                     " -A trust -U kvr -E UTF8 --no-sync") +
+            " >" + shell_quote(log) + " 2>&1";
         if (run_command(initdb) != 0) throw std::runtime_error("initdb failed: " + read_file(log));
         const std::string start =
             as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote(data_.string()) + " -o " +
                      shell_quote("-k " + dir_.string() + " -c listen_addresses='' -c max_connections=200") +
                      " -l " + shell_quote(server_log) + " -w start") +
             " >/dev/null 2>&1";
-        if (run_command(start) != 0) throw std::runtime_error("pg_ctl start failed: " + read_file(server_log));
+        if (run_command(start) != 0)
+            throw std::runtime_error("pg_ctl start failed: " + read_file(server_log));
         own_cluster_ = true;
         admin_url_ = "postgresql:///postgres?host=" + dir_.string() + "&user=kvr";
     }
 
     void psql(const std::string& sql) const {
         const fs::path psql = bin_ / "psql";
-        const std::string cmd = shell_quote(psql.string()) + " -q -v ON_ERROR_STOP=1 " + shell_quote(admin_url_) +
-                                " -c " + shell_quote(sql) + " >/dev/null 2>&1";
+        const std::string cmd = shell_quote(psql.string()) + " -q -v ON_ERROR_STOP=1 " +
+                                shell_quote(admin_url_) + " -c " + shell_quote(sql) + " >/dev/null 2>&1";
         if (run_command(cmd) != 0) throw std::runtime_error("psql failed: " + sql);
     }
 
@@ -170,7 +174,8 @@ private:
 // SIGKILL for a crash) by its process id.
 class LeagueServer {
 public:
-    LeagueServer(const std::string& db_url, std::vector<std::string> extra = {}) : db_url_(db_url), extra_(std::move(extra)) {
+    LeagueServer(const std::string& db_url, std::vector<std::string> extra = {})
+        : db_url_(db_url), extra_(std::move(extra)) {
         start();
     }
     ~LeagueServer() { stop(); }
@@ -178,7 +183,8 @@ public:
     void start() {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> args = {KVR_LEAGUE_BINARY, "serve", "--listen=127.0.0.1:0", "--db=" + db_url_};
+        std::vector<std::string> args = {KVR_LEAGUE_BINARY, "serve", "--listen=127.0.0.1:0",
+                                         "--db=" + db_url_};
         args.insert(args.end(), extra_.begin(), extra_.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -245,11 +251,12 @@ private:
 
 // The client in a play directory, with its own config directory (for the
 // token) and the server in KVR_LEAGUE.
-inline RunResult league_client(const fs::path& play_dir, const fs::path& config_dir, const std::string& server,
-                               const std::vector<std::string>& args, const std::string& env = "") {
-    std::string cmd = "cd " + shell_quote(play_dir.string()) + " && XDG_CONFIG_HOME=" +
-                      shell_quote(config_dir.string()) + " KVR_LEAGUE=" + shell_quote(server) + " " + env + " " +
-                      shell_quote(KVR_LEAGUE_BINARY);
+inline RunResult league_client(const fs::path& play_dir, const fs::path& config_dir,
+                               const std::string& server, const std::vector<std::string>& args,
+                               const std::string& env = "") {
+    std::string cmd = "cd " + shell_quote(play_dir.string()) +
+                      " && XDG_CONFIG_HOME=" + shell_quote(config_dir.string()) +
+                      " KVR_LEAGUE=" + shell_quote(server) + " " + env + " " + shell_quote(KVR_LEAGUE_BINARY);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     const fs::path out = config_dir / "client-out.txt", err = config_dir / "client-err.txt";
     cmd += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()) + " </dev/null";

@@ -44,7 +44,8 @@ TEST_P(StoreTest, MigrationsRunOnceAndAgainDoNothing) {
 TEST_P(StoreTest, PlayersCoursesAndRuns) {
     auto store = open();
     ASSERT_TRUE(store->create_player("Alice", sha256_hex(std::string("t1")), 1));
-    EXPECT_FALSE(store->create_player("alice", sha256_hex(std::string("t2")), 2)) << "names are unique in any case";
+    EXPECT_FALSE(store->create_player("alice", sha256_hex(std::string("t2")), 2))
+        << "names are unique in any case";
     ASSERT_TRUE(store->create_player("bob", sha256_hex(std::string("t3")), 3));
     // A name that looks like SQL is just a name.
     ASSERT_TRUE(store->create_player("x');DROP--", sha256_hex(std::string("t4")), 4));
