@@ -5,6 +5,15 @@ set -e
 PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libfreetype-dev \
 libgtest-dev libbenchmark-dev xfonts-base console-setup-linux xvfb xdotool \
 clang libclang-rt-dev"
+# The league (kvr-league): its libraries, PostgreSQL for its tests and openssl
+# for the HTTPS test's certificate, one package a line.
+PACKAGES="$PACKAGES libsqlite3-dev"
+PACKAGES="$PACKAGES libpq-dev"
+PACKAGES="$PACKAGES libcpp-httplib-dev"
+PACKAGES="$PACKAGES nlohmann-json3-dev"
+PACKAGES="$PACKAGES libssl-dev"
+PACKAGES="$PACKAGES postgresql"
+PACKAGES="$PACKAGES openssl"
 
 missing=""
 for p in $PACKAGES; do

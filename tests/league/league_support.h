@@ -84,7 +84,11 @@ public:
                                  shell_quote(data_.string()) + " -m immediate -w stop") +
                         " >/dev/null 2>&1");
         } else if (!admin_url_.empty()) {
-            psql("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+            try {
+                psql("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+            } catch (const std::exception&) {
+                // The cluster goes at the end of the run anyway.
+            }
         }
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
