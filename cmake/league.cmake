@@ -18,10 +18,23 @@ add_executable(kvr-league ${CMAKE_SOURCE_DIR}/src/league/main.cpp)
 target_link_libraries(kvr-league PRIVATE kvr_league)
 install(TARGETS kvr-league RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The league's tests are a program of their own: only they link the
+# league's libraries (and start servers).
 if(TARGET kvr_tests)
-  target_link_libraries(kvr_tests PRIVATE kvr_league)
-  target_compile_definitions(kvr_tests PRIVATE KVR_LEAGUE_BINARY="$<TARGET_FILE:kvr-league>")
-  add_dependencies(kvr_tests kvr-league)
+  get_target_property(KVR_TESTS_SOURCES kvr_tests SOURCES)
+  list(FILTER KVR_TESTS_SOURCES EXCLUDE REGEX "/tests/league/")
+  set_property(TARGET kvr_tests PROPERTY SOURCES ${KVR_TESTS_SOURCES})
+  file(GLOB KVR_LEAGUE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/league/*.cpp)
+  add_executable(kvr_league_tests ${KVR_LEAGUE_TEST_SOURCES})
+  target_include_directories(kvr_league_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(kvr_league_tests PRIVATE kvr_league PNG::PNG GTest::gtest GTest::gtest_main)
+  target_compile_definitions(kvr_league_tests PRIVATE
+    KVR_BINARY="$<TARGET_FILE:kvr>"
+    KVR_LEAGUE_BINARY="$<TARGET_FILE:kvr-league>"
+    KVR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KVR_SAMPLES_DIR="${KVR_SAMPLES_DIR}")
+  add_dependencies(kvr_league_tests kvr kvr-league kvr_samples)
+  gtest_discover_tests(kvr_league_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()
 
 # The request parsers' fuzz target links the league too (fuzz.cmake made it

@@ -11,6 +11,6 @@ cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 dir=${KVR_LOAD_BUILD:-build}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$dir" -j "$(nproc 2>/dev/null || echo 2)" kvr_tests kvr-league >/dev/null
+ninja -C "$dir" -j "$(nproc 2>/dev/null || echo 2)" kvr_league_tests kvr-league >/dev/null
 KVR_LEAGUE_LOAD_SUBMITS=${SUBMITS:-6000} KVR_LEAGUE_LOAD_READS=${READS:-100000} KVR_LEAGUE_LOAD_SECONDS=300 \
-    "$dir/kvr_tests" --gtest_filter='Engines/LeagueLoad.*' | grep -v '^\[ \|^$\|^Note:'
+    "$dir/kvr_league_tests" --gtest_filter='Engines/LeagueLoad.*' | grep -v '^\[ \|^$\|^Note:'

@@ -1,5 +1,6 @@
 #include "game/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -86,7 +87,7 @@ int load_record_file() {
             status = RECORD_FILE_DAMAGED;
             continue;
         }
-        std::memcpy(ghost_runs[k], b.frames.data(), b.frames.size());
+        std::copy(b.frames.begin(), b.frames.end(), ghost_runs[k]);
         ghost_runs[k][b.frames.size()] = RUN_END;
         bikes[k + 1].model = static_cast<int16_t>(b.model);
     }

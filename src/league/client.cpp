@@ -57,7 +57,7 @@ std::optional<std::string> course_id_for(Context& c, const std::string& name_or_
         c.err << name_or_id << " is neither a course id nor a course name\n";
         return std::nullopt;
     }
-    const HttpReply r = c.http.get("/api/v1/courses?limit=2&name=" + name_or_id);
+    const HttpReply r = c.http.get("/api/v1/courses", {{"limit", "2"}, {"name", name_or_id}});
     if (r.status != 200) {
         refused(c, "courses", r);
         return std::nullopt;

@@ -55,6 +55,11 @@ HttpReply reply_of(const httplib::Result& r) {
 
 HttpReply HttpClient::get(const std::string& path) { return reply_of(client_->Get(prefix_ + path)); }
 
+HttpReply HttpClient::get(const std::string& path, const std::multimap<std::string, std::string>& query) {
+    const httplib::Params params(query.begin(), query.end());
+    return reply_of(client_->Get(prefix_ + path, params, httplib::Headers{}));
+}
+
 HttpReply HttpClient::post_json(const std::string& path, const std::string& json, const std::string& token) {
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);

@@ -2,6 +2,7 @@
 // https://, with an optional path prefix), JSON and byte requests.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
     const std::string& url() const { return url_; }
 
     HttpReply get(const std::string& path);
+    // With query parameters, encoded as a query string needs them.
+    HttpReply get(const std::string& path, const std::multimap<std::string, std::string>& query);
     HttpReply post_json(const std::string& path, const std::string& json, const std::string& token = "");
 
 private:

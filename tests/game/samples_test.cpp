@@ -27,6 +27,7 @@
 #include "game/track.h"
 #include "screens/race_run.h"
 #include "support/e2e.h"
+#include "support/race_trace.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;
@@ -324,33 +325,6 @@ TEST(SampleEndToEnd, TheEditorSavesTheSameFileFromTheSameClicks) {
     }
 }
 
-struct TraceRow {
-    int frame = 0, slot = 0, control = 0, speed = 0, lap = 0;
-};
-
-std::vector<TraceRow> read_trace(const std::string& path) {
-    std::istringstream in(test::read_file(path));
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line,
-              "frame,tick,phase,slot,control,pos_x,pos_z,heading_fine,heading,lean,speed,rpm,gear,"
-              "section,lap,race_clock");
-    std::vector<TraceRow> rows;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, ',')) f.push_back(cell);
-        if (f.size() != 16) {
-            ADD_FAILURE() << line;
-            continue;
-        }
-        rows.push_back(
-            {std::stoi(f[0]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[10]), std::stoi(f[14])});
-    }
-    return rows;
-}
-
 // A new player's first race: from a play directory holding the samples,
 // Race, the course chooser, the first course, Race Start; the player waits
 // at the start while the three ghosts ride their runs.
@@ -381,14 +355,14 @@ TEST(SampleEndToEnd, TheFirstRaceIsARaceAgainstThreeGhosts) {
         for (int x = 441; x < 539; ++x) outline += shot.at(x, y) == 0xFFFFFF;
     EXPECT_GT(outline, 100) << "no course map in the course panel";
 
-    const std::vector<TraceRow> rows = read_trace(dir.file("trace.csv"));
+    const std::vector<test::RaceTraceRow> rows = test::read_race_trace(dir.file("trace.csv"));
     ASSERT_FALSE(rows.empty()) << "no race was run";
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE("slot " + std::to_string(k + 1));
         const std::vector<uint8_t>& bytes = runs[static_cast<size_t>(k)].bytes;
         std::vector<int> laps_done;
         int last_lap = -1, frames_seen = 0;
-        for (const TraceRow& row : rows) {
+        for (const test::RaceTraceRow& row : rows) {
             if (row.slot != k + 1) continue;
             ++frames_seen;
             if (row.frame < static_cast<int>(bytes.size())) {
@@ -407,7 +381,7 @@ TEST(SampleEndToEnd, TheFirstRaceIsARaceAgainstThreeGhosts) {
         EXPECT_LT(laps_done[1], laps_done[2]);
     }
     // The player stood still all race.
-    for (const TraceRow& row : rows) {
+    for (const test::RaceTraceRow& row : rows) {
         if (row.slot == 0) ASSERT_EQ(row.lap, -1);
     }
 }

@@ -90,6 +90,12 @@ TEST_P(LeagueEndToEnd, RegisterSubmitTopGetPullAndRaceThePulledGhosts) {
     for (const std::string& name : test::sample_names())
         EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
 
+    // Without the course file here, the league finds the course by name.
+    r = client(second.path(), {"top", "KART"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, "1. alice"), 3) << r.out;
+    EXPECT_EQ(client(second.path(), {"top", "NOSUCH"}).exit_code, 1);
+
     // Another play directory gets a course by its id: the same bytes, and
     // the league's best ghosts, which are the samples' own.
     const std::vector<uint8_t> kart = test::file_bytes(samples / "KART.kvr");

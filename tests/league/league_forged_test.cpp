@@ -215,9 +215,13 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
         if (!await_reply) return std::pair<int, std::string>(fd, "");
         timeval tv{3, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // The answer up to the end of its JSON body, which may come in
+        // more than one piece.
+        std::string reply;
         char buf[512];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        return std::pair<int, std::string>(fd, n > 0 ? std::string(buf, static_cast<size_t>(n)) : "");
+        for (ssize_t n; reply.find('}') == std::string::npos && (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+            reply.append(buf, static_cast<size_t>(n));
+        return std::pair<int, std::string>(fd, reply);
     };
     auto [big_fd, big] =
         raw("POST /api/v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"

@@ -173,6 +173,25 @@ std::map<std::string, int> whole_board(httplib::Client& c, const std::string& id
     }
 }
 
+// Every run whose ticks are known (>= 0) is on its board under its player
+// (prefix + number) with that time.
+void expect_on_boards(const std::string& url, const std::vector<Sample>& samples,
+                      const std::vector<int>& ticks, const std::string& prefix) {
+    auto c = client_for(url);
+    for (size_t s = 0; s < samples.size(); ++s) {
+        for (int m = 0; m < 3; ++m) {
+            const std::map<std::string, int> board = whole_board(*c, samples[s].id, m);
+            for (size_t i = 0; i < ticks.size(); ++i) {
+                const Ride r = ride(samples, static_cast<int>(i));
+                if (r.course != s || r.machine != m || ticks[i] < 0) continue;
+                const auto it = board.find(prefix + std::to_string(i));
+                ASSERT_NE(it, board.end()) << "run " << i << " is missing";
+                EXPECT_EQ(it->second, ticks[i]);
+            }
+        }
+    }
+}
+
 class LeagueLoad : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(LeagueLoad, SixtyFourClientsSubmitAndReadAndNothingIsLost) {
@@ -215,20 +234,7 @@ TEST_P(LeagueLoad, SixtyFourClientsSubmitAndReadAndNothingIsLost) {
     for (const auto& [status, n] : read.failures) ADD_FAILURE() << n << " reads answered " << status;
 
     // Every accepted run is on its board with its proved time.
-    auto c = client_for(server.url());
-    for (size_t s = 0; s < samples.size(); ++s) {
-        for (int m = 0; m < 3; ++m) {
-            const std::map<std::string, int> board = whole_board(*c, samples[s].id, m);
-            for (int i = 0; i < submissions; ++i) {
-                const Ride r = ride(samples, i);
-                if (r.course != s || r.machine != m || accepted_ticks[static_cast<size_t>(i)] < 0) continue;
-                const auto it = board.find("p" + std::to_string(i));
-                ASSERT_NE(it, board.end()) << "run " << i << " is missing";
-                EXPECT_EQ(it->second, accepted_ticks[static_cast<size_t>(i)]);
-            }
-        }
-    }
-    c.reset();  // an idle keep-alive connection would hold the stop back
+    expect_on_boards(server.url(), samples, accepted_ticks, "p");
     EXPECT_EQ(server.stop(), 0) << server.errors();
 }
 
@@ -276,19 +282,7 @@ TEST_P(LeagueFault, KilledDuringSubmissionsKeepsEveryAcknowledgedRunWhole) {
     // Restarted on the same database: every acknowledged run is on its
     // board with its time.
     test::LeagueServer again(db.url());
-    auto c = client_for(again.url());
-    for (size_t s = 0; s < samples.size(); ++s) {
-        for (int m = 0; m < 3; ++m) {
-            const std::map<std::string, int> board = whole_board(*c, samples[s].id, m);
-            for (int i = 0; i < players; ++i) {
-                const Ride r = ride(samples, i);
-                if (r.course != s || r.machine != m || acknowledged[static_cast<size_t>(i)] < 0) continue;
-                const auto it = board.find("f" + std::to_string(i));
-                ASSERT_NE(it, board.end()) << "acknowledged run " << i << " is missing";
-                EXPECT_EQ(it->second, acknowledged[static_cast<size_t>(i)]);
-            }
-        }
-    }
+    expect_on_boards(again.url(), samples, acknowledged, "f");
     // Every row is whole: its run bytes prove the times stored beside them.
     league::Store store(league::open_database(db.url(), 1));
     league::SqlDatabase::Lease lease = store.database().acquire();
