@@ -70,15 +70,27 @@ public:
             throw std::runtime_error(
                 "PostgreSQL server binaries (initdb, pg_ctl) not found under "
                 "/usr/lib/postgresql/*/bin: install the postgresql package (scripts/setup.sh)");
-        if (const char* shared = std::getenv("KVR_TEST_PG_URL"); shared && *shared) {
-            admin_url_ = shared;
-        } else {
-            start_cluster();
+        try {
+            if (const char* shared = std::getenv("KVR_TEST_PG_URL"); shared && *shared) {
+                admin_url_ = shared;
+            } else {
+                start_cluster();
+            }
+            psql("CREATE DATABASE " + name_);
+        } catch (...) {
+            release();  // a cluster half made is stopped and removed too
+            throw;
         }
-        psql("CREATE DATABASE " + name_);
         url_ = replace_database(admin_url_, name_);
     }
-    ~PgDatabase() {
+    ~PgDatabase() { release(); }
+    PgDatabase(const PgDatabase&) = delete;
+    PgDatabase& operator=(const PgDatabase&) = delete;
+
+    const std::string& url() const { return url_; }
+
+private:
+    void release() {
         if (own_cluster_) {
             run_command(as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " +
                                  shell_quote(data_.string()) + " -m immediate -w stop") +
@@ -92,13 +104,10 @@ public:
         }
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
+        dir_.clear();
+        own_cluster_ = false;
     }
-    PgDatabase(const PgDatabase&) = delete;
-    PgDatabase& operator=(const PgDatabase&) = delete;
 
-    const std::string& url() const { return url_; }
-
-private:
     static std::string replace_database(const std::string& url, const std::string& db) {
         // postgresql:///NAME?... or postgresql://host/NAME?...
         const size_t slash = url.find('/', url.find("://") + 3);
