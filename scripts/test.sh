@@ -29,7 +29,6 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests build
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_SANITIZE=ON
 run_tests build-sanitize
