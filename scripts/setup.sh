@@ -1,13 +1,85 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing kvr need.
-# Does nothing when they are all there.
+# Installs the Debian packages that a task of this project needs, on any
+# Debian 12 system down to a minimal one (debootstrap --variant=minbase),
+# and nothing that the task does not need. Does nothing when they are all
+# there.
+#
+#   sh scripts/setup.sh TASK...     TASK: play test fuzz bench package fresh
+#   sh scripts/setup.sh             every task
+#
+# Each task has one list below; a package that a build, a test or a script
+# needs goes into exactly one of them, one package per line. Packages are
+# installed without their recommendations, so a list names everything its
+# task uses, even what a full Debian system happens to have. A task that
+# builds the game gets the build list too:
+#   build    compiling kvr and its build-time tools (fonts, samples, icons)
+#   play     running the game in a window (the build's libraries bring the
+#            rest)
+#   test     scripts/test.sh: the unit and end-to-end tests, the window
+#            tests on a private X server, the desktop file checks
+#   fuzz     scripts/fuzz.sh: clang and its sanitizer runtimes
+#   bench    scripts/bench.sh
+#   package  scripts/package.sh: the .deb, its dependencies and its checks
+#   fresh    scripts/fresh-check.sh, on the machine that runs it (not inside
+#            the fresh system)
 set -e
-PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libfreetype-dev \
-libgtest-dev libbenchmark-dev xfonts-base console-setup-linux xvfb xdotool \
-clang libclang-rt-dev"
+
+BUILD="
+cmake
+ninja-build
+g++
+pkg-config
+libsdl2-dev
+libpng-dev
+zlib1g-dev
+libfreetype-dev
+xfonts-base
+console-setup-linux
+"
+PLAY="
+"
+TEST="
+libgtest-dev
+xvfb
+xauth
+xdotool
+desktop-file-utils
+appstream
+"
+FUZZ="
+clang
+libclang-rt-dev
+"
+BENCH="
+libbenchmark-dev
+"
+PACKAGE="
+dpkg-dev
+file
+lintian
+"
+FRESH="
+debootstrap
+git
+"
+
+[ $# -eq 0 ] && set -- play test fuzz bench package fresh
+wanted=""
+for task in "$@"; do
+    case "$task" in
+        play) wanted="$wanted $BUILD $PLAY" ;;
+        test) wanted="$wanted $BUILD $PLAY $TEST" ;;
+        fuzz) wanted="$wanted $BUILD $FUZZ" ;;
+        bench) wanted="$wanted $BUILD $BENCH" ;;
+        package) wanted="$wanted $BUILD $PACKAGE" ;;
+        fresh) wanted="$wanted $FRESH" ;;
+        *) echo "setup.sh: unknown task $task (play test fuzz bench package fresh)" >&2; exit 2 ;;
+    esac
+done
 
 missing=""
-for p in $PACKAGES; do
+for p in $wanted; do
+    case " $missing " in *" $p "*) continue ;; esac
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $p"
     fi
