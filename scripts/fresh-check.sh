@@ -157,12 +157,13 @@ phase "package $deb built and checked"
 
 # 3, 4: the package alone on a fresh root.
 new_root play
-cp "$work/build/root/kvr/$deb" "$work/play/root/"
+mkdir -p "$work/play/root/dist"
+cp "$work/build/root/kvr/$deb" "$work/play/root/dist/"
 cp "$work/build/tmp/title.txt" "$work/play/tmp/title.txt"
-in_root play "apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y ./$(basename "$deb")" \
+in_root play "cd /root && apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y ./$deb" \
     >"$work/install.log" 2>&1 || {
     tail -30 "$work/install.log" >&2
-    fail "apt-get install ./$(basename "$deb") on a fresh root"
+    fail "apt-get install ./$deb on a fresh root"
 }
 in_root play 'kvr-play --headless --script=/tmp/title.txt && kvr --version' >"$work/play.log" 2>&1 || {
     cat "$work/play.log" >&2
