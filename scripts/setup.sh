@@ -4,7 +4,7 @@
 # and nothing that the task does not need. Does nothing when they are all
 # there.
 #
-#   sh scripts/setup.sh TASK...     TASK: play test fuzz bench package fresh
+#   sh scripts/setup.sh TASK...     TASK: play test fuzz bench lint package fresh
 #   sh scripts/setup.sh             every task
 #
 # Each task has one list below; a package that a build, a test or a script
@@ -19,6 +19,7 @@
 #            tests on a private X server, the desktop file checks
 #   fuzz     scripts/fuzz.sh: clang and its sanitizer runtimes
 #   bench    scripts/bench.sh
+#   lint     scripts/lint.sh (which configures the test build)
 #   package  scripts/package.sh: the .deb, its dependencies and its checks
 #   fresh    scripts/fresh-check.sh, on the machine that runs it (not inside
 #            the fresh system)
@@ -53,6 +54,10 @@ libclang-rt-dev
 BENCH="
 libbenchmark-dev
 "
+LINT="
+clang-format
+clang-tidy
+"
 PACKAGE="
 dpkg-dev
 file
@@ -63,7 +68,7 @@ debootstrap
 git
 "
 
-[ $# -eq 0 ] && set -- play test fuzz bench package fresh
+[ $# -eq 0 ] && set -- play test fuzz bench lint package fresh
 wanted=""
 for task in "$@"; do
     case "$task" in
@@ -71,9 +76,10 @@ for task in "$@"; do
         test) wanted="$wanted $BUILD $PLAY $TEST" ;;
         fuzz) wanted="$wanted $BUILD $FUZZ" ;;
         bench) wanted="$wanted $BUILD $BENCH" ;;
+        lint) wanted="$wanted $BUILD $TEST $LINT" ;;
         package) wanted="$wanted $BUILD $PACKAGE" ;;
         fresh) wanted="$wanted $FRESH" ;;
-        *) echo "setup.sh: unknown task $task (play test fuzz bench package fresh)" >&2; exit 2 ;;
+        *) echo "setup.sh: unknown task $task (play test fuzz bench lint package fresh)" >&2; exit 2 ;;
     esac
 done
 

@@ -109,7 +109,8 @@ TEST_F(Installed, MetadataPassesItsCheckerAndCarriesTheProgramsVersion) {
     EXPECT_EQ(check.status, 0) << check.output;
 
     const std::string text = kvr::test::read_file(metainfo.string());
-    EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + APP_ID + ".desktop</launchable>"), std::string::npos);
+    EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + APP_ID + ".desktop</launchable>"),
+              std::string::npos);
     EXPECT_NE(text.find("<release version=\"" KVR_VERSION "\""), std::string::npos) << text;
     EXPECT_NE(text.find("<screenshot type=\"default\">"), std::string::npos);
 

@@ -42,8 +42,8 @@ TEST(PlayScript, WithoutADisplayItEndsAtOnceNamingWhatIsMissing) {
 
         const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + c.env + " sh " +
                                 shell_quote(tree.file("scripts/play.sh")) + " " + c.args + " >" +
-                                shell_quote(tree.file("out.txt")) + " 2>" + shell_quote(tree.file("err.txt")) +
-                                " </dev/null";
+                                shell_quote(tree.file("out.txt")) + " 2>" +
+                                shell_quote(tree.file("err.txt")) + " </dev/null";
         const int status = std::system(cmd.c_str());
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const std::string err = read_file(tree.file("err.txt"));

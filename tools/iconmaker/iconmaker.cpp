@@ -45,7 +45,8 @@ Picture draw_emblem_picture() {
     graphics_start();
     set_draw_page(1);
     clear_draw_page(0);
-    draw_circle(TITLE_EMBLEM_X, TITLE_EMBLEM_Y, TITLE_EMBLEM_RADIUS, CIRCLE_FILLED | 15);  // the outer disc alone
+    // The outer disc alone, in one colour: the shape to cut out.
+    draw_circle(TITLE_EMBLEM_X, TITLE_EMBLEM_Y, TITLE_EMBLEM_RADIUS, CIRCLE_FILLED | 15);
     const uint8_t* disc = host::video().pages[1].pixels;
     int left = host::PAGE_WIDTH, right = -1, top = host::PAGE_HEIGHT, bottom = -1;
     for (int y = 0; y < host::PAGE_HEIGHT; ++y) {

@@ -482,8 +482,6 @@ std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script 
 #endif
 #ifdef KVR_LEAK_CHECKED
 extern "C" int dlclose(void*) noexcept { return 0; }
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
