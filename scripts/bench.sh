@@ -6,7 +6,7 @@
 #   sh scripts/bench.sh --benchmark_filter=RaceFrame   any kvr_bench options
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh
+sh scripts/setup.sh bench
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_BENCH=ON \
     -DKVR_BUILD_TESTS=OFF >/dev/null

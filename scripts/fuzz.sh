@@ -16,7 +16,7 @@ case "$mode" in
     long) seconds=${FUZZ_SECONDS:-600}; parallel=${FUZZ_JOBS:-4} ;;
     *) echo "usage: sh scripts/fuzz.sh short|long [target...]" >&2; exit 2 ;;
 esac
-sh scripts/setup.sh
+sh scripts/setup.sh fuzz
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Absolute: the file fuzzers work in a directory of their own.

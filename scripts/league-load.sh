@@ -8,7 +8,7 @@
 # Each run stops after 300 s at the latest.
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh
+sh scripts/setup.sh test
 dir=${KVR_LOAD_BUILD:-build}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$dir" -j "$(nproc 2>/dev/null || echo 2)" kvr_league_tests kvr-league >/dev/null

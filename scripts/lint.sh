@@ -4,6 +4,7 @@
 # directory's compile commands (configures build-lint when none is given).
 set -e
 cd "$(dirname "$0")/.."
+sh scripts/setup.sh lint
 dir=${1:-build-lint}
 JOBS=$(nproc 2>/dev/null || echo 2)
 files=$(git ls-files '*.cpp' '*.h')

@@ -11,7 +11,7 @@
 set -e
 cd "$(dirname "$0")/.."
 if [ -z "$DISPLAY" ] && [ -z "$KVR_MEASURE_UNDER_XVFB" ]; then
-    sh scripts/setup.sh
+    sh scripts/setup.sh test
     KVR_MEASURE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$@"
 fi
 

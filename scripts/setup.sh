@@ -1,22 +1,103 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing kvr need.
-# Does nothing when they are all there.
+# Installs the Debian packages that a task of this project needs, on any
+# Debian 12 system down to a minimal one (debootstrap --variant=minbase),
+# and nothing that the task does not need. Does nothing when they are all
+# there.
+#
+#   sh scripts/setup.sh TASK...     TASK: play league test fuzz bench lint package fresh
+#   sh scripts/setup.sh             every task
+#
+# Each task has one list below; a package that a build, a test or a script
+# needs goes into exactly one of them, one package per line. Packages are
+# installed without their recommendations, so a list names everything its
+# task uses, even what a full Debian system happens to have. A task that
+# builds the game gets the build list too:
+#   build    compiling kvr and its build-time tools (fonts, samples, icons)
+#   play     running the game in a window (the build's libraries bring the
+#            rest)
+#   league   building kvr-league, the league's server and client
+#   test     scripts/test.sh: the unit and end-to-end tests, the window
+#            tests on a private X server, the desktop file checks, the
+#            league's PostgreSQL server and the HTTPS test's certificate
+#   fuzz     scripts/fuzz.sh: clang and its sanitizer runtimes
+#   bench    scripts/bench.sh
+#   lint     scripts/lint.sh (which configures the test build)
+#   package  scripts/package.sh: the .deb, its dependencies and its checks
+#   fresh    scripts/fresh-check.sh, on the machine that runs it (not inside
+#            the fresh system)
 set -e
-PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libfreetype-dev \
-libgtest-dev libbenchmark-dev xfonts-base console-setup-linux xvfb xdotool \
-clang libclang-rt-dev"
-# The league (kvr-league): its libraries, PostgreSQL for its tests and openssl
-# for the HTTPS test's certificate, one package a line.
-PACKAGES="$PACKAGES libsqlite3-dev"
-PACKAGES="$PACKAGES libpq-dev"
-PACKAGES="$PACKAGES libcpp-httplib-dev"
-PACKAGES="$PACKAGES nlohmann-json3-dev"
-PACKAGES="$PACKAGES libssl-dev"
-PACKAGES="$PACKAGES postgresql"
-PACKAGES="$PACKAGES openssl"
+
+BUILD="
+cmake
+ninja-build
+g++
+pkg-config
+libsdl2-dev
+libpng-dev
+zlib1g-dev
+libfreetype-dev
+xfonts-base
+console-setup-linux
+"
+PLAY="
+"
+LEAGUE="
+libsqlite3-dev
+libpq-dev
+libcpp-httplib-dev
+nlohmann-json3-dev
+libssl-dev
+"
+TEST="
+libgtest-dev
+postgresql
+openssl
+xvfb
+xauth
+xdotool
+desktop-file-utils
+appstream
+"
+FUZZ="
+clang
+libclang-rt-dev
+"
+BENCH="
+libbenchmark-dev
+"
+LINT="
+clang-format
+clang-tidy
+"
+PACKAGE="
+dpkg-dev
+file
+lintian
+"
+FRESH="
+debootstrap
+git
+"
+
+[ $# -eq 0 ] && set -- play league test fuzz bench lint package fresh
+wanted=""
+for task in "$@"; do
+    case "$task" in
+        play) wanted="$wanted $BUILD $PLAY" ;;
+        league) wanted="$wanted $BUILD $LEAGUE" ;;
+        test) wanted="$wanted $BUILD $PLAY $LEAGUE $TEST" ;;
+        fuzz) wanted="$wanted $BUILD $LEAGUE $FUZZ" ;;
+        bench) wanted="$wanted $BUILD $LEAGUE $BENCH" ;;
+        lint) wanted="$wanted $BUILD $LEAGUE $TEST $LINT" ;;
+        package) wanted="$wanted $BUILD $LEAGUE $PACKAGE" ;;
+        fresh) wanted="$wanted $FRESH" ;;
+        *) echo "setup.sh: unknown task $task (play league test fuzz bench lint package fresh)" >&2; exit 2 ;;
+    esac
+done
 
 missing=""
-for p in $PACKAGES; do
+for p in $wanted; do
+    case " $missing " in *" $p "*) continue ;; esac
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $p"
     fi

@@ -8,7 +8,7 @@
 #   KVR_SOAK_SEED=7 KVR_SOAK_FRAMES=300000 sh scripts/soak.sh
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh
+sh scripts/setup.sh test
 JOBS=$(nproc 2>/dev/null || echo 2)
 build=${KVR_BUILD:-build-sanitize}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_SANITIZE=ON >/dev/null

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Sets everything up, builds kvr twice (a normal build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs all tests in
-# both. Any failure or sanitizer report makes it fail.
+# both. Any failure or sanitizer report makes it fail. KVR_JOBS limits the
+# parallel compiles and tests (default: one per core).
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh
+sh scripts/setup.sh test
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${KVR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 build() {
     dir=$1
@@ -25,11 +26,10 @@ run_tests() {
     fi
 }
 
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_TESTS=ON
 run_tests build
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_SANITIZE=ON
+build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_TESTS=ON -DKVR_SANITIZE=ON
 run_tests build-sanitize

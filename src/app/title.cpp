@@ -26,10 +26,7 @@ void draw_title_picture(int selection) {
     begin_picture();
     clear_draw_page(0);
     draw_background_pattern();
-    draw_circle(320, 124, 100, CIRCLE_FILLED | 7);
-    draw_circle(320, 124, 90, CIRCLE_FILLED | 2);
-    draw_emblem(272, 106, 0, 1);
-    draw_emblem(264, 98, 7, 1);
+    draw_title_emblem();
     draw_text(296, 182, STYLE_HALF_WHITE, TITLE_CREDIT);
     for (int i = 0; i < 3; ++i)
         draw_text(304, static_cast<int16_t>(268 + 24 * i), STYLE_WHITE, TITLE_CHOICES[i]);
@@ -40,6 +37,13 @@ void draw_title_picture(int selection) {
 }
 
 }  // namespace
+
+void draw_title_emblem() {
+    draw_circle(TITLE_EMBLEM_X, TITLE_EMBLEM_Y, TITLE_EMBLEM_RADIUS, CIRCLE_FILLED | 7);
+    draw_circle(TITLE_EMBLEM_X, TITLE_EMBLEM_Y, 90, CIRCLE_FILLED | 2);
+    draw_emblem(272, 106, 0, 1);
+    draw_emblem(264, 98, 7, 1);
+}
 
 int title_menu() {
     int n = 0;

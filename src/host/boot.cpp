@@ -21,6 +21,10 @@ void start_machine(int argc, char** argv) {
         std::fprintf(stderr, "kvr: %s\n", error.c_str());
         std::exit(2);
     }
+    if (options.show_version) {
+        std::printf("kvr %s\n", KVR_VERSION);
+        std::exit(0);
+    }
     Script script;
     if (!options.script_path.empty() && !load_script(options.script_path, script, error)) {
         std::fprintf(stderr, "kvr: %s\n", error.c_str());

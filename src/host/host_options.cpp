@@ -44,6 +44,8 @@ bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& er
             out.headless = true;
         } else if (name == "fullscreen" && !has_value) {
             out.fullscreen = true;
+        } else if (name == "version" && !has_value) {
+            out.show_version = true;
         } else if (name == "script") {
             if (!need_value()) return false;
             out.script_path = value;

@@ -14,6 +14,7 @@ struct HostOptions {
     uint64_t max_ticks = 0;  // 0: no limit
     int scale = 2;
     bool fullscreen = false;
+    bool show_version = false;  // print the version and end
 };
 
 HostOptions& host_options();

@@ -38,6 +38,27 @@ TEST(Harness, UsagePathsPrintUsageAndExitZeroWithoutTouchingAnything) {
     }
 }
 
+TEST(Harness, VersionPrintsTheProjectVersionAndEndsWithoutStarting) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--scale=3", "--version", "-b1"}, {"--version", "--script=missing.txt"}}) {
+        TempDir dir;
+        // Not headless: a window would wait for input and never end.
+        auto r = run_kvr(dir.path(), args, "", /*headless=*/false);
+        EXPECT_EQ(r.exit_code, 0) << args[0];
+        EXPECT_EQ(r.out, std::string("kvr ") + KVR_VERSION + "\n");
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+    TempDir dir;
+    // A single word like the other host options; -h still wins, as any
+    // program option that ends the program does.
+    auto r = run_kvr(dir.path(), {"--version=2"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--version=2"), std::string::npos) << r.err;
+    auto usage = run_kvr(dir.path(), {"--version", "-h"}, "", /*headless=*/false);
+    EXPECT_EQ(usage.exit_code, 0);
+    EXPECT_EQ(usage.out.rfind(USAGE_FIRST_LINE, 0), 0u) << usage.out;
+}
+
 TEST(Harness, ShotWritesTheScreenAsA640x400Png) {
     TempDir dir;
     auto r = run_kvr(dir.path(), {}, "wait 100\nshot a.png\n");

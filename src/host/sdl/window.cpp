@@ -464,8 +464,24 @@ std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script 
 
 }  // namespace kvr::host
 
-// Sanitizer builds: libdbus, which SDL starts for the desktop's services,
-// keeps one buffer to the end that no shutdown call frees. It is not ours;
-// the leak checker is told so. (Unused in other builds.)
+// Sanitizer builds. Libraries that SDL loads at run time may be unloaded
+// before the leak check at exit: the Mesa driver behind an OpenGL renderer
+// (swrast_dri.so, loaded by libGLX_mesa) keeps a buffer from one of its
+// globals, and once the driver is gone that buffer looks leaked, with an
+// unnamed frame that no suppression can match. So in these builds dlclose
+// keeps every library loaded: their globals stay visible to the checker and
+// a real leak is reported with the library's name. libdbus, which SDL
+// starts for the desktop's services, keeps one buffer to the end that no
+// shutdown call frees; it is the only library the checker is told about.
+#if defined(__SANITIZE_ADDRESS__)
+#define KVR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVR_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef KVR_LEAK_CHECKED
+extern "C" int dlclose(void*) noexcept { return 0; }
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
