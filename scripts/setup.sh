@@ -38,6 +38,8 @@ zlib1g-dev
 libfreetype-dev
 xfonts-base
 console-setup-linux
+# the settings file parser
+libtomlplusplus-dev
 "
 PLAY="
 "

@@ -2,7 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "host/boot.h"
+#include "host/host_options.h"
+#include "host/key_bindings.h"
+#include "host/settings.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace kvr {
@@ -58,9 +64,32 @@ void parse_options(int argc, char** argv) {
     if (parse_option_words(argc, argv, ProgramOptions) == ParseResult::Usage) print_usage();
 }
 
+namespace {
+
+void print_english_usage() {
+    dos_print_line("\t  -b? : rival bikes shown (0-3, Def:3)$");
+    dos_print_line("\t  -c  : steering returns to upright by itself$");
+    dos_print_line("\t  -s  : no sound effects$");
+    dos_print_line("\t  -n  : inverted screen$");
+    dos_print_line("\t  -?  : show the options$");
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out.empty() ? "(none)" : out;
+}
+
+}  // namespace
+
 void print_usage() {
     dos_print_line("KV-R  ver 0.50  Linux edition, a faithful port$");
     dos_print_line("  Usage: KVR  [options]$");
+    if (english_texts()) {
+        print_english_usage();
+        std::fflush(stdout);
+        std::exit(0);
+    }
     // 他車表示数 (0-3, Def:3)
     dos_print_line(
         "\t  -b? : \x91\xbc\x8e\xd4\x95\x5c\x8e\xa6\x90\x94"
@@ -74,6 +103,47 @@ void print_usage() {
     dos_print_line("\t  -n  : \x89\xe6\x96\xca\x94\xbd\x93\x5d$");
     // オプション表示
     dos_print_line("\t  -?  : \x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x95\x5c\x8e\xa6$");
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+void print_help() {
+    std::printf(
+        "KV-R 0.50: a first-person motorcycle race against ghost rivals, with a course editor.\n"
+        "\n"
+        "Usage: kvr [options]\n"
+        "\n"
+        "Game options (a - or / and a letter, in either case):\n"
+        "  -b0 .. -b3   rival bikes shown (default 3); hidden rivals still race and are ranked\n"
+        "  -c           steering returns to upright by itself\n"
+        "  -s           no sound\n"
+        "  -n           inverted palette\n"
+        "  -?, -h       the game's own list of these options\n"
+        "\n"
+        "Host options (a value is joined with =):\n");
+    for (const host::HostOptionInfo& o : host::host_option_infos()) std::printf("  %-22s %s\n", o.word, o.meaning);
+
+    const host::Bindings& b = host::settings().bindings;
+    std::printf("\nControls (as the settings bind them now):\n");
+    for (int k = 0; k < host::GAME_KEY_COUNT; ++k) {
+        const host::GameKeyInfo& info = host::game_key_info(k);
+        std::printf("  %-11s %s\n", info.setting, info.comment);
+        std::printf("  %-11s keys: %s; controller: %s\n", "", joined(b.keys[k]).c_str(), joined(b.pad[k]).c_str());
+    }
+    std::printf(
+        "  Menus step once per key press and act on the keys held then. Letters, digits and\n"
+        "  Backspace type a course name in the editor.\n"
+        "  Mouse, in the course editor: the left button places a point, the right button\n"
+        "  closes the course (with fewer than three points it leaves the editor).\n"
+        "  F11 or Alt+Enter: fullscreen on or off. F12: save the screen as kvr-NNNN.png.\n"
+        "\n");
+    const std::string& path = host::settings_path();
+    std::printf("Settings (%s; written with the defaults on the first start):\n",
+                path.empty() ? "no settings file: HOME is not set" : path.c_str());
+    for (const host::SettingInfo& s : host::setting_infos()) std::printf("  %-16s %s\n", s.key, s.comment);
+    std::printf(
+        "  [keys], [pad]    a list of host keys and of controller inputs for each control above,\n"
+        "                   e.g. throttle = [\"X\", \"Left Ctrl\"]; kvr --setup asks for them\n");
     std::fflush(stdout);
     std::exit(0);
 }

@@ -10,7 +10,11 @@ enum class ParseResult { Ok, Usage };
 ParseResult parse_option_words(int argc, const char* const* argv, ProgramOptionsData& out);
 // Fills ProgramOptions; prints the usage and ends the process on Usage.
 void parse_options(int argc, char** argv);
-// Writes the usage text and ends the process with exit status 0.
+// Writes the usage text (in English with the English language setting) and
+// ends the process with exit status 0.
 [[noreturn]] void print_usage();
+// --help: the game's and the host's options, the controls and the settings,
+// in English; ends the process with exit status 0.
+[[noreturn]] void print_help();
 
 }  // namespace kvr

@@ -6,6 +6,8 @@
 #include "game/trace.h"
 #include "game/track.h"
 #include "host/boot.h"
+#include "host/host_options.h"
+#include "host/settings.h"
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/video.h"
@@ -38,9 +40,12 @@ void title_loop() {
 int program_main(int argc, char** argv) {
     // A bad option prints the usage and ends the process before anything
     // is touched.
+    host::settings().language = host::usage_language(argc, argv);
     parse_options(argc, argv);
+    host::read_host_setup(argc, argv);
+    if (host::host_options().help) print_help();
     set_sound_off(ProgramOptions.sound_off);
-    host::start_machine(argc, argv);
+    host::start_machine();
     trace_open();
 
     try {

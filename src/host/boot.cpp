@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/backend.h"
 #include "host/beep_log.h"
@@ -14,7 +17,40 @@
 
 namespace kvr::host {
 
-void start_machine(int argc, char** argv) {
+namespace {
+
+std::string g_settings_path;
+bool g_settings_broken = false;
+bool g_settings_missing = false;
+
+std::string config_path_from(int argc, char** argv) {
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (word.rfind("--config=", 0) == 0) path = word.substr(9);
+    }
+    return path.empty() ? default_settings_path() : path;
+}
+
+}  // namespace
+
+Language usage_language(int argc, char** argv) {
+    std::optional<Language> chosen;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (word == "--lang=en") chosen = Language::English;
+        if (word == "--lang=ja") chosen = Language::Japanese;
+    }
+    if (chosen) return *chosen;
+    Settings s;
+    std::vector<SettingsProblem> problems;
+    std::string text;
+    const std::string path = config_path_from(argc, argv);
+    if (!path.empty() && read_text_file(path, text)) parse_settings(text, s, problems);
+    return s.language;
+}
+
+void read_host_setup(int argc, char** argv) {
     HostOptions& options = host_options();
     std::string error;
     if (!parse_host_options(argc, argv, options, error)) {
@@ -25,6 +61,65 @@ void start_machine(int argc, char** argv) {
         std::printf("kvr %s\n", KVR_VERSION);
         std::exit(0);
     }
+    Settings& s = settings();
+    s = Settings{};
+    g_settings_path = options.config_path.empty() ? default_settings_path() : options.config_path;
+    std::string text;
+    g_settings_missing = false;
+    if (g_settings_path.empty()) {
+        // No HOME: the defaults, and nowhere to keep them.
+    } else if (!read_text_file(g_settings_path, text)) {
+        std::error_code ec;
+        g_settings_missing = !std::filesystem::exists(g_settings_path, ec);
+        if (!g_settings_missing) {
+            std::fprintf(stderr, "kvr: cannot read %s; the settings file is not used\n", g_settings_path.c_str());
+            g_settings_broken = true;
+        }
+    } else {
+        std::vector<SettingsProblem> problems;
+        g_settings_broken = !parse_settings(text, s, problems);
+        for (const SettingsProblem& p : problems)
+            std::fprintf(stderr, "kvr: %s:%d: %s%s\n", g_settings_path.c_str(), p.line, p.what.c_str(),
+                         g_settings_broken ? "; the settings file is not used (and left as it is)" : "");
+    }
+    apply_setting_options(options, s);
+    // The window backend reads its size and mode from the options.
+    options.scale = s.scale;
+    options.fullscreen = s.fullscreen;
+}
+
+const std::string& settings_path() { return g_settings_path; }
+bool settings_file_broken() { return g_settings_broken; }
+
+bool save_settings(const std::vector<SettingEdit>& edits) {
+    if (g_settings_path.empty()) {
+        std::fprintf(stderr, "kvr: no place for the settings file (set HOME or use --config=FILE)\n");
+        return false;
+    }
+    if (g_settings_broken) {
+        std::fprintf(stderr, "kvr: %s cannot be parsed; it is left as it is\n", g_settings_path.c_str());
+        return false;
+    }
+    std::string text;
+    if (!read_text_file(g_settings_path, text)) text = default_settings_text();
+    for (const SettingEdit& e : edits) {
+        if (!set_setting_text(text, e.table, e.key, e.value)) {
+            std::fprintf(stderr, "kvr: %s cannot be parsed; it is left as it is\n", g_settings_path.c_str());
+            return false;
+        }
+    }
+    std::string error;
+    if (!write_settings_file(g_settings_path, text, error)) {
+        std::fprintf(stderr, "kvr: %s\n", error.c_str());
+        return false;
+    }
+    g_settings_missing = false;
+    return true;
+}
+
+void start_machine() {
+    HostOptions& options = host_options();
+    std::string error;
     Script script;
     if (!options.script_path.empty() && !load_script(options.script_path, script, error)) {
         std::fprintf(stderr, "kvr: %s\n", error.c_str());
@@ -38,12 +133,20 @@ void start_machine(int argc, char** argv) {
     if (options.headless) {
         install_backend(make_headless_backend(std::move(script), options.max_ticks));
     } else {
-        auto window = make_window_backend(options, std::move(script), error);
+        int status = 2;
+        auto window = make_window_backend(options, std::move(script), error, status);
         if (!window) {
             std::fprintf(stderr, "kvr: %s\n", error.c_str());
-            std::exit(2);
+            std::exit(status);
         }
         install_backend(std::move(window));
+        // A player's first start: the file with every default, to edit.
+        // Headless runs leave the player's settings alone.
+        if (g_settings_missing && !g_settings_path.empty()) {
+            std::string write_error;
+            if (write_settings_file(g_settings_path, default_settings_text(), write_error))
+                g_settings_missing = false;
+        }
     }
 }
 

@@ -1,13 +1,40 @@
-// Bringing the stand-in machine up and down: the host options, the script,
-// the logs and the backend they ask for (headless or a window).
+// Bringing the stand-in machine up and down: the host options, the settings
+// file, the script, the logs and the backend they ask for (headless or a
+// window).
 #pragma once
+
+#include "host/settings.h"
 
 namespace kvr::host {
 
-// Reads the host options, loads the script, opens the logs and starts the
-// chosen backend. On failure prints the reason on standard error and ends
-// the process with exit status 2.
-void start_machine(int argc, char** argv);
+// The language of the usage text, known before anything else is read: the
+// last --lang= word, else the settings file's, else Japanese. Quiet: the
+// file's faults are reported by read_host_setup.
+Language usage_language(int argc, char** argv);
+
+// Reads the host options and the settings file (the options win). A bad
+// host option is reported on standard error and ends the process with exit
+// status 2; faults of the settings file are reported with their line, and a
+// file that is no TOML at all is not used.
+void read_host_setup(int argc, char** argv);
+
+// The settings file of this run (--config or the usual place); empty when
+// there is none to be had.
+const std::string& settings_path();
+// The file could not be parsed: it is neither used nor ever written.
+bool settings_file_broken();
+// Sets values in the settings file, keeping every other line and comment;
+// the file is created with the defaults first when it is missing. False
+// (and a message on standard error) when it cannot be done.
+struct SettingEdit {
+    std::string table, key, value;
+};
+bool save_settings(const std::vector<SettingEdit>& edits);
+
+// Loads the script, opens the logs and starts the chosen backend. On failure
+// prints the reason on standard error and ends the process with exit status
+// 2 (1 when there is no display for a window).
+void start_machine();
 // Removes the backend and closes the logs.
 void stop_machine();
 

@@ -11,6 +11,28 @@ HostOptions& host_options() {
     return options;
 }
 
+const std::vector<HostOptionInfo>& host_option_infos() {
+    static const std::vector<HostOptionInfo> infos = {
+        {"--help", "show this help and exit"},
+        {"--version", "show the version and exit"},
+        {"--setup", "ask for each key and controller binding and save them"},
+        {"--config=FILE", "use the settings file FILE instead of the usual one"},
+        {"--lang=ja|en", "language of the prompts and usage text (default ja)"},
+        {"--scale=N", "window size: 640 x 400 times N, 1 to 16 (default 2)"},
+        {"--fullscreen", "start in fullscreen"},
+        {"--windowed", "start in a window, whatever the settings say"},
+        {"--aspect=square|4:3", "square pixels, or the original monitor's 4:3 shape"},
+        {"--volume=N", "loudness of the beeper, 0 to 100 (default 100)"},
+        {"--reduce-flashing", "the results row blinks slowly (1.4 Hz), not at 5.6 Hz"},
+        {"--headless", "no window and no sound; virtual clock; script input only"},
+        {"--script=FILE", "play the input script FILE"},
+        {"--trace=FILE", "write the race trace (CSV, a row per bike and frame)"},
+        {"--beep-log=FILE", "write the beeper log (CSV ms,event,value)"},
+        {"--max-ticks=N", "headless: stop with exit status 3 after N Ticks (10 ms)"},
+    };
+    return infos;
+}
+
 namespace {
 
 bool parse_number(std::string_view text, uint64_t& out) {
@@ -40,10 +62,24 @@ bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& er
             }
             return true;
         };
+        auto bad_value = [&](const char* range) {
+            error = "bad value for --" + std::string(name) + " (" + range + "): " + std::string(value);
+            return false;
+        };
         if (name == "headless" && !has_value) {
             out.headless = true;
         } else if (name == "fullscreen" && !has_value) {
             out.fullscreen = true;
+            out.fullscreen_option = true;
+        } else if (name == "windowed" && !has_value) {
+            out.fullscreen = false;
+            out.fullscreen_option = false;
+        } else if (name == "help" && !has_value) {
+            out.help = true;
+        } else if (name == "setup" && !has_value) {
+            out.setup = true;
+        } else if (name == "reduce-flashing" && !has_value) {
+            out.reduce_flashing_option = true;
         } else if (name == "version" && !has_value) {
             out.show_version = true;
         } else if (name == "script") {
@@ -55,28 +91,52 @@ bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& er
         } else if (name == "beep-log") {
             if (!need_value()) return false;
             out.beep_log_path = value;
+        } else if (name == "config") {
+            if (!need_value()) return false;
+            out.config_path = value;
         } else if (name == "max-ticks") {
             uint64_t n = 0;
             if (!need_value()) return false;
-            if (!parse_number(value, n)) {
-                error = "bad value for --max-ticks: " + std::string(value);
-                return false;
-            }
+            if (!parse_number(value, n)) return bad_value("a whole number");
             out.max_ticks = n;
         } else if (name == "scale") {
             uint64_t n = 0;
             if (!need_value()) return false;
-            if (!parse_number(value, n) || n < 1 || n > 16) {
-                error = "bad value for --scale (1..16): " + std::string(value);
-                return false;
-            }
+            if (!parse_number(value, n) || n < 1 || n > 16) return bad_value("1..16");
             out.scale = static_cast<int>(n);
+            out.scale_option = out.scale;
+        } else if (name == "volume") {
+            uint64_t n = 0;
+            if (!need_value()) return false;
+            if (!parse_number(value, n) || n > 100) return bad_value("0..100");
+            out.volume_option = static_cast<int>(n);
+        } else if (name == "lang") {
+            if (!need_value()) return false;
+            if (value != "ja" && value != "en") return bad_value("ja or en");
+            out.language_option = value == "en" ? Language::English : Language::Japanese;
+        } else if (name == "aspect") {
+            if (!need_value()) return false;
+            if (value != "square" && value != "4:3") return bad_value("square or 4:3");
+            out.aspect_option = value == "4:3" ? Aspect::FourThree : Aspect::Square;
         } else {
-            error = "unknown option: " + std::string(word);
+            error = "unknown option " + std::string(word) + " (kvr --help lists the options)";
             return false;
         }
     }
     return true;
+}
+
+void apply_setting_options(const HostOptions& options, Settings& settings) {
+    if (options.scale_option) {
+        settings.scale = *options.scale_option;
+        // An explicit scale picks the window's size for this run.
+        settings.window_width = settings.window_height = 0;
+    }
+    if (options.fullscreen_option) settings.fullscreen = *options.fullscreen_option;
+    if (options.aspect_option) settings.aspect = *options.aspect_option;
+    if (options.volume_option) settings.volume = *options.volume_option;
+    if (options.language_option) settings.language = *options.language_option;
+    if (options.reduce_flashing_option) settings.reduce_flashing = *options.reduce_flashing_option;
 }
 
 }  // namespace kvr::host

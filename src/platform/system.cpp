@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/host_options.h"
+#include "host/settings.h"
 #include "platform/timer.h"
 #include "platform/video.h"
 
@@ -19,6 +20,9 @@ std::vector<ReleaseHook>& release_hooks() {
 const std::string& trace_file_path() { return host::host_options().trace_path; }
 
 uint32_t ticks_since_start() { return host::ticks_since_start(); }
+
+bool english_texts() { return host::settings().language == host::Language::English; }
+bool reduce_flashing() { return host::settings().reduce_flashing; }
 
 void add_release_hook(ReleaseHook hook) { release_hooks().push_back(hook); }
 

@@ -22,6 +22,11 @@ const std::string& trace_file_path();
 // The host's time in Ticks since the program started.
 uint32_t ticks_since_start();
 
+// The player's choices that change what the screens show: English texts
+// instead of the original Japanese ones, and a slow blink on the results.
+bool english_texts();
+bool reduce_flashing();
+
 // Registered by drivers that must be released on a quit request.
 using ReleaseHook = void (*)();
 void add_release_hook(ReleaseHook hook);

@@ -33,12 +33,6 @@ int16_t poll_y = 0;
 uint16_t poll_left = 0;
 uint16_t poll_right = 0;
 
-// "セーブしますか？"
-constexpr char TEXT_SAVE_QUESTION[] = "\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
-// "ファイル名を入力して下さい"
-constexpr char TEXT_ENTER_NAME[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xf0\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x89\xba"
-    "\x82\xb3\x82\xa2";
 // "【          】"
 constexpr char TEXT_NAME_BRACKETS[] = "\x81\x79          \x81\x7a";
 
@@ -161,7 +155,7 @@ NameEntryResult enter_file_name() {
         begin_picture();
         draw_course();
         draw_dialog_frame(216, 176, 424, 224);
-        draw_text(216, 176, STYLE_WHITE, TEXT_ENTER_NAME);
+        draw_text(216, 176, STYLE_WHITE, prompt_text(Prompt::EnterName));
         draw_text(264, 208, STYLE_WHITE, TEXT_NAME_BRACKETS);
         draw_text(288, 208, STYLE_WHITE, name_buffer);
         show_picture();
@@ -213,9 +207,9 @@ void ask_save() {
         }
         begin_picture();
         draw_dialog_frame(256, 176, 384, 224);
-        draw_text(256, 176, STYLE_WHITE, TEXT_SAVE_QUESTION);
-        draw_text(272, 208, choice == YES ? STYLE_HIGHLIGHT : STYLE_WHITE, TEXT_YES);
-        draw_text(320, 208, choice == NO ? STYLE_HIGHLIGHT : STYLE_WHITE, TEXT_NO);
+        draw_text(256, 176, STYLE_WHITE, prompt_text(Prompt::Save));
+        draw_text(272, 208, choice == YES ? STYLE_HIGHLIGHT : STYLE_WHITE, prompt_text(Prompt::Yes));
+        draw_text(320, 208, choice == NO ? STYLE_HIGHLIGHT : STYLE_WHITE, prompt_text(Prompt::No));
         draw_pointer(poll_x, poll_y);
         show_picture();
 

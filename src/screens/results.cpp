@@ -5,6 +5,7 @@
 #include "game/race_rules.h"
 #include "game/race_state.h"
 #include "platform/draw.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
@@ -25,6 +26,8 @@ constexpr uint8_t ROW_COLOUR = 9;
 constexpr uint8_t PLAYER_HIGHLIGHT_COLOUR = 10;
 constexpr uint8_t HIDDEN_ROW_COLOUR = 0;
 constexpr int BLINK_FRAMES = 5;
+// With reduce_flashing: 20 retraces a phase, 1.4 blinks a second.
+constexpr int SLOW_BLINK_FRAMES = 20;
 
 // Rider names by BikeSlot and ordinal suffixes by place.
 constexpr char RIDER_NAMES[BIKE_SLOTS][8] = {"  You  ", "Rival A", "Rival B", "Rival C"};
@@ -87,7 +90,7 @@ void show_results() {
     flush_keys();
     while (!key_waiting()) {
         show_other_page();
-        wait_frames(BLINK_FRAMES);
+        wait_frames(reduce_flashing() ? SLOW_BLINK_FRAMES : BLINK_FRAMES);
     }
     get_key();
 

@@ -15,21 +15,15 @@
 
 namespace kvr {
 
-namespace {
-
-// "記録しますか？"
-constexpr char QUESTION_TEXT[] = "\x8b\x4c\x98\x5e\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
-
-}  // namespace
-
 void save_prompt() {
     bool yes = true;
     for (;;) {
         begin_picture();
         draw_framed_box(263, 175, 376, 224, 7, 9);
-        draw_text(264, 176, STYLE_WHITE, QUESTION_TEXT);
-        draw_text(272, 208, yes ? STYLE_HIGHLIGHT : STYLE_WHITE, TEXT_YES);
-        draw_text(320, 208, yes ? STYLE_WHITE : STYLE_HIGHLIGHT, TEXT_NO);
+        draw_text(264, 176, STYLE_WHITE, prompt_text(Prompt::RecordRun));
+        draw_text(264, 192, STYLE_WHITE, prompt_text(Prompt::RecordRunSecondLine));
+        draw_text(272, 208, yes ? STYLE_HIGHLIGHT : STYLE_WHITE, prompt_text(Prompt::Yes));
+        draw_text(320, 208, yes ? STYLE_WHITE : STYLE_HIGHLIGHT, prompt_text(Prompt::No));
         show_picture();
 
         const uint16_t controls = read_menu_controls();

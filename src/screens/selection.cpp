@@ -46,12 +46,6 @@ constexpr int ITEM_RACE_START = 2;
 
 const char* const MODEL_NAMES[3] = {"Model A", "Model B", "Model C"};
 const char* const ITEM_TEXTS[ITEM_COUNT] = {" Machine ", "  Course  ", "Race Start"};
-// "バイクを選んで下さい"
-constexpr char CHOOSE_MACHINE_TEXT[] =
-    "\x83\x6f\x83\x43\x83\x4e\x82\xf0\x91\x49\x82\xf1\x82\xc5\x89\xba\x82\xb3\x82\xa2";
-// "コースを選んで下さい"
-constexpr char CHOOSE_COURSE_TEXT[] =
-    "\x83\x52\x81\x5b\x83\x58\x82\xf0\x91\x49\x82\xf1\x82\xc5\x89\xba\x82\xb3\x82\xa2";
 
 constexpr char COURSE_EXTENSION[] = ".KVR";
 constexpr char RECORD_EXTENSION[] = ".rec";
@@ -180,7 +174,7 @@ void choose_machine() {
     for (;;) {
         begin_picture();
         draw_framed_box(69, 143, 230, 256, FRAME_COLOUR, PANEL_COLOUR);
-        draw_text(70, 144, STYLE_WHITE, CHOOSE_MACHINE_TEXT);
+        draw_text(70, 144, STYLE_WHITE, prompt_text(Prompt::ChooseMachine));
         for (int k = 0; k < 3; ++k) {
             draw_model_at(202, wrap16(192 + 24 * k), MARKER_MODEL_DEPTH, k, MODEL_ANGLE);
             draw_text(94, wrap16(176 + 24 * k), STYLE_WHITE, MODEL_NAMES[k]);
@@ -206,7 +200,7 @@ void choose_course() {
         begin_picture();
         draw_framed_box(409, 143, 570, 272, FRAME_COLOUR, PANEL_COLOUR);
         draw_framed_box(457, 175, 522, 256, FRAME_COLOUR, 0);
-        draw_text(410, 144, STYLE_WHITE_TALL, CHOOSE_COURSE_TEXT);
+        draw_text(410, 144, STYLE_WHITE_TALL, prompt_text(Prompt::ChooseCourse));
         const int rows = std::min(count, COURSE_ROWS);
         for (int r = 0; r < rows; ++r)
             draw_text(458, wrap16(176 + 16 * r), STYLE_WHITE, course_list[top + r]);

@@ -1057,7 +1057,8 @@ TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
     reset_host_input();
     kh::HostOptions options;
     std::string error;
-    auto backend = kh::make_window_backend(options, kh::Script{}, error);
+    int status = 0;
+    auto backend = kh::make_window_backend(options, kh::Script{}, error, status);
     ASSERT_TRUE(backend) << error;
     kh::install_backend(std::move(backend));
     auto idle_for = [](int ms) {
@@ -1223,7 +1224,8 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     kh::HostOptions options;
     std::string error;
-    auto backend = kh::make_window_backend(options, kh::Script{}, error);
+    int status = 0;
+    auto backend = kh::make_window_backend(options, kh::Script{}, error, status);
     ASSERT_TRUE(backend) << error;
     kh::install_backend(std::move(backend));
     bool every_retrace = std::getenv("KVR_MEASURE_EVERY_RETRACE") != nullptr;

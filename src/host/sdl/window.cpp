@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "host/compose.h"
@@ -113,6 +115,24 @@ private:
     int wake_fd_ = -1;
 };
 
+constexpr char NO_DISPLAY[] =
+    "no display for a window: set DISPLAY (or WAYLAND_DISPLAY) to a running desktop, "
+    "or run kvr with --headless and a --script";
+
+// SDL's drivers that open no window anybody can see. They are used only when
+// SDL_VIDEODRIVER names them; otherwise the game would run invisibly.
+bool invisible_driver_unasked(const char* driver) {
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return false;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return !asked || std::strstr(asked, driver) == nullptr;
+}
+
+bool display_named() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && x[0] != '\0') || (wayland && wayland[0] != '\0');
+}
+
 class WindowBackend final : public Backend, private ScriptInput {
 public:
     using Clock = std::chrono::steady_clock;
@@ -121,7 +141,7 @@ public:
         : start_(Clock::now()), script_(std::move(script), has_script) {}
     ~WindowBackend() override;
 
-    bool open(const HostOptions& options, std::string& error);
+    bool open(const HostOptions& options, std::string& error, int& exit_status);
 
     void idle() override;
     uint64_t now_ns() const override {
@@ -205,7 +225,7 @@ WindowBackend::~WindowBackend() {
     if (video_) SDL_Quit();
 }
 
-bool WindowBackend::open(const HostOptions& options, std::string& error) {
+bool WindowBackend::open(const HostOptions& options, std::string& error, int& exit_status) {
     // Ctrl-C belongs to the game's break hook, which ignores it; SDL must
     // not turn it into a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -218,11 +238,21 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "KV-R");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (!display_named()) {
+            error = NO_DISPLAY;
+            exit_status = 1;
+            return false;
+        }
         error = std::string("cannot open a window (") + SDL_GetError() +
                 "); run with --headless to play without one";
         return false;
     }
     video_ = true;
+    if (invisible_driver_unasked(SDL_GetCurrentVideoDriver())) {
+        error = NO_DISPLAY;
+        exit_status = 1;
+        return false;
+    }
 
     int scale = options.scale;
     SDL_Rect usable;
@@ -456,9 +486,10 @@ void WindowBackend::mouse_handler_changed(bool installed) {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error) {
+std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error,
+                                             int& exit_status) {
     auto backend = std::make_unique<WindowBackend>(std::move(script), !options.script_path.empty());
-    if (!backend->open(options, error)) return nullptr;
+    if (!backend->open(options, error, exit_status)) return nullptr;
     return backend;
 }
 

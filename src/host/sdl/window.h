@@ -23,8 +23,12 @@ namespace kvr::host {
 // scripted window run ends by itself; without a script the window runs
 // until it is closed or the game exits.
 //
-// Returns null and fills error when no window can be opened. Sound and
-// controllers are optional: without them the game runs silently.
-std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error);
+// Returns null and fills error and exit_status when no window can be
+// opened: 1 when there is no display (SDL's offscreen and dummy drivers,
+// which show nothing, are refused unless SDL_VIDEODRIVER asks for them), 2
+// otherwise. Sound and controllers are optional: without them the game runs
+// silently.
+std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error,
+                                             int& exit_status);
 
 }  // namespace kvr::host

@@ -1,0 +1,102 @@
+#include "host/key_bindings.h"
+
+#include "host/machine.h"
+
+namespace kvr::host {
+
+namespace {
+
+constexpr GameKeyInfo GAME_KEYS[GAME_KEY_COUNT] = {
+    {"throttle", "THROTTLE", "open the throttle", key::X, -1, {"X"}, {"a", "righttrigger"}},
+    {"brake", "BRAKE", "brake", key::Z, -1, {"Z"}, {"b", "lefttrigger"}},
+    {"lean_left", "LEAN LEFT", "lean left; in menus, switch between two answers", key::LEFT, key::KP4,
+     {"Left", "Keypad 4"}, {"dpleft", "-leftx"}},
+    {"lean_right", "LEAN RIGHT", "lean right; in menus, switch between two answers", key::RIGHT, key::KP6,
+     {"Right", "Keypad 6"}, {"dpright", "+leftx"}},
+    {"gear_up", "GEAR UP", "shift up a gear (once per press); in menus, move the highlight up", key::UP,
+     key::KP8, {"Up", "Keypad 8"}, {"dpup", "rightshoulder", "-lefty"}},
+    {"gear_down", "GEAR DOWN", "shift down a gear (once per press); in menus, move the highlight down",
+     key::DOWN, key::KP2, {"Down", "Keypad 2"}, {"dpdown", "leftshoulder", "+lefty"}},
+    {"confirm", "CONFIRM", "confirm in menus; leave the goal screen", key::RETURN, -1,
+     {"Return", "Keypad Enter"}, {"start"}},
+    {"leave", "LEAVE", "leave the goal screen", key::SPACE, -1, {"Space"}, {}},
+    {"abandon", "ABANDON", "abandon the race; back out of menus", key::ESC, -1, {"Escape"}, {"back"}},
+    {"shift", "SHIFT", "the SHIFT key", key::SHIFT, -1, {"Left Shift", "Right Shift"}, {}},
+    {"pause", "PAUSE", "pause the game; press again to go on", -1, -1, {"Pause", "F3"}, {"guide"}},
+};
+
+constexpr const char* PAD_INPUTS[] = {
+    "a",          "b",         "x",           "y",           "back",          "guide",         "start",
+    "leftstick",  "rightstick", "leftshoulder", "rightshoulder", "dpup",      "dpdown",        "dpleft",
+    "dpright",    "misc1",     "paddle1",     "paddle2",     "paddle3",       "paddle4",       "touchpad",
+    "-leftx",     "+leftx",    "-lefty",      "+lefty",      "-rightx",       "+rightx",       "-righty",
+    "+righty",    "lefttrigger", "righttrigger",
+};
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool keypad_name(std::string_view name) { return name.size() > 7 && same_input_name(name.substr(0, 7), "keypad "); }
+
+BoundInput bound(const std::array<std::vector<std::string>, GAME_KEY_COUNT>& lists, std::string_view name,
+                 bool from_keyboard) {
+    BoundInput out;
+    for (int k = 0; k < GAME_KEY_COUNT; ++k) {
+        for (const std::string& entry : lists[k]) {
+            if (!same_input_name(entry, name)) continue;
+            const GameKeyInfo& info = GAME_KEYS[k];
+            if (info.code < 0) {
+                out.pause = true;
+            } else {
+                int code = info.code;
+                if (from_keyboard && info.keypad_code >= 0 && keypad_name(name)) code = info.keypad_code;
+                out.codes.push_back(static_cast<uint8_t>(code));
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const GameKeyInfo& game_key_info(int index) { return GAME_KEYS[index]; }
+
+Bindings Bindings::defaults() {
+    Bindings b;
+    for (int k = 0; k < GAME_KEY_COUNT; ++k) {
+        for (const char* name : GAME_KEYS[k].keys)
+            if (name) b.keys[k].emplace_back(name);
+        for (const char* name : GAME_KEYS[k].pad)
+            if (name) b.pad[k].emplace_back(name);
+    }
+    return b;
+}
+
+bool same_input_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+BoundInput bound_key(const Bindings& bindings, std::string_view host_key) {
+    return bound(bindings.keys, host_key, true);
+}
+
+BoundInput bound_pad_input(const Bindings& bindings, std::string_view pad_input) {
+    return bound(bindings.pad, pad_input, false);
+}
+
+bool bindable_code(uint8_t code) {
+    for (const GameKeyInfo& info : GAME_KEYS)
+        if (info.code == code || info.keypad_code == code) return true;
+    return false;
+}
+
+bool known_pad_input(std::string_view name) {
+    for (const char* known : PAD_INPUTS)
+        if (same_input_name(known, name)) return true;
+    return false;
+}
+
+}  // namespace kvr::host
