@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/host_keys.h"
 #include "host/machine.h"
 #include "host/script_player.h"
 
@@ -20,10 +21,23 @@ public:
     uint64_t now_ns() const override { return now_; }
     uint64_t retrace_count() const override { return retraces_; }
 
+    // The script runs on its own clock, which goes on while the machine is
+    // paused; the machine's time is the script's less the time paused.
     void idle() override {
         throw_quit_once();
+        while (paused_) {
+            // Only the script's clock runs, to its next action.
+            const uint64_t script_now = now_ + paused_ns_;
+            const uint64_t next = script_.next_ns();
+            if (next != UINT64_MAX && next > script_now) paused_ns_ += next - script_now;
+            script_.run_due(now_ + paused_ns_, *this);
+            throw_quit_once();
+            if (!paused_) return;
+        }
         const uint64_t next_tick = (ticks_ + 1) * TICK_NS;
-        const uint64_t next = std::min({next_tick, retrace_start_ns(retraces_ + 1), script_.next_ns()});
+        const uint64_t script_next = script_.next_ns();
+        const uint64_t next = std::min({next_tick, retrace_start_ns(retraces_ + 1),
+                                        script_next == UINT64_MAX ? UINT64_MAX : script_next - paused_ns_});
         if (next > now_) now_ = next;
 
         while ((ticks_ + 1) * TICK_NS <= now_) {
@@ -32,7 +46,7 @@ public:
             if (TickHandler h = tick_handler()) h();
         }
         retraces_ = retraces_by(now_);
-        script_.run_due(now_, *this);
+        script_.run_due(now_ + paused_ns_, *this);
         throw_quit_once();
     }
 
@@ -55,8 +69,16 @@ private:
         held = pressed;
         mouse_event(0, 0, left_, right_);
     }
+    // A pause key freezes the machine until it is pressed again.
+    void host_key(const std::string& name, bool down) override {
+        if (script_host_key(keys_, name, down).pause) paused_ = !paused_;
+    }
 
     ScriptPlayer script_;
+    KeyMatrixFeed feed_;
+    HostKeys keys_{feed_};
+    bool paused_ = false;
+    uint64_t paused_ns_ = 0;
     uint64_t max_ticks_;
     uint64_t now_ = 0;
     uint64_t ticks_ = 0;

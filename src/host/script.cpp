@@ -230,6 +230,24 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
         }
         auto words = split_words(line);
         std::string_view cmd = words[0];
+        // Host keys by the names the key bindings use, which may hold
+        // spaces ("Keypad 4"): the rest of the line.
+        if (cmd == "keydown" || cmd == "keyup" || cmd == "keytap") {
+            const std::string_view name = trim(line.substr(cmd.size()));
+            if (name.empty()) return fail("usage: " + std::string(cmd) + " NAME (a host key's name)");
+            ScriptAction a;
+            a.file = std::string(name);
+            a.kind = cmd == "keyup" ? ScriptAction::Kind::HostKeyUp : ScriptAction::Kind::HostKeyDown;
+            add(a);
+            if (cmd == "keytap") {
+                now += 3;
+                a.kind = ScriptAction::Kind::HostKeyUp;
+                add(a);
+                now += 3;
+            }
+            if (pos > text.size()) break;
+            continue;
+        }
         auto want = [&](size_t n) { return words.size() == n + 1; };
         if (cmd == "wait") {
             long long n = 0;

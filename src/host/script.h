@@ -10,7 +10,7 @@
 namespace kvr::host {
 
 struct ScriptAction {
-    enum class Kind { KeyDown, KeyUp, MouseMove, MouseButton, Shot, Quit };
+    enum class Kind { KeyDown, KeyUp, MouseMove, MouseButton, Shot, Quit, HostKeyDown, HostKeyUp };
     Kind kind = Kind::Quit;
     uint64_t tick = 0;     // virtual time at which it acts
     uint8_t key = 0;       // KeyDown, KeyUp: PC-9801 key code
@@ -18,7 +18,7 @@ struct ScriptAction {
     int dx = 0, dy = 0;    // MouseMove: one step, each within -127..127
     int button = 0;        // MouseButton: 0 left, 1 right
     bool pressed = false;  // MouseButton
-    std::string file;      // Shot
+    std::string file;      // Shot: the file; HostKeyDown, HostKeyUp: the key's name
     int line = 0;          // script line, for messages
 };
 

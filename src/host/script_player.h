@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/script.h"
 
@@ -20,6 +21,8 @@ public:
     virtual void mouse_move(int dx, int dy) = 0;
     // button 0 left, 1 right.
     virtual void mouse_button(int button, bool pressed) = 0;
+    // A host key by its name, through the key bindings.
+    virtual void host_key(const std::string& name, bool down) = 0;
 };
 
 class ScriptPlayer {

@@ -13,56 +13,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/regression_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path SESSIONS = fs::path(KVR_SOURCE_DIR) / "tests" / "regression";
-
-uint64_t fnv1a(const std::string& data) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : data) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-std::vector<std::string> split_words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-// "name size hash" per file of the directory, sorted by name.
-std::string manifest(const fs::path& dir) {
-    std::map<std::string, std::string> rows;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string data = kvr::test::read_file(e.path().string());
-        std::ostringstream row;
-        row << e.path().filename().string() << ' ' << data.size() << ' ' << std::hex << fnv1a(data);
-        rows[e.path().filename().string()] = row.str();
-    }
-    std::string out;
-    for (const auto& [name, row] : rows) out += row + "\n";
-    return out;
-}
-
 std::vector<fs::path> sessions() {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(SESSIONS))
+    for (const auto& e : fs::directory_iterator(kvr::test::REGRESSION_SESSIONS))
         if (e.is_directory()) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
@@ -74,30 +40,11 @@ TEST_P(Regression, GivesTheRecordedOutputs) {
     const bool record = std::getenv("KVR_REGRESSION_RECORD") != nullptr;
     const fs::path& session = GetParam();
     kvr::test::TempDir dir;
-    bool samples = false;
-    std::string args_line, script;
-    for (const auto& e : fs::directory_iterator(session)) {
-        const std::string name = e.path().filename().string();
-        if (name == "samples")
-            samples = true;
-        else if (name == "args")
-            args_line = kvr::test::read_file(e.path().string());
-        else if (name == "script.txt")
-            script = kvr::test::read_file(e.path().string());
-        else if (name != "expected.txt")
-            fs::copy_file(e.path(), dir.path() / name);
-    }
-    if (samples) {
-#ifdef KVR_SAMPLES_DIR
-        for (const auto& e : fs::directory_iterator(KVR_SAMPLES_DIR))
-            fs::copy_file(e.path(), dir.path() / e.path().filename());
-#else
-        GTEST_SKIP() << "no sample courses in this build";
-#endif
-    }
-    const kvr::test::RunResult r = kvr::test::run_kvr(dir.path(), split_words(args_line), script);
+    const kvr::test::Session s = kvr::test::prepare_session(session, dir.path());
+    if (!s.ready) GTEST_SKIP() << "no sample courses in this build";
+    const kvr::test::RunResult r = kvr::test::run_kvr(dir.path(), kvr::test::split_words(s.args_line), s.script);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string got = manifest(dir.path());
+    const std::string got = kvr::test::manifest(dir.path());
     const fs::path expected_file = session / "expected.txt";
     if (record) {
         std::ofstream(expected_file, std::ios::binary) << got;

@@ -1,9 +1,12 @@
 #include "host/sdl/input.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "host/key_bindings.h"
 #include "host/machine.h"
 #include "host/script.h"
+#include "host/settings.h"
 
 namespace kvr::host {
 
@@ -70,6 +73,11 @@ bool is_direction(uint8_t code) {
 
 }  // namespace
 
+std::string host_key_name(SDL_Scancode scancode, SDL_Keycode sym) {
+    if (sym > 0x20 && sym < 0x7F) return SDL_GetKeyName(sym);
+    return SDL_GetScancodeName(scancode);
+}
+
 bool pc98_key_for(SDL_Scancode scancode, SDL_Keycode sym, uint8_t& code) {
     switch (scancode) {
         case SDL_SCANCODE_ESCAPE:
@@ -126,102 +134,41 @@ bool pc98_key_for(SDL_Scancode scancode, SDL_Keycode sym, uint8_t& code) {
     return us != 0 && key_for_printable(us, code);
 }
 
-int key_press_char(uint8_t code) {
-    switch (code) {
-        case key::ESC:
-        case key::RETURN:
-        case key::BS:
-        case key::UP:
-        case key::DOWN:
-        case key::LEFT:
-        case key::RIGHT:
-        case key::KP8:
-        case key::KP4:
-        case key::KP6:
-        case key::KP2:
-            return typed_char_for_key(code, false);
-        default:
-            return -1;
-    }
-}
-
-// --- KeyMatrixFeed ---------------------------------------------------------
-
-void KeyMatrixFeed::press(uint8_t code) {
-    if (code >= 128) return;
-    if (count_[code] < 255) ++count_[code];
-    set_key_held(code, true);
-}
-
-void KeyMatrixFeed::repeat(uint8_t code) {
-    if (code >= 128 || count_[code] == 0) return;
-    set_key_held(code, true);
-}
-
-void KeyMatrixFeed::release(uint8_t code) {
-    if (code >= 128 || count_[code] == 0) return;
-    if (--count_[code] == 0) release_key(code);
-}
-
 // --- KeyboardInput ---------------------------------------------------------
 
-KeyboardInput::KeyboardInput(KeyMatrixFeed& feed) : feed_(feed) { held_.fill(0xFF); }
+KeyboardInput::KeyboardInput(KeyMatrixFeed& feed) : keys_(feed) {}
 
 bool KeyboardInput::key_down(const SDL_KeyboardEvent& e) {
-    drop_text_ = 0;
-    int sc = e.keysym.scancode;
+    drop_text_ = false;
+    const SDL_Scancode sc = e.keysym.scancode;
     if (sc < 0 || sc >= SDL_NUM_SCANCODES) return false;
-    uint8_t code = held_[sc];
-    if (code == 0xFF) {
-        if (!pc98_key_for(e.keysym.scancode, e.keysym.sym, code)) return false;
-        held_[sc] = code;
-        feed_.press(code);
-    } else {
-        // Auto-repeat of a held key (or a press whose release was lost).
-        feed_.repeat(code);
-    }
-    int ch = key_press_char(code);
-    if (ch >= 0) push_typed_key(static_cast<uint8_t>(ch));
-    switch (code) {
-        case key::KP8:
-            drop_text_ = '8';
-            break;
-        case key::KP4:
-            drop_text_ = '4';
-            break;
-        case key::KP6:
-            drop_text_ = '6';
-            break;
-        case key::KP2:
-            drop_text_ = '2';
-            break;
-        default:
-            break;
-    }
-    return true;
+    uint8_t natural = 0;
+    const bool has_natural = pc98_key_for(sc, e.keysym.sym, natural);
+    // Keys whose keycode is a character (not a position) send it as text.
+    const bool sends_text =
+        e.keysym.sym >= 0x20 && e.keysym.sym != SDLK_DELETE && (e.keysym.sym & SDLK_SCANCODE_MASK) == 0;
+    const HostKeys::Press p = keys_.press(sc, host_key_name(sc, e.keysym.sym), has_natural ? natural : -1,
+                                          sends_text, e.repeat != 0);
+    drop_text_ = p.drop_text;
+    pause_ |= p.pause;
+    return p.seen;
 }
 
 bool KeyboardInput::key_up(const SDL_KeyboardEvent& e) {
-    int sc = e.keysym.scancode;
+    const SDL_Scancode sc = e.keysym.scancode;
     if (sc < 0 || sc >= SDL_NUM_SCANCODES) return false;
-    uint8_t code = held_[sc];
-    if (code == 0xFF) return false;
-    held_[sc] = 0xFF;
-    feed_.release(code);
-    return true;
+    return keys_.release(sc);
 }
 
 bool KeyboardInput::text_input(const SDL_TextInputEvent& e) {
-    const char* text = e.text;
-    if (drop_text_ != 0 && text[0] == drop_text_ && text[1] == 0) {
-        drop_text_ = 0;
+    if (drop_text_ || input_capture()) {
+        drop_text_ = false;
         return false;
     }
-    drop_text_ = 0;
     bool typed = false;
     // The DOS buffer takes single bytes; characters outside printable ASCII
     // have no PC-9801 key here and are dropped.
-    for (const char* p = text; *p; ++p) {
+    for (const char* p = e.text; *p; ++p) {
         auto c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c < 0x7F) {
             push_typed_key(c);
@@ -232,11 +179,14 @@ bool KeyboardInput::text_input(const SDL_TextInputEvent& e) {
 }
 
 void KeyboardInput::release_all() {
-    for (auto& code : held_) {
-        if (code != 0xFF) feed_.release(code);
-        code = 0xFF;
-    }
-    drop_text_ = 0;
+    keys_.release_all();
+    drop_text_ = false;
+}
+
+bool KeyboardInput::take_pause() {
+    const bool p = pause_;
+    pause_ = false;
+    return p;
 }
 
 // --- MouseInput ------------------------------------------------------------
@@ -328,40 +278,54 @@ bool GamepadInput::axis(const SDL_ControllerAxisEvent& e, uint64_t now_ns) {
 }
 
 bool GamepadInput::update(Pad& pad, uint64_t now_ns) {
-    std::array<bool, 128> want{};
-    const bool* b = pad.buttons;
-    if (b[SDL_CONTROLLER_BUTTON_DPAD_UP]) want[key::UP] = true;
-    if (b[SDL_CONTROLLER_BUTTON_DPAD_DOWN]) want[key::DOWN] = true;
-    if (b[SDL_CONTROLLER_BUTTON_DPAD_LEFT]) want[key::LEFT] = true;
-    if (b[SDL_CONTROLLER_BUTTON_DPAD_RIGHT]) want[key::RIGHT] = true;
-    if (b[SDL_CONTROLLER_BUTTON_A]) want[key::X] = true;
-    if (b[SDL_CONTROLLER_BUTTON_B]) want[key::Z] = true;
-    if (b[SDL_CONTROLLER_BUTTON_RIGHTSHOULDER]) want[key::UP] = true;
-    if (b[SDL_CONTROLLER_BUTTON_LEFTSHOULDER]) want[key::DOWN] = true;
-    if (b[SDL_CONTROLLER_BUTTON_START]) want[key::RETURN] = true;
-    if (b[SDL_CONTROLLER_BUTTON_BACK]) want[key::ESC] = true;
-
-    // Left stick with a dead zone and hysteresis, so that a stick resting
-    // near the threshold does not chatter. The vertical direction counts
-    // only when it dominates, so that leaning hard does not shift gears.
-    int x = pad.axes[SDL_CONTROLLER_AXIS_LEFTX];
-    int y = pad.axes[SDL_CONTROLLER_AXIS_LEFTY];
-    int ax = std::abs(x), ay = std::abs(y);
-    pad.stick_x_neg = pad.stick_x_neg ? x < -STICK_RELEASE : x < -STICK_PRESS;
-    pad.stick_x_pos = pad.stick_x_pos ? x > STICK_RELEASE : x > STICK_PRESS;
-    pad.stick_y_neg = pad.stick_y_neg ? y < -STICK_RELEASE : (y < -STICK_PRESS && ay > ax);
-    pad.stick_y_pos = pad.stick_y_pos ? y > STICK_RELEASE : (y > STICK_PRESS && ay > ax);
-    if (pad.stick_x_neg) want[key::LEFT] = true;
-    if (pad.stick_x_pos) want[key::RIGHT] = true;
-    if (pad.stick_y_neg) want[key::UP] = true;  // SDL's stick y grows downwards
-    if (pad.stick_y_pos) want[key::DOWN] = true;
-
-    int rt = pad.axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT];
-    int lt = pad.axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT];
+    // The inputs that are on, by their names in the bindings.
+    std::vector<std::string> active;
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+        if (!pad.buttons[b]) continue;
+        if (const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(b)))
+            active.emplace_back(name);
+    }
+    // Sticks with a dead zone and hysteresis, so that a stick resting near
+    // the threshold does not chatter. The vertical direction counts only
+    // when it dominates, so that leaning hard does not shift gears.
+    static constexpr const char* STICK_NAMES[2][4] = {{"-leftx", "+leftx", "-lefty", "+lefty"},
+                                                      {"-rightx", "+rightx", "-righty", "+righty"}};
+    static constexpr SDL_GameControllerAxis STICK_AXES[2][2] = {
+        {SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY}, {SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY}};
+    for (int stick = 0; stick < 2; ++stick) {
+        const int x = pad.axes[STICK_AXES[stick][0]];
+        const int y = pad.axes[STICK_AXES[stick][1]];
+        const int ax = std::abs(x), ay = std::abs(y);
+        std::array<bool, 4>& d = pad.sticks[stick];
+        d[0] = d[0] ? x < -STICK_RELEASE : x < -STICK_PRESS;
+        d[1] = d[1] ? x > STICK_RELEASE : x > STICK_PRESS;
+        d[2] = d[2] ? y < -STICK_RELEASE : (y < -STICK_PRESS && ay > ax);  // SDL's y grows downwards
+        d[3] = d[3] ? y > STICK_RELEASE : (y > STICK_PRESS && ay > ax);
+        for (int i = 0; i < 4; ++i)
+            if (d[i]) active.emplace_back(STICK_NAMES[stick][i]);
+    }
+    const int rt = pad.axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT];
+    const int lt = pad.axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT];
     pad.trigger_right = pad.trigger_right ? rt > TRIGGER_RELEASE : rt > TRIGGER_PRESS;
     pad.trigger_left = pad.trigger_left ? lt > TRIGGER_RELEASE : lt > TRIGGER_PRESS;
-    if (pad.trigger_right) want[key::X] = true;
-    if (pad.trigger_left) want[key::Z] = true;
+    if (pad.trigger_right) active.emplace_back("righttrigger");
+    if (pad.trigger_left) active.emplace_back("lefttrigger");
+
+    std::array<bool, 128> want{};
+    bool newly_on = false;
+    for (const std::string& name : active) {
+        const bool is_new = std::find(pad.active.begin(), pad.active.end(), name) == pad.active.end();
+        newly_on |= is_new;
+        if (input_capture()) {
+            if (is_new) capture_input(true, name);
+            continue;
+        }
+        const BoundInput bound = bound_pad_input(settings().bindings, name);
+        if (bound.pause && is_new) pause_ = true;
+        for (uint8_t code : bound.codes) want[code] = true;
+    }
+    pad.active = std::move(active);
+    if (input_capture()) return newly_on;
 
     bool changed = false;
     for (int c = 0; c < 128; ++c) {
@@ -415,12 +379,19 @@ void GamepadInput::let_go(Pad& pad) {
     }
     for (bool& b : pad.buttons) b = false;
     for (int16_t& a : pad.axes) a = 0;
-    pad.stick_x_neg = pad.stick_x_pos = pad.stick_y_neg = pad.stick_y_pos = false;
+    pad.sticks = {};
     pad.trigger_left = pad.trigger_right = false;
+    pad.active.clear();
 }
 
 void GamepadInput::release_all() {
     for (auto& [id, pad] : pads_) let_go(pad);
+}
+
+bool GamepadInput::take_pause() {
+    const bool p = pause_;
+    pause_ = false;
+    return p;
 }
 
 void GamepadInput::close_all() {

@@ -9,6 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
+
+#include "host/host_keys.h"
 
 namespace kvr::host {
 
@@ -18,28 +22,11 @@ namespace kvr::host {
 // has no use for.
 bool pc98_key_for(SDL_Scancode scancode, SDL_Keycode sym, uint8_t& code);
 
-// The character that pressing a key (and each auto-repeat) types by
-// itself: RETURN 13, ESC 27, BS 8, the cursor and keypad keys their control
-// codes. -1 for keys whose character arrives as text input (letters,
-// digits, space, symbols) and for keys that type nothing (SHIFT).
-int key_press_char(uint8_t code);
-
-// Held keys from several sources (keyboard keys, controller buttons),
-// counted per key code: a key is held while any source holds it. Releases
-// go through release_key so that a quick tap still steps a menu.
-class KeyMatrixFeed {
-public:
-    // One more source holds the key; it is also the key that the next typed
-    // character belongs to.
-    void press(uint8_t code);
-    // A held key types again (auto-repeat): it becomes the key of the next
-    // typed character without counting as another holder.
-    void repeat(uint8_t code);
-    void release(uint8_t code);
-
-private:
-    std::array<uint8_t, 128> count_{};
-};
+// The name of a host key in the bindings, by the same rule: its label when
+// that is a printable character ("X", "1", "-"), else the name of its
+// position ("Left", "Keypad 4", "Left Shift"; "X" for the X position of a
+// Cyrillic layout).
+std::string host_key_name(SDL_Scancode scancode, SDL_Keycode sym);
 
 class KeyboardInput {
 public:
@@ -50,15 +37,18 @@ public:
     bool text_input(const SDL_TextInputEvent& e);
     // Focus lost: every key held from the keyboard is let go.
     void release_all();
+    // A pause key was pressed since the last call.
+    bool take_pause();
 
 private:
-    KeyMatrixFeed& feed_;
-    // The key code each pressed host key holds, 0xFF for none; the release
-    // uses it, whatever the layout says by then.
-    std::array<uint8_t, SDL_NUM_SCANCODES> held_;
-    // A keypad cursor key types its control code itself; the digit that
-    // the host may send as text right after it is dropped.
-    char drop_text_ = 0;
+    // The keys each pressed host key holds, by scancode; the release uses
+    // them, whatever the layout or the bindings say by then.
+    HostKeys keys_;
+    // A key that types its character itself (a cursor key, a keypad key, a
+    // key bound to RETURN): the text the host may send right after it is
+    // dropped.
+    bool drop_text_ = false;
+    bool pause_ = false;
 };
 
 // Relative mouse motion in window pixels becomes counts of screen pixels:
@@ -85,12 +75,12 @@ private:
     bool left_ = false, right_ = false;
 };
 
-// Game controllers (SDL GameController, hot-plugged):
-// D-pad and left stick: cursor keys; A: X (throttle); B: Z (brake); right
-// and left shoulder: cursor up and down (gear up, gear down); right and left
-// trigger: X and Z as well; Start: RETURN; Back: ESC. Every press types the
-// key's character, as a key press does, and a held direction repeats like
-// a keyboard key.
+// Game controllers (SDL GameController, hot-plugged), through the [pad]
+// bindings; by default D-pad and left stick: cursor keys; A: X (throttle);
+// B: Z (brake); right and left shoulder: cursor up and down (gear up, gear
+// down); right and left trigger: X and Z as well; Start: RETURN; Back: ESC;
+// Guide: pause. Every press types the key's character, as a key press does,
+// and a held direction repeats like a keyboard key.
 class GamepadInput {
 public:
     // Beyond this deflection (of 32767) the stick counts as pushed; below
@@ -122,16 +112,19 @@ public:
     void release_all();
     void close_all();
     int open_count() const { return static_cast<int>(pads_.size()); }
+    // A pause input was pressed since the last call.
+    bool take_pause();
 
 private:
     struct Pad {
         SDL_GameController* controller = nullptr;
         bool buttons[SDL_CONTROLLER_BUTTON_MAX] = {};
         int16_t axes[SDL_CONTROLLER_AXIS_MAX] = {};
-        bool stick_x_neg = false, stick_x_pos = false;
-        bool stick_y_neg = false, stick_y_pos = false;
+        // Directions of the left and right stick: -x, +x, -y, +y.
+        std::array<std::array<bool, 4>, 2> sticks{};
         bool trigger_left = false, trigger_right = false;
         std::array<bool, 128> held{};  // key codes this pad holds
+        std::vector<std::string> active;  // input names active at the last update
     };
     bool update(Pad& pad, uint64_t now_ns);
     void let_go(Pad& pad);
@@ -141,6 +134,7 @@ private:
     // The direction key that repeats (the last one pressed), as on a keyboard.
     uint8_t repeat_code_ = 0xFF;
     uint64_t repeat_due_ns_ = UINT64_MAX;
+    bool pause_ = false;
 };
 
 }  // namespace kvr::host

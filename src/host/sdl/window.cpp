@@ -174,6 +174,9 @@ private:
     void mouse_button(int button, bool pressed) override {
         mouse_.button(button == 0 ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT, pressed);
     }
+    void host_key(const std::string& name, bool down) override {
+        if (script_host_key(script_keys_, name, down).pause) pause_pressed_ = true;
+    }
     bool quit_pending() const { return quit_pending_ || script_.quit_requested(); }
     [[noreturn]] void throw_quit();
 
@@ -203,6 +206,8 @@ private:
     KeyboardInput keyboard_{feed_};
     MouseInput mouse_;
     GamepadInput pads_{feed_};
+    HostKeys script_keys_{feed_};
+    bool pause_pressed_ = false;
     bool mouse_installed_ = false;
 
     BeeperSound sound_;
