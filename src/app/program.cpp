@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <cstdio>
+
 #include "app/options.h"
 #include "app/title.h"
 #include "game/race_state.h"
@@ -13,6 +15,7 @@
 #include "platform/video.h"
 #include "screens/curtain.h"
 #include "screens/editor.h"
+#include "screens/key_setup.h"
 #include "screens/race_run.h"
 
 namespace kvr {
@@ -44,6 +47,10 @@ int program_main(int argc, char** argv) {
     parse_options(argc, argv);
     host::read_host_setup(argc, argv);
     if (host::host_options().help) print_help();
+    if (host::host_options().setup && host::settings_file_broken()) {
+        std::fprintf(stderr, "kvr: mend or remove %s before --setup\n", host::settings_path().c_str());
+        return 1;
+    }
     set_sound_off(ProgramOptions.sound_off);
     host::start_machine();
     trace_open();
@@ -57,7 +64,10 @@ int program_main(int argc, char** argv) {
         cover_screen();
         if (ProgramOptions.invert_palette) use_inverted_palette();
         init_race_buffers();
-        title_loop();
+        if (host::host_options().setup)
+            run_key_setup();
+        else
+            title_loop();
     } catch (const QuitRequest&) {
         // The window was closed or the script ended: leave from any screen.
         release_devices();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,10 +106,22 @@ size_t offset_of(std::string_view text, toml::source_position pos) {
     return i;
 }
 
+// A TOML basic string.
 std::string toml_quoted(std::string_view s) {
-    std::ostringstream out;
-    out << toml::value<std::string>(std::string(s));
-    return out.str();
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace
@@ -244,7 +257,10 @@ bool set_setting_text(std::string& text, std::string_view table, std::string_vie
             at = std::min(at, offset_of(text, {node.source().begin.line, 1}));
         }
     } else if (holder && holder->is_table() && !holder->as_table()->is_inline()) {
-        at = offset_of(text, {holder->source().begin.line + 1, 1});
+        // After the table's last value, so that new values come in order.
+        uint32_t last = holder->source().begin.line;
+        for (const auto& [k, node] : *holder->as_table()) last = std::max(last, node.source().end.line);
+        at = offset_of(text, {last + 1, 1});
     } else {
         if (!text.empty() && text.back() != '\n') text += "\n";
         text += "\n[" + std::string(table) + "]\n" + line;

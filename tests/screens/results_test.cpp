@@ -9,6 +9,7 @@
 #include "game/race_rules.h"
 #include "game/race_state.h"
 #include "host/machine.h"
+#include "host/settings.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -163,6 +164,47 @@ TEST_F(ResultsPicture, RowsShowPlacesFillsAndTimes) {
         EXPECT_TRUE(cell_shows(2, 3, "-\"--\"--"));
         // Rival C never crossed the line.
         for (int k = 0; k < 4; ++k) EXPECT_TRUE(cell_shows(3, k, "-\"--\"--")) << k;
+    }
+}
+
+// The player's row blinks while the results wait for a key: at 5.6 Hz as
+// the original, or at most 2 Hz with reduce_flashing.
+namespace {
+std::vector<uint32_t> g_flips;  // Ticks at which the shown page changed
+int g_shown = -1;
+void watch_flips() {
+    const int page = host::video().display_page;
+    if (page != g_shown) g_flips.push_back(host::ticks_since_start());
+    g_shown = page;
+}
+}  // namespace
+
+TEST(ResultsBlink, ReduceFlashingSlowsTheBlinkBelowTwoHertz) {
+    struct Case {
+        bool reduce;
+        int min_flips, max_flips;  // in the two seconds watched
+    };
+    for (const Case c : {Case{false, 21, 24}, Case{true, 5, 6}}) {
+        SCOPED_TRACE(c.reduce);
+        host::settings().reduce_flashing = c.reduce;
+        set_standings({{{3, 3300}, {3, 3400}, {2, 1800}, {-1, 0}}});
+        g_flips.clear();
+        g_shown = -1;
+        // The script ends before a key comes: the quit request ends the screen.
+        (void)test::run_headless("wait 300\n", [] {
+            host::set_tick_handler(&watch_flips);
+            show_results();
+        });
+        host::set_tick_handler(nullptr);
+        host::settings().reduce_flashing = false;
+        std::vector<uint32_t> watched;
+        for (uint32_t t : g_flips)
+            if (t >= 100 && t < 300) watched.push_back(t);
+        EXPECT_GE(static_cast<int>(watched.size()), c.min_flips);
+        EXPECT_LE(static_cast<int>(watched.size()), c.max_flips);
+        // A whole blink (two flips) takes at least half a second when reduced.
+        if (c.reduce)
+            for (size_t i = 1; i < watched.size(); ++i) EXPECT_GE(watched[i] - watched[i - 1], 25u);
     }
 }
 

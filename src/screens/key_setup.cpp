@@ -1,0 +1,97 @@
+#include "screens/key_setup.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/boot.h"
+#include "host/host_keys.h"
+#include "host/key_bindings.h"
+#include "host/settings.h"
+#include "platform/draw.h"
+#include "platform/text.h"
+#include "platform/video.h"
+#include "screens/curtain.h"
+#include "screens/picture.h"
+#include "screens/ui_text.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr int BOX_LEFT = 152, BOX_TOP = 142, BOX_RIGHT = 488, BOX_BOTTOM = 286;
+constexpr int TEXT_X = 160;
+// Half-width places across the box.
+constexpr size_t LINE_PLACES = (BOX_RIGHT - TEXT_X) / 8;
+
+// A line of plain ASCII that fits the box (the font reads other bytes as
+// Shift-JIS).
+std::string fitted(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    if (s.size() > LINE_PLACES) s = s.substr(0, LINE_PLACES - 3) + "...";
+    return s;
+}
+
+std::string names(const std::vector<std::string>& list) {
+    std::string out;
+    for (const std::string& n : list) out += (out.empty() ? "" : ", ") + n;
+    return out.empty() ? "-" : out;
+}
+
+void draw_setup_screen(const std::vector<std::string>& lines) {
+    begin_picture();
+    clear_draw_page(0);
+    draw_background_pattern();
+    draw_framed_box(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 7, 9);
+    int y = BOX_TOP + 8;
+    for (size_t i = 0; i < lines.size(); ++i, y += i == 1 || i == 3 ? 24 : 16) {
+        if (lines[i].empty()) continue;
+        draw_text(TEXT_X, static_cast<int16_t>(y), i == 0 || i == 3 || i == 4 ? STYLE_YELLOW : STYLE_WHITE,
+                  fitted(lines[i]).c_str());
+    }
+    show_picture();
+}
+
+host::CapturedInput next_input() {
+    for (;;) {
+        if (std::optional<host::CapturedInput> c = host::take_captured_input()) return *c;
+        wait_frames(1);
+    }
+}
+
+}  // namespace
+
+void run_key_setup() {
+    host::Bindings& bindings = host::settings().bindings;
+    std::vector<host::SettingEdit> edits;
+    host::set_input_capture(true);
+    for (int k = 0; k < host::GAME_KEY_COUNT; ++k) {
+        const host::GameKeyInfo& info = host::game_key_info(k);
+        draw_setup_screen({
+            "Key setup  " + std::to_string(k + 1) + " / " + std::to_string(host::GAME_KEY_COUNT),
+            std::string("Press the key for ") + info.label,
+            "or a button on the controller",
+            "Keys: " + names(bindings.keys[k]),
+            "Pad:  " + names(bindings.pad[k]),
+            "",
+            "ESC keeps the current one",
+        });
+        if (k == 0) open_curtain();
+        const host::CapturedInput input = next_input();
+        if (!input.pad && host::same_input_name(input.name, "Escape")) continue;
+        std::vector<std::string>& list = input.pad ? bindings.pad[k] : bindings.keys[k];
+        list = {input.name};
+        edits.push_back({input.pad ? "pad" : "keys", info.setting, host::toml_string_array(list)});
+    }
+    const bool saved = edits.empty() || host::save_settings(edits);
+    if (saved) std::printf("kvr: key bindings kept in %s\n", host::settings_path().c_str());
+    draw_setup_screen({"Key setup", saved ? "The bindings are saved." : "The bindings could not be saved.", "",
+                       "", "", "", "Press any key to end"});
+    (void)next_input();
+    host::set_input_capture(false);
+    close_curtain();
+}
+
+}  // namespace kvr
