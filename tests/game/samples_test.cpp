@@ -452,6 +452,18 @@ TEST(SampleLauncher, InstalledGameStartsFromItsLauncher) {
     test::TempDir home;
     check_launcher((prefix.path() / "bin" / "kvr-play").string(), "",
                    home.path() / ".local" / "share" / "kvr", home.path());
+    // Through a link in another directory, as in ln -s PREFIX/bin/kvr-play ~/bin/.
+    test::TempDir linked, home2;
+    fs::create_symlink(prefix.path() / "bin" / "kvr-play", linked.path() / "kvr-play");
+    check_launcher((linked.path() / "kvr-play").string(), "", home2.path() / ".local" / "share" / "kvr",
+                   home2.path());
+    // Without the game beside it the launcher says so and makes nothing.
+    test::TempDir lone, home3;
+    fs::copy_file(prefix.path() / "bin" / "kvr-play", lone.path() / "kvr-play");
+    const std::string cmd = "env -u KVR_PLAY_DIR -u XDG_DATA_HOME HOME=" + test::shell_quote(home3.path().string()) +
+                            " sh " + test::shell_quote((lone.path() / "kvr-play").string()) + " >/dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_FALSE(fs::exists(home3.path() / ".local" / "share" / "kvr"));
 }
 
 }  // namespace
