@@ -115,6 +115,12 @@ void clear_typed_keys() {
     while (typed_key_available()) pop_typed_key();
 }
 
+size_t typed_key_count() { return g_keys.typed.size(); }
+
+void drop_typed_keys_after(size_t n) {
+    if (g_keys.typed.size() > n) g_keys.typed.resize(n);
+}
+
 void set_mouse_handler(MouseHandler handler) {
     g_mouse_handler = handler;
     if (g_backend) g_backend->mouse_handler_changed(handler != nullptr);

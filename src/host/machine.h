@@ -93,6 +93,10 @@ bool typed_key_available();
 uint8_t pop_typed_key();  // only when typed_key_available()
 void push_typed_key(uint8_t ch);
 void clear_typed_keys();
+// The characters waiting; the ones after the first n are dropped (typed
+// while the machine was paused).
+size_t typed_key_count();
+void drop_typed_keys_after(size_t n);
 
 // Mouse: the interrupt handler that the platform's driver installs. The
 // host calls it whenever the mouse moved or a button changed, with the

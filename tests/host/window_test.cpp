@@ -1018,6 +1018,8 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
     for (int i = 0; i < 100 && !load_png(dir.file("kvr-0001.png"), want); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(want.width, 640) << run.err();
+    // The shot's name shown over the picture is gone again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     struct Case {
         int w, h;
         kh::ViewRect view;
@@ -1271,4 +1273,167 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
     std::printf("Ticks: %llu in %.3f s, expected %.0f: %+.3f %%\n",
                 static_cast<unsigned long long>(tick_base), elapsed, elapsed * 100,
                 100.0 * (static_cast<double>(tick_base) - elapsed * 100) / (elapsed * 100));
+}
+
+// --- window extras: pause, overlays, fullscreen without a window manager,
+// absolute pointers ------------------------------------------------------------
+
+namespace {
+
+// True when the window shows `picture` laid out by fit_view for the
+// window's real size.
+bool shows_laid_out(const Image& got, const Image& picture) {
+    const kh::ViewRect v = kh::fit_view(got.width, got.height);
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            const bool inside = x >= v.x && x < v.x + v.w && y >= v.y && y < v.y + v.h;
+            const uint32_t want = inside ? picture.at((x - v.x) * 640 / v.w, (y - v.y) * 400 / v.h) : 0;
+            if (got.at(x, y) != want) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(WindowExtras, FullscreenWithoutAWindowManagerIsLaidOutForTheRealSize) {
+    NEED_X(x);
+    TempDir headless;
+    ASSERT_EQ(kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code, 0);
+    Image title;
+    ASSERT_TRUE(load_png(headless.file("title.png"), title));
+    TempDir dir;
+    WindowRun run(x, dir.path(), {});
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    for (int toggle = 0; toggle < 2; ++toggle) {
+        SCOPED_TRACE(toggle == 0 ? "fullscreen" : "back");
+        run.key("F11");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        Image got;
+        ASSERT_TRUE(grab_window(x.display(), std::stoul(window), got));
+        EXPECT_TRUE(shows_laid_out(got, title)) << got.width << "x" << got.height;
+    }
+    run.key("Escape");
+    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+}
+
+namespace {
+
+// The top left of the white pixels inside the editor's drawing window:
+// the game's pointer (the course area is green, its frame is left out).
+std::pair<int, int> pointer_place(const Image& shot) {
+    int x0 = 9999, y0 = 9999;
+    for (int y = 4; y < 396; ++y)
+        for (int x = 124; x < 516; ++x)
+            if (shot.at(x, y) == 0xFFFFFF) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+            }
+    return {x0, y0};
+}
+
+}  // namespace
+
+TEST(WindowExtras, AbsolutePointerMotionMovesTheEditorsPointer) {
+    NEED_X(x);
+    TempDir dir;
+    // Title, Edit; a shot before and after the pointer is placed from outside.
+    kvr::test::write_file(dir.file("script.txt"),
+                          "wait 150\ntap DOWN\ntap RETURN\nwait 250\nshot before.png\nwait 200\nshot after.png\n"
+                          "wait 50\n");
+    WindowRun run(x, dir.path(), {"--script=script.txt"});
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4800));
+    // Warped, as a tablet or a VNC pointer does: 200 window pixels are 100
+    // screen pixels at twice the size.
+    x.sh("xdotool mousemove --window " + window + " 640 400");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x.sh("xdotool mousemove --window " + window + " 840 600");
+    EXPECT_EQ(run.wait_exit(20), 0) << run.err();
+    Image before, after;
+    ASSERT_TRUE(load_png(dir.file("before.png"), before));
+    ASSERT_TRUE(load_png(dir.file("after.png"), after));
+    const auto [bx, by] = pointer_place(before);
+    const auto [ax, ay] = pointer_place(after);
+    ASSERT_LT(bx, 9999) << "no pointer before";
+    EXPECT_EQ(ax - bx, 100);
+    EXPECT_EQ(ay - by, 100);
+}
+
+TEST(WindowExtras, PauseAndTheShotsNameShowOverThePictureInTheWindowOnly) {
+    NEED_X(x);
+    TempDir headless;
+    ASSERT_EQ(kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code, 0);
+    Image title;
+    ASSERT_TRUE(load_png(headless.file("title.png"), title));
+    TempDir dir;
+    WindowRun run(x, dir.path(), {});
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    auto grab = [&] {
+        Image got;
+        EXPECT_TRUE(grab_window(x.display(), std::stoul(window), got));
+        return got;
+    };
+    // Pixels of the window (at twice the size) that differ from the title.
+    auto differing = [&](const Image& got, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x2 = x0; x2 < x1; ++x2) n += got.at(x2, y) != title.at(x2 / 2, y / 2);
+        return n;
+    };
+
+    run.key("F3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Image paused = grab();
+    EXPECT_GT(differing(paused, 440, 300, 840, 500), 5000) << "no PAUSE in the middle";
+    EXPECT_EQ(differing(paused, 0, 0, 1280, 280), 0);
+    // A shot while paused is the picture without the word; its name shows.
+    run.key("F12");
+    Image shot;
+    for (int i = 0; i < 100 && !load_png(dir.file("kvr-0001.png"), shot); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(shot.rgb == title.rgb);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(differing(grab(), 0, 700, 640, 800), 1000) << "no name of the shot";
+    // Going on: the word goes at once, the name after a while; nothing else
+    // ever changed.
+    run.key("Pause");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(differing(grab(), 0, 0, 1280, 680), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_EQ(differing(grab(), 0, 0, 1280, 800), 0);
+    run.key("Escape");
+    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+}
+
+TEST(WindowTicks, NoTicksFallWhileTheMachineIsPaused) {
+    std::atomic<int> ticks{0};
+    static std::atomic<int>* counter = nullptr;
+    counter = &ticks;
+    kh::set_tick_handler([] { counter->fetch_add(1); });
+    kh::MachineClock clock(std::chrono::steady_clock::now());
+    {
+        kh::TickSource source(clock, [](void*) {}, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock.pause();
+        const uint64_t frozen = clock.now_ns();
+        const int at_pause = ticks.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(ticks.load() - at_pause, 1);  // one may have been on its way
+        EXPECT_EQ(clock.now_ns(), frozen);
+        EXPECT_GE(clock.real_ns(), frozen + 300'000'000);
+        clock.resume();
+        const int at_resume = ticks.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Going on from where it stopped: no burst for the time paused.
+        EXPECT_GE(ticks.load() - at_resume, 12);
+        EXPECT_LE(ticks.load() - at_resume, 25);
+        EXPECT_LT(clock.now_ns(), clock.real_ns() - 290'000'000);
+    }
+    kh::set_tick_handler(nullptr);
 }

@@ -24,8 +24,43 @@ void TickSchedule::resync(uint64_t now_ns) { next_ = now_ns / TICK_NS + 1; }
 
 uint64_t TickSchedule::next_deadline_ns() const { return next_ * TICK_NS; }
 
+uint64_t MachineClock::real_ns() const {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+}
+
+uint64_t MachineClock::now_ns() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (paused_ ? paused_at_ns_ : real_ns()) - paused_total_ns_;
+}
+
+void MachineClock::pause() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_) return;
+    paused_at_ns_ = real_ns();
+    paused_ = true;
+}
+
+void MachineClock::resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!paused_) return;
+    paused_total_ns_ += real_ns() - paused_at_ns_;
+    paused_ = false;
+}
+
+bool MachineClock::paused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paused_;
+}
+
 TickSource::TickSource(Clock::time_point start, void (*wake)(void*), void* context)
-    : start_(start), wake_(wake), context_(context) {
+    : own_clock_(start), clock_(own_clock_), wake_(wake), context_(context) {
+    schedule_.resync(elapsed_ns());
+    thread_ = std::thread([this] { run(); });
+}
+
+TickSource::TickSource(const MachineClock& clock, void (*wake)(void*), void* context)
+    : own_clock_(Clock::now()), clock_(clock), wake_(wake), context_(context) {
     schedule_.resync(elapsed_ns());
     thread_ = std::thread([this] { run(); });
 }
@@ -44,10 +79,7 @@ void TickSource::handler_changed() {
     cv_.notify_all();
 }
 
-uint64_t TickSource::elapsed_ns() const {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-}
+uint64_t TickSource::elapsed_ns() const { return clock_.now_ns(); }
 
 void TickSource::run() {
     while (!stop_.load()) {

@@ -30,12 +30,36 @@ private:
     uint64_t next_ = 1;  // index of the next Tick
 };
 
+// The machine's time: real time since the start less the time spent paused,
+// so that a pause stops every clock of the machine and leaves no gap in it.
+// Read from any thread.
+class MachineClock {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit MachineClock(Clock::time_point start) : start_(start) {}
+    uint64_t now_ns() const;
+    // Real time since the start, pauses included.
+    uint64_t real_ns() const;
+    void pause();
+    void resume();
+    bool paused() const;
+
+private:
+    Clock::time_point start_;
+    mutable std::mutex mutex_;
+    uint64_t paused_total_ns_ = 0;
+    uint64_t paused_at_ns_ = 0;  // real time the pause began
+    bool paused_ = false;
+};
+
 class TickSource {
 public:
     using Clock = std::chrono::steady_clock;
     // wake is called (on the tick thread) after each delivery, so that the
     // main thread's wait returns.
     TickSource(Clock::time_point start, void (*wake)(void*), void* context);
+    // Ticks on the machine's time: none fall while it is paused.
+    TickSource(const MachineClock& clock, void (*wake)(void*), void* context);
     ~TickSource();
     TickSource(const TickSource&) = delete;
     TickSource& operator=(const TickSource&) = delete;
@@ -49,7 +73,8 @@ private:
     void run();
     uint64_t elapsed_ns() const;
 
-    Clock::time_point start_;
+    MachineClock own_clock_;
+    const MachineClock& clock_;
     void (*wake_)(void*);
     void* context_;
     std::mutex mutex_;

@@ -198,7 +198,22 @@ void MouseInput::set_view_width(int window_pixels) {
     rem_x_ = rem_y_ = 0;
 }
 
+void MouseInput::position(std::pair<int, int> at) {
+    const auto [x, y] = at;
+    const int dx = x - place_x_, dy = y - place_y_;
+    const bool counted = placed_;
+    placed_ = true;
+    place_x_ = x;
+    place_y_ = y;
+    if (counted) {
+        motion(dx, dy);
+        placed_ = true;  // motion() forgets the place; this one is known
+    }
+}
+
 void MouseInput::motion(int xrel, int yrel) {
+    // The host's pointer has moved by this too: its next place is new.
+    placed_ = false;
     // Motion is kept in units of 1/view_width_ window pixels, so that the
     // division by the scale leaves an exact remainder.
     rem_x_ += static_cast<int64_t>(xrel) * SCREEN_PIXELS_ACROSS;
@@ -223,7 +238,10 @@ void MouseInput::button(uint8_t sdl_button, bool down) {
     mouse_event(0, 0, left_, right_);
 }
 
-void MouseInput::reset_remainder() { rem_x_ = rem_y_ = 0; }
+void MouseInput::reset_remainder() {
+    rem_x_ = rem_y_ = 0;
+    placed_ = false;
+}
 
 void MouseInput::deliver(int64_t dx, int64_t dy) {
     while (dx != 0 || dy != 0) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_keys.h"
@@ -63,7 +64,13 @@ public:
     void motion(int xrel, int yrel);
     // button: SDL_BUTTON_LEFT or SDL_BUTTON_RIGHT; others are ignored.
     void button(uint8_t sdl_button, bool down);
-    // Drops the motion remainder (the driver was installed anew).
+    // Where the host's pointer is in the window, in window pixels, from a
+    // device that gives positions (a tablet, a VNC pointer, a pointer
+    // warped): a change of place counts like motion, unless relative motion
+    // just counted it. The first place only sets where the pointer is.
+    void position(std::pair<int, int> at);
+    // Drops the motion remainder (the driver was installed anew) and the
+    // pointer's last place.
     void reset_remainder();
     bool left() const { return left_; }
     bool right() const { return right_; }
@@ -73,6 +80,8 @@ private:
     int view_width_ = SCREEN_PIXELS_ACROSS;
     int64_t rem_x_ = 0, rem_y_ = 0;
     bool left_ = false, right_ = false;
+    bool placed_ = false;  // place_x_, place_y_ hold the pointer's last place
+    int place_x_ = 0, place_y_ = 0;
 };
 
 // Game controllers (SDL GameController, hot-plugged), through the [pad]

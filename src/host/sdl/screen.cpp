@@ -184,10 +184,15 @@ void Presenter::device_reset() {
     }
 }
 
+ViewRect Presenter::layout(int out_w, int out_h) const {
+    if (real_w_ > 0 && real_h_ > 0) return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_));
+    return fit_view(out_w, out_h);
+}
+
 void Presenter::render() {
     int out_w = 0, out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
-    ViewRect view = fit_view(out_w, out_h);
+    ViewRect view = layout(out_w, out_h);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_Rect dst{view.x, view.y, view.w, view.h};
@@ -203,7 +208,7 @@ void Presenter::render() {
 void Presenter::blit_to_surface() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    ViewRect view = fit_view(surface->w, surface->h);
+    ViewRect view = layout(surface->w, surface->h);
     if (view.w <= 0 || view.h <= 0) return;
     const SDL_PixelFormat* f = surface->format;
     bool native = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;

@@ -62,8 +62,17 @@ public:
     void device_reset();
     // Width in window coordinates that the 640 screen pixels are shown at.
     int view_width() const { return view_width_; }
+    // The window's size as the display server has it, when it differs from
+    // SDL's (fullscreen without a window manager changes only SDL's idea);
+    // the picture is laid out for it. 0, 0: SDL's size.
+    void set_real_size(int w, int h) {
+        real_w_ = w;
+        real_h_ = h;
+    }
 
 private:
+    // The picture's place in an output of out_w x out_h pixels.
+    ViewRect layout(int out_w, int out_h) const;
     bool create_texture();
     void render();
     void blit_to_surface();
@@ -76,6 +85,7 @@ private:
     std::vector<uint32_t> shown_ = std::vector<uint32_t>(640 * 400, 0);
     bool borders_clean_ = false;
     int view_width_ = 640;
+    int real_w_ = 0, real_h_ = 0;
 };
 
 // Writes 640 x 400 pixels (0x00RRGGBB) as a PNG named kvr-NNNN.png in dir

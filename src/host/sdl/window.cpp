@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "host/compose.h"
+#include "host/host_keys.h"
 #include "host/machine.h"
+#include "host/overlay.h"
 #include "host/png_writer.h"
 #include "host/script_player.h"
 #include "host/sdl/audio.h"
@@ -62,6 +64,9 @@ public:
         if (!xlib_) return false;
         flush_ = reinterpret_cast<int (*)(Display*)>(dlsym(xlib_, "XFlush"));
         queued_ = reinterpret_cast<int (*)(Display*, int)>(dlsym(xlib_, "XEventsQueued"));
+        attributes_ = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
+            dlsym(xlib_, "XGetWindowAttributes"));
+        query_pointer_ = reinterpret_cast<QueryPointer>(dlsym(xlib_, "XQueryPointer"));
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (!flush_ || !queued_ || wake_fd_ < 0) {
             close();
@@ -105,12 +110,38 @@ public:
         }
         return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
     }
+    // Where the pointer is on the window, as the X server has it.
+    bool pointer(SDL_Window* window, int& x, int& y) {
+        if (!display_ || !query_pointer_) return false;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        Window root = 0, child = 0;
+        int root_x = 0, root_y = 0;
+        unsigned mask = 0;
+        return query_pointer_(display_, info.info.x11.window, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    }
+    // The window's size as the X server has it.
+    bool real_size(SDL_Window* window, int& w, int& h) {
+        if (!display_ || !attributes_) return false;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        XWindowAttributes attr{};
+        if (!attributes_(display_, info.info.x11.window, &attr)) return false;
+        w = attr.width;
+        h = attr.height;
+        return true;
+    }
 
 private:
     void* xlib_ = nullptr;
     Display* display_ = nullptr;
     int (*flush_)(Display*) = nullptr;
     int (*queued_)(Display*, int) = nullptr;
+    Status (*attributes_)(Display*, Window, XWindowAttributes*) = nullptr;
+    using QueryPointer = Bool (*)(Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned*);
+    QueryPointer query_pointer_ = nullptr;
     int x_fd_ = -1;
     int wake_fd_ = -1;
 };
@@ -138,22 +169,21 @@ public:
     using Clock = std::chrono::steady_clock;
 
     WindowBackend(Script script, bool has_script)
-        : start_(Clock::now()), script_(std::move(script), has_script) {}
+        : start_(Clock::now()), clock_(start_), script_(std::move(script), has_script) {}
     ~WindowBackend() override;
 
     bool open(const HostOptions& options, std::string& error, int& exit_status);
 
     void idle() override;
-    uint64_t now_ns() const override {
-        return static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-    }
+    uint64_t now_ns() const override { return clock_.now_ns(); }
     uint64_t retrace_count() const override {
         retrace_watched_ = true;
         return retraces_by(now_ns());
     }
     void screen_changed() override { dirty_ = true; }
-    void beeper_changed() override { sound_.set(beeper_is_on(), beeper_divisor()); }
+    void beeper_changed() override {
+        if (!clock_.paused()) sound_.set(beeper_is_on(), beeper_divisor());
+    }
     void mouse_handler_changed(bool installed) override;
     void tick_handler_changed() override {
         if (ticks_) ticks_->handler_changed();
@@ -165,8 +195,18 @@ private:
     bool handle(const SDL_Event& ev);
     bool handle_key_down(const SDL_KeyboardEvent& key);
     void present();
+    // The picture with the window's own words over it, or the picture.
+    const uint32_t* with_overlays();
     void toggle_fullscreen();
+    // The window's size changed, or may have: the picture is laid out anew.
+    void size_changed();
     void save_shot();
+    void toggle_pause();
+    // X's own pointer motion, which SDL drops in relative mode: pointers
+    // that give positions move the game's pointer too.
+    bool pointer_position(const SDL_SysWMmsg& msg);
+    std::pair<int, int> pointer_in_window();
+    bool take_pause_presses();
     // The script's input goes the way the desktop's does.
     void key_down(uint8_t code) override { feed_.press(code); }
     void key_up(uint8_t code) override { feed_.release(code); }
@@ -181,6 +221,7 @@ private:
     [[noreturn]] void throw_quit();
 
     Clock::time_point start_;
+    MachineClock clock_;
     SDL_Window* window_ = nullptr;
     Presenter presenter_;
     X11Wait x11_wait_;
@@ -191,6 +232,12 @@ private:
 
     // The picture on show, as composed at the last presentation.
     std::vector<uint32_t> frame_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0);
+    // The same with "PAUSE" or a screenshot's name over it.
+    std::vector<uint32_t> overlaid_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0);
+    std::string shot_label_;
+    uint64_t shot_label_until_ns_ = 0;  // real time
+    static constexpr uint64_t SHOT_LABEL_NS = 2'000'000'000;
+    size_t typed_at_pause_ = 0;
     bool dirty_ = true;
     bool visible_ = true;
     uint64_t seen_retrace_ = 0;
@@ -278,6 +325,8 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     wake_event_ = SDL_RegisterEvents(1);
     x11_wait_.open(window_);
     SDL_StartTextInput();
+    // X's pointer motion, for pointers that give positions (see handle()).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
     // Without controllers or sound the game still runs.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_subsystem_ = true;
@@ -285,7 +334,7 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     sound_.open();
     sound_.set(beeper_is_on(), beeper_divisor());
 
-    ticks_ = std::make_unique<TickSource>(start_, &WindowBackend::wake, this);
+    ticks_ = std::make_unique<TickSource>(clock_, &WindowBackend::wake, this);
     seen_retrace_ = retrace_count();
     present();
     return true;
@@ -333,7 +382,14 @@ void WindowBackend::idle() {
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             happened |= handle(ev);
         happened |= pads_.repeat(now);
-        if (!quit_pending()) happened |= script_.run_due(now, *this);
+        // The script runs on real time, which goes on while paused.
+        const uint64_t real = clock_.real_ns();
+        if (!quit_pending()) happened |= script_.run_due(real, *this);
+        if (take_pause_presses()) toggle_pause();
+        if (!shot_label_.empty() && real >= shot_label_until_ns_) {
+            shot_label_.clear();
+            dirty_ = true;
+        }
         const uint64_t retrace = retraces_by(now);
         if (retrace != seen_retrace_) {
             seen_retrace_ = retrace;
@@ -347,7 +403,9 @@ void WindowBackend::idle() {
             happened = true;
         }
         if (quit_pending() && !quit_thrown_) throw_quit();
-        if (happened) {
+        // While paused the machine stands still: the program is not
+        // given back control until the pause key comes again.
+        if (happened && !clock_.paused()) {
             retrace_watched_ = false;
             return;
         }
@@ -360,8 +418,14 @@ void WindowBackend::idle() {
         uint64_t deadline = now + HOUSEKEEPING_NS;
         if ((dirty_ && visible_) || retrace_watched_ || pads_.open_count() > 0)
             deadline = std::min(deadline, retrace_start_ns(retrace + 1));
-        deadline =
-            std::min({deadline, pads_.next_repeat_ns(), quit_pending() ? UINT64_MAX : script_.next_ns()});
+        // Real-time deadlines (the script, the shot's label) in the machine's time.
+        auto machine_time = [&](uint64_t real_deadline) {
+            const uint64_t offset = real - now;
+            return real_deadline == UINT64_MAX ? UINT64_MAX : real_deadline > offset ? real_deadline - offset : 0;
+        };
+        deadline = std::min({deadline, pads_.next_repeat_ns(),
+                             machine_time(quit_pending() ? UINT64_MAX : script_.next_ns()),
+                             machine_time(shot_label_.empty() ? UINT64_MAX : shot_label_until_ns_)});
         if (deadline <= now) continue;
         if (x11_wait_.active()) {
             x_ready = x11_wait_.sleep(deadline - now);
@@ -380,9 +444,7 @@ bool WindowBackend::handle(const SDL_Event& ev) {
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    presenter_.size_changed();
-                    presenter_.refresh();
-                    mouse_.set_view_width(presenter_.view_width());
+                    size_changed();
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
                     presenter_.refresh();
@@ -417,9 +479,11 @@ bool WindowBackend::handle(const SDL_Event& ev) {
         case SDL_TEXTINPUT:
             return keyboard_.text_input(ev.text);
         case SDL_MOUSEMOTION:
-            if (!mouse_installed_) return false;
+            if (!mouse_installed_ || clock_.paused()) return false;
             mouse_.motion(ev.motion.xrel, ev.motion.yrel);
             return true;
+        case SDL_SYSWMEVENT:
+            return pointer_position(*ev.syswm.msg);
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             mouse_.button(ev.button.button, ev.type == SDL_MOUSEBUTTONDOWN);
@@ -461,13 +525,60 @@ bool WindowBackend::handle_key_down(const SDL_KeyboardEvent& key) {
 void WindowBackend::present() {
     dirty_ = false;
     compose_screen(frame_.data());
-    presenter_.show(frame_.data());
+    presenter_.show(with_overlays());
     mouse_.set_view_width(presenter_.view_width());
+}
+
+const uint32_t* WindowBackend::with_overlays() {
+    const bool paused = clock_.paused();
+    if (!paused && shot_label_.empty()) return frame_.data();
+    overlaid_ = frame_;
+    if (paused) draw_overlay_text(overlaid_.data(), "PAUSE", 3, OverlayPlace::Centre);
+    if (!shot_label_.empty()) draw_overlay_text(overlaid_.data(), shot_label_, 1, OverlayPlace::BottomLeft);
+    return overlaid_.data();
+}
+
+bool WindowBackend::take_pause_presses() {
+    bool pressed = keyboard_.take_pause();
+    pressed |= pads_.take_pause();
+    pressed |= pause_pressed_;
+    pause_pressed_ = false;
+    return pressed;
+}
+
+void WindowBackend::toggle_pause() {
+    if (clock_.paused()) {
+        clock_.resume();
+        // What was typed while paused never reaches the machine.
+        drop_typed_keys_after(typed_at_pause_);
+        sound_.set(beeper_is_on(), beeper_divisor());
+    } else {
+        clock_.pause();
+        typed_at_pause_ = typed_key_count();
+        sound_.set(false, beeper_divisor());
+    }
+    // The picture as it stands, with or without the word over it.
+    if (visible_) {
+        presenter_.show(with_overlays());
+    } else {
+        dirty_ = true;
+    }
 }
 
 void WindowBackend::toggle_fullscreen() {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    size_changed();
+}
+
+void WindowBackend::size_changed() {
+    // Without a window manager SDL believes a fullscreen window has the
+    // desktop's size while the X window keeps its own: the real one counts.
+    int w = 0, h = 0;
+    if (x11_wait_.real_size(window_, w, h))
+        presenter_.set_real_size(w, h);
+    else
+        presenter_.set_real_size(0, 0);
     presenter_.size_changed();
     presenter_.refresh();
     mouse_.set_view_width(presenter_.view_width());
@@ -479,11 +590,39 @@ void WindowBackend::save_shot() {
         std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
     else
         std::fprintf(stderr, "kvr: screenshot saved as %s\n", name.c_str());
+    // Shown over the picture for a while; the shot itself is without it.
+    shot_label_ = name.empty() ? "Cannot write a screenshot here" : "Saved " + name;
+    shot_label_until_ns_ = clock_.real_ns() + SHOT_LABEL_NS;
+    if (visible_) presenter_.show(with_overlays());
+}
+
+bool WindowBackend::pointer_position(const SDL_SysWMmsg& msg) {
+    // XInput 2's XI_Motion: the pointer moved on the window, by a device or
+    // a warp. Relative motion comes before it as SDL's own motion event.
+    constexpr int XI_MOTION = 6;
+    if (msg.subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& e = msg.msg.x11.event;
+    if (e.type != MotionNotify && !(e.type == GenericEvent && e.xcookie.evtype == XI_MOTION)) return false;
+    if (!mouse_installed_ || clock_.paused()) return false;
+    mouse_.position(pointer_in_window());
+    return true;
+}
+
+std::pair<int, int> WindowBackend::pointer_in_window() {
+    // Asked of the X server: SDL's own record misses warps.
+    int x = 0, y = 0;
+    if (x11_wait_.pointer(window_, x, y)) return {x, y};
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    return {gx - wx, gy - wy};
 }
 
 void WindowBackend::mouse_handler_changed(bool installed) {
     mouse_installed_ = installed;
     mouse_.reset_remainder();
+    // Where the host's pointer is now, for the positions that follow.
+    if (installed) mouse_.position(pointer_in_window());
     // While the driver is installed the desktop pointer is hidden and held
     // in the window; the game draws its own.
     SDL_SetRelativeMouseMode(installed ? SDL_TRUE : SDL_FALSE);

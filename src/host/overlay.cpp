@@ -1,0 +1,34 @@
+#include "host/overlay.h"
+
+#include <algorithm>
+
+#include "host/compose.h"
+#include "host/font_rom.h"
+
+namespace kvr::host {
+
+void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place) {
+    constexpr uint32_t PLATE = 0x000000, INK = 0xFFFFFF;
+    const int margin = 4 * scale;
+    const int width = static_cast<int>(text.size()) * 8 * scale, height = 16 * scale;
+    int x0 = margin, y0 = SCREEN_HEIGHT - height - 2 * margin;
+    if (place == OverlayPlace::Centre) {
+        x0 = (SCREEN_WIDTH - width) / 2;
+        y0 = (SCREEN_HEIGHT - height) / 2;
+    }
+    auto fill = [&](int x, int y, int w, int h, uint32_t colour) {
+        for (int yy = std::max(0, y); yy < std::min(SCREEN_HEIGHT, y + h); ++yy)
+            for (int xx = std::max(0, x); xx < std::min(SCREEN_WIDTH, x + w); ++xx)
+                picture[yy * SCREEN_WIDTH + xx] = colour;
+    };
+    fill(x0 - margin, y0 - margin, width + 2 * margin, height + 2 * margin, PLATE);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t* glyph = ank8x16_glyph(static_cast<uint8_t>(text[i]));
+        for (int row = 0; row < 16; ++row)
+            for (int col = 0; col < 8; ++col)
+                if (glyph[row] & (0x80 >> col))
+                    fill(x0 + (static_cast<int>(i) * 8 + col) * scale, y0 + row * scale, scale, scale, INK);
+    }
+}
+
+}  // namespace kvr::host
