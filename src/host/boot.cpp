@@ -19,8 +19,6 @@ namespace kvr::host {
 
 namespace {
 
-std::string g_settings_path;
-bool g_settings_broken = false;
 bool g_settings_missing = false;
 
 std::string config_path_from(int argc, char** argv) {
@@ -63,58 +61,31 @@ void read_host_setup(int argc, char** argv) {
     }
     Settings& s = settings();
     s = Settings{};
-    g_settings_path = options.config_path.empty() ? default_settings_path() : options.config_path;
+    const std::string path = options.config_path.empty() ? default_settings_path() : options.config_path;
+    bool broken = false;
     std::string text;
     g_settings_missing = false;
-    if (g_settings_path.empty()) {
+    if (path.empty()) {
         // No HOME: the defaults, and nowhere to keep them.
-    } else if (!read_text_file(g_settings_path, text)) {
+    } else if (!read_text_file(path, text)) {
         std::error_code ec;
-        g_settings_missing = !std::filesystem::exists(g_settings_path, ec);
+        g_settings_missing = !std::filesystem::exists(path, ec);
         if (!g_settings_missing) {
-            std::fprintf(stderr, "kvr: cannot read %s; the settings file is not used\n", g_settings_path.c_str());
-            g_settings_broken = true;
+            std::fprintf(stderr, "kvr: cannot read %s; the settings file is not used\n", path.c_str());
+            broken = true;
         }
     } else {
         std::vector<SettingsProblem> problems;
-        g_settings_broken = !parse_settings(text, s, problems);
+        broken = !parse_settings(text, s, problems);
         for (const SettingsProblem& p : problems)
-            std::fprintf(stderr, "kvr: %s:%d: %s%s\n", g_settings_path.c_str(), p.line, p.what.c_str(),
-                         g_settings_broken ? "; the settings file is not used (and left as it is)" : "");
+            std::fprintf(stderr, "kvr: %s:%d: %s%s\n", path.c_str(), p.line, p.what.c_str(),
+                         broken ? "; the settings file is not used (and left as it is)" : "");
     }
+    set_settings_file(path, broken);
     apply_setting_options(options, s);
     // The window backend reads its size and mode from the options.
     options.scale = s.scale;
     options.fullscreen = s.fullscreen;
-}
-
-const std::string& settings_path() { return g_settings_path; }
-bool settings_file_broken() { return g_settings_broken; }
-
-bool save_settings(const std::vector<SettingEdit>& edits) {
-    if (g_settings_path.empty()) {
-        std::fprintf(stderr, "kvr: no place for the settings file (set HOME or use --config=FILE)\n");
-        return false;
-    }
-    if (g_settings_broken) {
-        std::fprintf(stderr, "kvr: %s cannot be parsed; it is left as it is\n", g_settings_path.c_str());
-        return false;
-    }
-    std::string text;
-    if (!read_text_file(g_settings_path, text)) text = default_settings_text();
-    for (const SettingEdit& e : edits) {
-        if (!set_setting_text(text, e.table, e.key, e.value)) {
-            std::fprintf(stderr, "kvr: %s cannot be parsed; it is left as it is\n", g_settings_path.c_str());
-            return false;
-        }
-    }
-    std::string error;
-    if (!write_settings_file(g_settings_path, text, error)) {
-        std::fprintf(stderr, "kvr: %s\n", error.c_str());
-        return false;
-    }
-    g_settings_missing = false;
-    return true;
 }
 
 void start_machine() {
@@ -142,9 +113,9 @@ void start_machine() {
         install_backend(std::move(window));
         // A player's first start: the file with every default, to edit.
         // Headless runs leave the player's settings alone.
-        if (g_settings_missing && !g_settings_path.empty()) {
+        if (g_settings_missing && !settings_path().empty()) {
             std::string write_error;
-            if (write_settings_file(g_settings_path, default_settings_text(), write_error))
+            if (write_settings_file(settings_path(), default_settings_text(), write_error))
                 g_settings_missing = false;
         }
     }

@@ -18,19 +18,6 @@ Language usage_language(int argc, char** argv);
 // file that is no TOML at all is not used.
 void read_host_setup(int argc, char** argv);
 
-// The settings file of this run (--config or the usual place); empty when
-// there is none to be had.
-const std::string& settings_path();
-// The file could not be parsed: it is neither used nor ever written.
-bool settings_file_broken();
-// Sets values in the settings file, keeping every other line and comment;
-// the file is created with the defaults first when it is missing. False
-// (and a message on standard error) when it cannot be done.
-struct SettingEdit {
-    std::string table, key, value;
-};
-bool save_settings(const std::vector<SettingEdit>& edits);
-
 // Loads the script, opens the logs and starts the chosen backend. On failure
 // prints the reason on standard error and ends the process with exit status
 // 2 (1 when there is no display for a window).

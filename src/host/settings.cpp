@@ -271,6 +271,43 @@ bool set_setting_text(std::string& text, std::string_view table, std::string_vie
     return true;
 }
 
+namespace {
+std::string g_settings_path;
+bool g_settings_broken = false;
+}  // namespace
+
+void set_settings_file(const std::string& path, bool broken) {
+    g_settings_path = path;
+    g_settings_broken = broken;
+}
+const std::string& settings_path() { return g_settings_path; }
+bool settings_file_broken() { return g_settings_broken; }
+
+bool save_settings(const std::vector<SettingEdit>& edits) {
+    if (g_settings_path.empty()) {
+        std::fprintf(stderr, "kvr: no place for the settings file (set HOME or use --config=FILE)\n");
+        return false;
+    }
+    if (g_settings_broken) {
+        std::fprintf(stderr, "kvr: %s cannot be parsed; it is left as it is\n", g_settings_path.c_str());
+        return false;
+    }
+    std::string text;
+    if (!read_text_file(g_settings_path, text)) text = default_settings_text();
+    for (const SettingEdit& e : edits) {
+        if (!set_setting_text(text, e.table, e.key, e.value)) {
+            std::fprintf(stderr, "kvr: %s cannot be parsed; it is left as it is\n", g_settings_path.c_str());
+            return false;
+        }
+    }
+    std::string error;
+    if (!write_settings_file(g_settings_path, text, error)) {
+        std::fprintf(stderr, "kvr: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool read_text_file(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -64,6 +64,20 @@ bool set_setting_text(std::string& text, std::string_view table, std::string_vie
 // A TOML array of strings.
 std::string toml_string_array(const std::vector<std::string>& items);
 
+// The settings file of this run (--config or the usual place; empty when
+// there is none to be had), and whether it could not be parsed: such a
+// file is neither used nor ever written.
+void set_settings_file(const std::string& path, bool broken);
+const std::string& settings_path();
+bool settings_file_broken();
+// Sets values in the settings file, keeping every other line and comment;
+// the file is created with the defaults first when it is missing. False
+// (and a message on standard error) when it cannot be done.
+struct SettingEdit {
+    std::string table, key, value;
+};
+bool save_settings(const std::vector<SettingEdit>& edits);
+
 // Reads the whole file; false when it cannot be read (missing included).
 bool read_text_file(const std::string& path, std::string& text);
 // Writes the file through a temporary file in the same directory renamed

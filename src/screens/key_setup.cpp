@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "host/boot.h"
 #include "host/host_keys.h"
 #include "host/key_bindings.h"
 #include "host/settings.h"

@@ -1437,3 +1437,48 @@ TEST(WindowTicks, NoTicksFallWhileTheMachineIsPaused) {
     }
     kh::set_tick_handler(nullptr);
 }
+
+TEST(WindowBeeper, VolumeScalesTheSquareWave) {
+    for (const int volume : {100, 50, 0}) {
+        SCOPED_TRACE(volume);
+        kh::SquareWave wave(48000);
+        wave.set_volume(volume);
+        wave.set(true, 60000);  // 40.96 Hz: the wave stands at its peak for a while
+        std::vector<int16_t> s(400);
+        wave.generate(s.data(), static_cast<int>(s.size()));
+        EXPECT_EQ(s.back(), kh::SquareWave::AMPLITUDE * volume / 100);
+    }
+}
+
+TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
+    NEED_X(x);
+    TempDir dir;
+    const std::string conf = dir.file("kvr.conf");
+    kvr::test::write_file(conf, "# mine\nvolume = 80\n");
+    {
+        WindowRun run(x, dir.path(), {"--config=kvr.conf"});
+        const std::string window = run.wait_for_window();
+        ASSERT_FALSE(window.empty()) << run.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        x.sh("xdotool windowsize --sync " + window + " 900 700");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        run.key("Escape");
+        EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    }
+    EXPECT_EQ(kvr::test::read_file(conf), "# mine\nvolume = 80\nwindow_size = [900, 700]\n");
+    // The next start opens at that size; --scale wins for its run.
+    for (const auto& [args, w, h] : {std::tuple{std::vector<std::string>{"--config=kvr.conf"}, 900, 700},
+                                     std::tuple{std::vector<std::string>{"--config=kvr.conf", "--scale=1"}, 640, 400}}) {
+        WindowRun run(x, dir.path(), args);
+        const std::string window = run.wait_for_window();
+        ASSERT_FALSE(window.empty()) << run.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        Image got;
+        ASSERT_TRUE(grab_window(x.display(), std::stoul(window), got));
+        EXPECT_EQ(got.width, w);
+        EXPECT_EQ(got.height, h);
+        run.key("Escape");
+        EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    }
+    EXPECT_EQ(kvr::test::read_file(conf), "# mine\nvolume = 80\nwindow_size = [900, 700]\n");
+}

@@ -27,6 +27,8 @@ void SquareWave::set(bool on, uint16_t divisor) {
     // An inaudible pitch keeps the last audible step while the wave fades.
 }
 
+void SquareWave::set_volume(int volume) { level_ = AMPLITUDE * std::clamp(volume, 0, 100) / 100.0; }
+
 void SquareWave::generate(int16_t* out, int count) {
     const double ramp = 1.0 / (RAMP_SECONDS * rate_);
     const double target = on_ ? 1.0 : 0.0;
@@ -46,7 +48,7 @@ void SquareWave::generate(int16_t* out, int count) {
         double q1 = next - whole;
         double mean = (square_integral(q1) - square_integral(phase_)) / step_;
         phase_ = q1;
-        out[i] = static_cast<int16_t>(std::lround(mean * gain_ * AMPLITUDE));
+        out[i] = static_cast<int16_t>(std::lround(mean * gain_ * level_));
     }
 }
 
@@ -94,6 +96,7 @@ void BeeperSound::set(bool on, uint16_t divisor) {
 void BeeperSound::callback(void* userdata, Uint8* stream, int bytes) {
     auto* self = static_cast<BeeperSound*>(userdata);
     self->wave_->set(self->on_.load(), self->divisor_.load());
+    self->wave_->set_volume(self->volume_.load());
     self->wave_->generate(reinterpret_cast<int16_t*>(stream), bytes / 2);
 }
 

@@ -25,6 +25,8 @@ public:
     // The pitch of a divisor; 0 counts as 65536, as on the 8253.
     static double frequency(uint16_t divisor);
     void set(bool on, uint16_t divisor);
+    // Loudness 0..100 (the volume setting); 100 is AMPLITUDE.
+    void set_volume(int volume);
     // Writes count mono samples.
     void generate(int16_t* out, int count);
     int sample_rate() const { return rate_; }
@@ -34,6 +36,7 @@ private:
     double phase_ = 0;  // position in the cycle, 0..1; high for the first half
     double gain_ = 0;   // 0..1, ramps toward the target
     double step_ = 0;   // phase advance per sample
+    double level_ = AMPLITUDE;
     bool on_ = false;
 };
 
@@ -52,6 +55,7 @@ public:
     int sample_rate() const { return rate_; }
     // Called on every change of the beeper; takes effect within one buffer.
     void set(bool on, uint16_t divisor);
+    void set_volume(int volume) { volume_.store(volume); }
 
 private:
     static void callback(void* self, Uint8* stream, int bytes);
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<SquareWave> wave_;  // used by the audio thread only
     std::atomic<bool> on_{false};
     std::atomic<uint16_t> divisor_{1229};
+    std::atomic<int> volume_{100};
 };
 
 }  // namespace kvr::host

@@ -21,6 +21,7 @@
 #include "host/overlay.h"
 #include "host/png_writer.h"
 #include "host/script_player.h"
+#include "host/settings.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/clock.h"
 #include "host/sdl/input.h"
@@ -200,6 +201,11 @@ private:
     void toggle_fullscreen();
     // The window's size changed, or may have: the picture is laid out anew.
     void size_changed();
+    // The size the settings remember from the last run, if any, within the
+    // usable area.
+    static void remembered_size(const SDL_Rect* usable, int& width, int& height);
+    // At exit: a window the player resized is remembered in the settings.
+    void keep_window_size();
     void save_shot();
     void toggle_pause();
     // X's own pointer motion, which SDL drops in relative mode: pointers
@@ -238,6 +244,8 @@ private:
     uint64_t shot_label_until_ns_ = 0;  // real time
     static constexpr uint64_t SHOT_LABEL_NS = 2'000'000'000;
     size_t typed_at_pause_ = 0;
+    // The window's size when opened and when last not fullscreen.
+    int opened_w_ = 0, opened_h_ = 0, windowed_w_ = 0, windowed_h_ = 0;
     bool dirty_ = true;
     bool visible_ = true;
     uint64_t seen_retrace_ = 0;
@@ -266,6 +274,7 @@ private:
 };
 
 WindowBackend::~WindowBackend() {
+    keep_window_size();
     ticks_.reset();  // the tick thread wakes this one up; it stops first
     x11_wait_.close();
     sound_.close();
@@ -308,13 +317,17 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
 
     int scale = options.scale;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = fitting_scale(scale, usable.w, usable.h);
+    const bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    if (have_usable) scale = fitting_scale(scale, usable.w, usable.h);
+    int width = SCREEN_WIDTH * scale, height = SCREEN_HEIGHT * scale;
+    remembered_size(have_usable ? &usable : nullptr, width, height);
+    windowed_w_ = opened_w_ = width;
+    windowed_h_ = opened_h_ = height;
     // Hidden until the way of drawing is settled: trying a GPU renderer may
     // make SDL replace the window with a new one.
     Uint32 flags =
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
-                               SCREEN_HEIGHT * scale, flags);
+    window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -331,6 +344,7 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     // Without controllers or sound the game still runs.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_subsystem_ = true;
     quiet_alsa_messages();
+    sound_.set_volume(settings().volume);
     sound_.open();
     sound_.set(beeper_is_on(), beeper_divisor());
 
@@ -571,7 +585,25 @@ void WindowBackend::toggle_fullscreen() {
     size_changed();
 }
 
+void WindowBackend::remembered_size(const SDL_Rect* usable, int& width, int& height) {
+    const Settings& s = settings();
+    if (s.window_width <= 0 || s.window_height <= 0) return;
+    width = std::max(s.window_width, SCREEN_WIDTH / 2);
+    height = std::max(s.window_height, SCREEN_HEIGHT / 2);
+    if (usable) {
+        width = std::min(width, std::max(usable->w, SCREEN_WIDTH / 2));
+        height = std::min(height, std::max(usable->h, SCREEN_HEIGHT / 2));
+    }
+}
+
+void WindowBackend::keep_window_size() {
+    if (!window_ || settings_path().empty() || settings_file_broken()) return;
+    if (windowed_w_ == opened_w_ && windowed_h_ == opened_h_) return;
+    save_settings({{"", "window_size", "[" + std::to_string(windowed_w_) + ", " + std::to_string(windowed_h_) + "]"}});
+}
+
 void WindowBackend::size_changed() {
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
     // Without a window manager SDL believes a fullscreen window has the
     // desktop's size while the X window keeps its own: the real one counts.
     int w = 0, h = 0;
