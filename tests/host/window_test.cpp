@@ -1282,8 +1282,8 @@ namespace {
 
 // True when the window shows `picture` laid out by fit_view for the
 // window's real size.
-bool shows_laid_out(const Image& got, const Image& picture) {
-    const kh::ViewRect v = kh::fit_view(got.width, got.height);
+bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect = kh::Aspect::Square) {
+    const kh::ViewRect v = kh::fit_view(got.width, got.height, aspect);
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
             const bool inside = x >= v.x && x < v.x + v.w && y >= v.y && y < v.y + v.h;
@@ -1481,4 +1481,40 @@ TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
         EXPECT_EQ(run.wait_exit(10), 0) << run.err();
     }
     EXPECT_EQ(kvr::test::read_file(conf), "# mine\nvolume = 80\nwindow_size = [900, 700]\n");
+}
+
+TEST(WindowScreen, TheOriginalMonitorsShapeFillsTheLargest4To3Rectangle) {
+    struct Case {
+        int w, h;
+        kh::ViewRect view;
+    };
+    for (const Case& c : {Case{1280, 960, {0, 0, 1280, 960}}, Case{1280, 800, {107, 0, 1066, 800}},
+                          Case{1000, 1000, {0, 125, 1000, 750}}, Case{640, 400, {53, 0, 533, 400}}}) {
+        const kh::ViewRect v = kh::fit_view(c.w, c.h, kh::Aspect::FourThree);
+        EXPECT_EQ(std::tie(v.x, v.y, v.w, v.h), std::tie(c.view.x, c.view.y, c.view.w, c.view.h)) << c.w << "x" << c.h;
+    }
+    const kh::ViewRect square = kh::fit_view(1280, 960, kh::Aspect::Square);
+    EXPECT_EQ(square.w, 1280);
+    EXPECT_EQ(square.h, 800);
+}
+
+TEST(WindowExtras, TheFourToThreeShapeOpensAndShowsThePictureSharp) {
+    NEED_X(x);
+    TempDir headless;
+    ASSERT_EQ(kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code, 0);
+    Image title;
+    ASSERT_TRUE(load_png(headless.file("title.png"), title));
+    TempDir dir;
+    WindowRun run(x, dir.path(), {"--aspect=4:3"});
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    Image got;
+    ASSERT_TRUE(grab_window(x.display(), std::stoul(window), got));
+    EXPECT_EQ(got.width, 1280);
+    EXPECT_EQ(got.height, 960);
+    // Every window pixel is one screen pixel's colour: nothing blurred.
+    EXPECT_TRUE(shows_laid_out(got, title, kh::Aspect::FourThree));
+    run.key("Escape");
+    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
 }

@@ -192,9 +192,15 @@ bool KeyboardInput::take_pause() {
 // --- MouseInput ------------------------------------------------------------
 
 void MouseInput::set_view_width(int window_pixels) {
-    if (window_pixels < 1) window_pixels = 1;
-    if (window_pixels == view_width_) return;
-    view_width_ = window_pixels;
+    set_view_size(window_pixels, static_cast<int>(int64_t{window_pixels} * SCREEN_PIXELS_DOWN / SCREEN_PIXELS_ACROSS));
+}
+
+void MouseInput::set_view_size(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (width == view_width_ && height == view_height_) return;
+    view_width_ = width;
+    view_height_ = height;
     rem_x_ = rem_y_ = 0;
 }
 
@@ -217,11 +223,11 @@ void MouseInput::motion(int xrel, int yrel) {
     // Motion is kept in units of 1/view_width_ window pixels, so that the
     // division by the scale leaves an exact remainder.
     rem_x_ += static_cast<int64_t>(xrel) * SCREEN_PIXELS_ACROSS;
-    rem_y_ += static_cast<int64_t>(yrel) * SCREEN_PIXELS_ACROSS;
+    rem_y_ += static_cast<int64_t>(yrel) * SCREEN_PIXELS_DOWN;
     int64_t dx = rem_x_ / view_width_;
-    int64_t dy = rem_y_ / view_width_;
+    int64_t dy = rem_y_ / view_height_;
     rem_x_ -= dx * view_width_;
-    rem_y_ -= dy * view_width_;
+    rem_y_ -= dy * view_height_;
     if (dx != 0 || dy != 0) deliver(dx, dy);
 }
 

@@ -61,6 +61,9 @@ public:
     static constexpr int SCREEN_PIXELS_ACROSS = 640;
     // The width in window pixels that the 640 screen pixels are shown at.
     void set_view_width(int window_pixels);
+    // The same with the height that the 400 screen rows are shown at (they
+    // differ from a width's 400/640 in the 4:3 shape).
+    void set_view_size(int width, int height);
     void motion(int xrel, int yrel);
     // button: SDL_BUTTON_LEFT or SDL_BUTTON_RIGHT; others are ignored.
     void button(uint8_t sdl_button, bool down);
@@ -77,7 +80,9 @@ public:
 
 private:
     void deliver(int64_t dx, int64_t dy);
+    static constexpr int SCREEN_PIXELS_DOWN = 400;
     int view_width_ = SCREEN_PIXELS_ACROSS;
+    int view_height_ = SCREEN_PIXELS_DOWN;
     int64_t rem_x_ = 0, rem_y_ = 0;
     bool left_ = false, right_ = false;
     bool placed_ = false;  // place_x_, place_y_ hold the pointer's last place

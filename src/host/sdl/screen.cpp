@@ -33,6 +33,18 @@ ViewRect fit_view(int out_w, int out_h) {
     return r;
 }
 
+ViewRect fit_view(int out_w, int out_h, Aspect aspect) {
+    if (aspect == Aspect::Square) return fit_view(out_w, out_h);
+    ViewRect r;
+    if (out_w <= 0 || out_h <= 0) return r;
+    r.h = static_cast<int>(std::min<int64_t>(out_h, int64_t{out_w} * 3 / 4));
+    r.w = static_cast<int>(int64_t{r.h} * 4 / 3);
+    if (r.w <= 0 || r.h <= 0) return ViewRect{};
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
 int fitting_scale(int wanted, int area_w, int area_h) {
     int scale = std::max(1, wanted);
     while (scale > 1 && (SCREEN_WIDTH * scale > area_w || SCREEN_HEIGHT * scale > area_h)) --scale;
@@ -185,8 +197,8 @@ void Presenter::device_reset() {
 }
 
 ViewRect Presenter::layout(int out_w, int out_h) const {
-    if (real_w_ > 0 && real_h_ > 0) return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_));
-    return fit_view(out_w, out_h);
+    if (real_w_ > 0 && real_h_ > 0) return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_), aspect_);
+    return fit_view(out_w, out_h, aspect_);
 }
 
 void Presenter::render() {
@@ -203,6 +215,7 @@ void Presenter::render() {
     int win_w = 0, win_h = 0;
     SDL_GetWindowSize(window_, &win_w, &win_h);
     view_width_ = out_w > 0 && win_w > 0 ? static_cast<int>(int64_t{view.w} * win_w / out_w) : view.w;
+    view_height_ = out_h > 0 && win_h > 0 ? static_cast<int>(int64_t{view.h} * win_h / out_h) : view.h;
 }
 
 void Presenter::blit_to_surface() {
@@ -224,6 +237,7 @@ void Presenter::blit_to_surface() {
         SDL_FreeSurface(src);
         SDL_UpdateWindowSurface(window_);
         view_width_ = view.w;
+        view_height_ = view.h;
         return;
     }
     bool full = !borders_clean_;
@@ -261,6 +275,7 @@ void Presenter::blit_to_surface() {
         SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
     }
     view_width_ = view.w;
+    view_height_ = view.h;
 }
 
 std::string save_numbered_shot(const std::string& dir, const uint32_t* pixels) {

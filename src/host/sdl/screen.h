@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/settings.h"
+
 namespace kvr::host {
 
 struct ViewRect {
@@ -21,6 +23,10 @@ struct ViewRect {
 // borders around it; an output smaller than 640 x 400 gets the largest
 // picture of the same shape that fits.
 ViewRect fit_view(int out_w, int out_h);
+// The same for a picture shown in the original monitor's 4:3 shape: the
+// largest 4:3 rectangle that fits, centred, each pixel scaled to the nearest
+// whole pixel of the window (sharp, no blur). Square: fit_view.
+ViewRect fit_view(int out_w, int out_h, Aspect aspect);
 
 // The largest whole scale, at most `wanted`, at which a 640 x 400 window
 // fits into a usable area of area_w x area_h (at least 1).
@@ -62,6 +68,8 @@ public:
     void device_reset();
     // Width in window coordinates that the 640 screen pixels are shown at.
     int view_width() const { return view_width_; }
+    int view_height() const { return view_height_; }
+    void set_aspect(Aspect aspect) { aspect_ = aspect; }
     // The window's size as the display server has it, when it differs from
     // SDL's (fullscreen without a window manager changes only SDL's idea);
     // the picture is laid out for it. 0, 0: SDL's size.
@@ -85,6 +93,8 @@ private:
     std::vector<uint32_t> shown_ = std::vector<uint32_t>(640 * 400, 0);
     bool borders_clean_ = false;
     int view_width_ = 640;
+    int view_height_ = 400;
+    Aspect aspect_ = Aspect::Square;
     int real_w_ = 0, real_h_ = 0;
 };
 

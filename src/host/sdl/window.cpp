@@ -320,6 +320,12 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     const bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
     if (have_usable) scale = fitting_scale(scale, usable.w, usable.h);
     int width = SCREEN_WIDTH * scale, height = SCREEN_HEIGHT * scale;
+    if (settings().aspect == Aspect::FourThree) {
+        // The original monitor's shape: 640 x 480 times the scale.
+        while (scale > 1 && have_usable && SCREEN_WIDTH * scale * 3 / 4 > usable.h) --scale;
+        width = SCREEN_WIDTH * scale;
+        height = width * 3 / 4;
+    }
     remembered_size(have_usable ? &usable : nullptr, width, height);
     windowed_w_ = opened_w_ = width;
     windowed_h_ = opened_h_ = height;
@@ -333,6 +339,7 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
         return false;
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+    presenter_.set_aspect(settings().aspect);
     if (!presenter_.open(window_, error)) return false;
     SDL_ShowWindow(window_);
     wake_event_ = SDL_RegisterEvents(1);
@@ -540,7 +547,7 @@ void WindowBackend::present() {
     dirty_ = false;
     compose_screen(frame_.data());
     presenter_.show(with_overlays());
-    mouse_.set_view_width(presenter_.view_width());
+    mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
 }
 
 const uint32_t* WindowBackend::with_overlays() {
@@ -613,7 +620,7 @@ void WindowBackend::size_changed() {
         presenter_.set_real_size(0, 0);
     presenter_.size_changed();
     presenter_.refresh();
-    mouse_.set_view_width(presenter_.view_width());
+    mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
 }
 
 void WindowBackend::save_shot() {
