@@ -31,6 +31,7 @@
 #include "host/sdl/clock.h"
 #include "host/sdl/input.h"
 #include "host/sdl/screen.h"
+#include "host/settings.h"
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "support/e2e.h"
@@ -1517,4 +1518,36 @@ TEST(WindowExtras, TheFourToThreeShapeOpensAndShowsThePictureSharp) {
     EXPECT_TRUE(shows_laid_out(got, title, kh::Aspect::FourThree));
     run.key("Escape");
     EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+}
+
+TEST(WindowGamepad, ReboundButtonsHoldTheirGameKeysAndPause) {
+    reset_host_input();
+    VirtualPad pad;
+    if (!pad.attach()) GTEST_SKIP() << "no virtual controller: " << SDL_GetError();
+    kh::Bindings& bindings = kh::settings().bindings;
+    const kh::Bindings saved = bindings;
+    bindings.pad[static_cast<int>(kh::GameKey::Throttle)] = {"x", "+righty"};
+    bindings.pad[static_cast<int>(kh::GameKey::Pause)] = {"y"};
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);  // no longer the throttle
+    expect_only_held(-1);
+    pad.button(SDL_CONTROLLER_BUTTON_A, false);
+    pad.button(SDL_CONTROLLER_BUTTON_X, true);
+    expect_only_held(kh::key::X);
+    EXPECT_EQ(take_typed(), std::vector<uint8_t>{'x'});
+    pad.button(SDL_CONTROLLER_BUTTON_X, false);
+    kh::idle();
+    pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, 30000);
+    expect_only_held(kh::key::X);
+    EXPECT_EQ(take_typed(), std::vector<uint8_t>{'x'});
+    pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, 0);
+    kh::idle();
+    expect_only_held(-1);
+    EXPECT_FALSE(pad.pads.take_pause());
+    pad.button(SDL_CONTROLLER_BUTTON_Y, true);
+    EXPECT_TRUE(pad.pads.take_pause());
+    EXPECT_FALSE(pad.pads.take_pause());
+    pad.button(SDL_CONTROLLER_BUTTON_Y, false);
+    expect_only_held(-1);
+    take_typed();
+    bindings = saved;
 }
