@@ -121,14 +121,16 @@ void print_help() {
         "  -?, -h       the game's own list of these options\n"
         "\n"
         "Host options (a value is joined with =):\n");
-    for (const host::HostOptionInfo& o : host::host_option_infos()) std::printf("  %-22s %s\n", o.word, o.meaning);
+    for (const host::HostOptionInfo& o : host::host_option_infos())
+        std::printf("  %-22s %s\n", o.word, o.meaning);
 
     const host::Bindings& b = host::settings().bindings;
     std::printf("\nControls (as the settings bind them now):\n");
     for (int k = 0; k < host::GAME_KEY_COUNT; ++k) {
         const host::GameKeyInfo& info = host::game_key_info(k);
         std::printf("  %-11s %s\n", info.setting, info.comment);
-        std::printf("  %-11s keys: %s; controller: %s\n", "", joined(b.keys[k]).c_str(), joined(b.pad[k]).c_str());
+        std::printf("  %-11s keys: %s; controller: %s\n", "", joined(b.keys[k]).c_str(),
+                    joined(b.pad[k]).c_str());
     }
     std::printf(
         "  Menus step once per key press and act on the keys held then. Letters, digits and\n"

@@ -79,7 +79,8 @@ HostKeys::Press HostKeys::press(int id, std::string_view name, int natural, bool
         }
     }
     if (!codes.empty() && !sends_text) {
-        if (int ch = typed_char_for_key(codes.front(), false); ch >= 0) push_typed_key(static_cast<uint8_t>(ch));
+        if (int ch = typed_char_for_key(codes.front(), false); ch >= 0)
+            push_typed_key(static_cast<uint8_t>(ch));
     }
     return out;
 }

@@ -30,11 +30,11 @@ enum class GameKey : uint8_t {
 constexpr int GAME_KEY_COUNT = 11;
 
 struct GameKeyInfo {
-    const char* setting;  // its name in the settings file
-    const char* label;    // its name on the setup screen
-    const char* comment;  // what it does, one line
-    int code;             // PC-9801 key it holds; -1 for pause
-    int keypad_code;      // held instead when the host key is on the keypad; -1: none
+    const char* setting;              // its name in the settings file
+    const char* label;                // its name on the setup screen
+    const char* comment;              // what it does, one line
+    int code;                         // PC-9801 key it holds; -1 for pause
+    int keypad_code;                  // held instead when the host key is on the keypad; -1: none
     std::array<const char*, 3> keys;  // default host keys (null-padded)
     std::array<const char*, 3> pad;   // default controller inputs
 };

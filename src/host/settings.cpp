@@ -1,5 +1,6 @@
 #include "host/settings.h"
 
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace kvr::host {
 
@@ -63,7 +63,8 @@ bool read_names(const toml::node& node, std::vector<std::string>& out) {
     return true;
 }
 
-void read_bindings(const toml::table& table, bool pad, Settings& out, std::vector<SettingsProblem>& problems) {
+void read_bindings(const toml::table& table, bool pad, Settings& out,
+                   std::vector<SettingsProblem>& problems) {
     const char* table_name = pad ? "pad" : "keys";
     for (const auto& [key, node] : table) {
         int index = -1;
@@ -71,7 +72,8 @@ void read_bindings(const toml::table& table, bool pad, Settings& out, std::vecto
             if (key.str() == game_key_info(k).setting) index = k;
         const int line = static_cast<int>(key.source().begin.line);
         if (index < 0) {
-            problems.push_back({line, "unknown setting " + std::string(table_name) + "." + std::string(key.str())});
+            problems.push_back(
+                {line, "unknown setting " + std::string(table_name) + "." + std::string(key.str())});
             continue;
         }
         std::vector<std::string> names;
@@ -135,7 +137,9 @@ bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsPr
         return false;
     }
     Settings s = out;
-    auto problem = [&](const toml::node& n, std::string what) { problems.push_back({line_of(n), std::move(what)}); };
+    auto problem = [&](const toml::node& n, std::string what) {
+        problems.push_back({line_of(n), std::move(what)});
+    };
     for (const auto& [key, node] : root) {
         const std::string_view name = key.str();
         const int key_line = static_cast<int>(key.source().begin.line);
@@ -213,14 +217,16 @@ std::string default_settings_text() {
            "[keys]\n";
     for (int k = 0; k < GAME_KEY_COUNT; ++k) {
         const GameKeyInfo& info = game_key_info(k);
-        out << "# " << info.comment << "\n" << info.setting << " = " << toml_string_array(d.bindings.keys[k]) << "\n";
+        out << "# " << info.comment << "\n"
+            << info.setting << " = " << toml_string_array(d.bindings.keys[k]) << "\n";
     }
     out << "\n# Controllers: buttons by SDL's names (\"a\", \"start\", \"dpup\", \"leftshoulder\"),\n"
            "# stick directions (\"-leftx\", \"+lefty\", ...), \"lefttrigger\", \"righttrigger\".\n"
            "[pad]\n";
     for (int k = 0; k < GAME_KEY_COUNT; ++k) {
         const GameKeyInfo& info = game_key_info(k);
-        out << "# " << info.comment << "\n" << info.setting << " = " << toml_string_array(d.bindings.pad[k]) << "\n";
+        out << "# " << info.comment << "\n"
+            << info.setting << " = " << toml_string_array(d.bindings.pad[k]) << "\n";
     }
     return out.str();
 }
@@ -231,7 +237,8 @@ std::string toml_string_array(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-bool set_setting_text(std::string& text, std::string_view table, std::string_view key, std::string_view value) {
+bool set_setting_text(std::string& text, std::string_view table, std::string_view key,
+                      std::string_view value) {
     toml::table root;
     try {
         root = toml::parse(text);

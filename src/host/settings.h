@@ -60,7 +60,8 @@ std::string default_settings_text();
 // Sets one value (written as TOML, e.g. "3", "[\"X\"]") in a settings text,
 // keeping every other line and comment. table is "" for the top level, or
 // "keys" or "pad". False when the text is no TOML.
-bool set_setting_text(std::string& text, std::string_view table, std::string_view key, std::string_view value);
+bool set_setting_text(std::string& text, std::string_view table, std::string_view key,
+                      std::string_view value);
 // A TOML array of strings.
 std::string toml_string_array(const std::vector<std::string>& items);
 

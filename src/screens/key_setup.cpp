@@ -86,8 +86,8 @@ void run_key_setup() {
     }
     const bool saved = edits.empty() || host::save_settings(edits);
     if (saved) std::printf("kvr: key bindings kept in %s\n", host::settings_path().c_str());
-    draw_setup_screen({"Key setup", saved ? "The bindings are saved." : "The bindings could not be saved.", "",
-                       "", "", "", "Press any key to end"});
+    draw_setup_screen({"Key setup", saved ? "The bindings are saved." : "The bindings could not be saved.",
+                       "", "", "", "", "Press any key to end"});
     (void)next_input();
     host::set_input_capture(false);
     close_curtain();

@@ -94,7 +94,8 @@ namespace {
 kvr::test::RunResult run_plain(const kvr::test::TempDir& dir, const std::string& prefix,
                                const std::string& args) {
     const std::string cmd = "cd " + kvr::test::shell_quote(dir.path().string()) + " && " + prefix + " " +
-                            kvr::test::shell_quote(KVR_BINARY) + " " + args + " >out.txt 2>err.txt </dev/null";
+                            kvr::test::shell_quote(KVR_BINARY) + " " + args +
+                            " >out.txt 2>err.txt </dev/null";
     const int status = std::system(cmd.c_str());
     kvr::test::RunResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -110,7 +111,8 @@ TEST(HostOptions, HelpListsEveryOptionControlAndSettingInEnglish) {
     const kvr::test::RunResult r = run_plain(dir, "", "--help");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    for (const auto& o : kvr::host::host_option_infos()) EXPECT_NE(r.out.find(o.word), std::string::npos) << o.word;
+    for (const auto& o : kvr::host::host_option_infos())
+        EXPECT_NE(r.out.find(o.word), std::string::npos) << o.word;
     for (const auto& s : kvr::host::setting_infos()) EXPECT_NE(r.out.find(s.key), std::string::npos) << s.key;
     for (int k = 0; k < kvr::host::GAME_KEY_COUNT; ++k)
         EXPECT_NE(r.out.find(kvr::host::game_key_info(k).setting), std::string::npos);
@@ -137,7 +139,8 @@ TEST(HostOptions, WithoutADisplayTheWindowIsRefused) {
     EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     // Asked for by name, SDL's offscreen driver is used.
-    const kvr::test::RunResult asked = run_plain(
-        dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy", "--script=quit.txt");
+    const kvr::test::RunResult asked =
+        run_plain(dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy",
+                  "--script=quit.txt");
     EXPECT_EQ(asked.exit_code, 0) << asked.err;
 }

@@ -42,7 +42,8 @@ TEST_P(Regression, GivesTheRecordedOutputs) {
     kvr::test::TempDir dir;
     const kvr::test::Session s = kvr::test::prepare_session(session, dir.path());
     if (!s.ready) GTEST_SKIP() << "no sample courses in this build";
-    const kvr::test::RunResult r = kvr::test::run_kvr(dir.path(), kvr::test::split_words(s.args_line), s.script);
+    const kvr::test::RunResult r =
+        kvr::test::run_kvr(dir.path(), kvr::test::split_words(s.args_line), s.script);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string got = kvr::test::manifest(dir.path());
     const fs::path expected_file = session / "expected.txt";

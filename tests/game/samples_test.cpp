@@ -460,8 +460,9 @@ TEST(SampleLauncher, InstalledGameStartsFromItsLauncher) {
     // Without the game beside it the launcher says so and makes nothing.
     test::TempDir lone, home3;
     fs::copy_file(prefix.path() / "bin" / "kvr-play", lone.path() / "kvr-play");
-    const std::string cmd = "env -u KVR_PLAY_DIR -u XDG_DATA_HOME HOME=" + test::shell_quote(home3.path().string()) +
-                            " sh " + test::shell_quote((lone.path() / "kvr-play").string()) + " >/dev/null 2>&1";
+    const std::string cmd =
+        "env -u KVR_PLAY_DIR -u XDG_DATA_HOME HOME=" + test::shell_quote(home3.path().string()) + " sh " +
+        test::shell_quote((lone.path() / "kvr-play").string()) + " >/dev/null 2>&1";
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_FALSE(fs::exists(home3.path() / ".local" / "share" / "kvr"));
 }

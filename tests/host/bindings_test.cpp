@@ -21,7 +21,8 @@ namespace {
 
 // Rewrites the script's key commands (PC-9801 key names) as host keys by
 // the names in `names`; false when a key has no name there.
-bool as_host_keys(const std::string& script, const std::map<std::string, std::string>& names, std::string& out) {
+bool as_host_keys(const std::string& script, const std::map<std::string, std::string>& names,
+                  std::string& out) {
     std::istringstream in(script);
     std::ostringstream o;
     for (std::string line; std::getline(in, line);) {
@@ -29,7 +30,8 @@ bool as_host_keys(const std::string& script, const std::map<std::string, std::st
         std::string cmd, key, rest;
         words >> cmd >> key;
         std::getline(words, rest);
-        if ((cmd == "tap" || cmd == "down" || cmd == "up") && rest.find_first_not_of(" \t") == std::string::npos) {
+        if ((cmd == "tap" || cmd == "down" || cmd == "up") &&
+            rest.find_first_not_of(" \t") == std::string::npos) {
             auto it = names.find(key);
             if (it == names.end()) return false;
             o << (cmd == "tap" ? "keytap " : cmd == "down" ? "keydown " : "keyup ") << it->second << "\n";
@@ -43,14 +45,17 @@ bool as_host_keys(const std::string& script, const std::map<std::string, std::st
 
 std::string expected_of(const std::string& name) {
     return kvr::test::manifest_without(
-        kvr::test::read_file((kvr::test::REGRESSION_SESSIONS / name / "expected.txt").string()), {"script.txt"});
+        kvr::test::read_file((kvr::test::REGRESSION_SESSIONS / name / "expected.txt").string()),
+        {"script.txt"});
 }
 
 // Runs a recorded session with another script (and settings) and returns
 // the manifest of what it left, without the script and the settings.
-std::string run_session(const std::string& name, const std::string& script, const std::string& settings = "") {
+std::string run_session(const std::string& name, const std::string& script,
+                        const std::string& settings = "") {
     TempDir dir;
-    const kvr::test::Session s = kvr::test::prepare_session(kvr::test::REGRESSION_SESSIONS / name, dir.path());
+    const kvr::test::Session s =
+        kvr::test::prepare_session(kvr::test::REGRESSION_SESSIONS / name, dir.path());
     if (!s.ready) return expected_of(name);  // no sample courses in this build
     std::vector<std::string> args = kvr::test::split_words(s.args_line);
     if (!settings.empty()) {
@@ -64,16 +69,22 @@ std::string run_session(const std::string& name, const std::string& script, cons
 }
 
 const std::map<std::string, std::string> DEFAULT_NAMES = {
-    {"X", "X"},         {"Z", "Z"},          {"LEFT", "Left"},         {"RIGHT", "Right"},
-    {"UP", "Up"},       {"DOWN", "Down"},    {"RETURN", "Return"},     {"ESC", "Escape"},
-    {"SPACE", "Space"}, {"SHIFT", "Left Shift"}, {"KP4", "Keypad 4"}, {"KP6", "Keypad 6"},
-    {"KP8", "Keypad 8"}, {"KP2", "Keypad 2"},
+    {"X", "X"},           {"Z", "Z"},
+    {"LEFT", "Left"},     {"RIGHT", "Right"},
+    {"UP", "Up"},         {"DOWN", "Down"},
+    {"RETURN", "Return"}, {"ESC", "Escape"},
+    {"SPACE", "Space"},   {"SHIFT", "Left Shift"},
+    {"KP4", "Keypad 4"},  {"KP6", "Keypad 6"},
+    {"KP8", "Keypad 8"},  {"KP2", "Keypad 2"},
 };
 
 const std::map<std::string, std::string> REBOUND_NAMES = {
-    {"X", "W"},         {"Z", "S"},          {"LEFT", "A"},            {"RIGHT", "D"},
-    {"UP", "Page Up"},  {"DOWN", "Page Down"}, {"RETURN", "E"},        {"ESC", "Q"},
-    {"SPACE", "F"},     {"SHIFT", "Left Ctrl"}, {"KP4", "Keypad 1"},   {"KP6", "Keypad 3"},
+    {"X", "W"},          {"Z", "S"},
+    {"LEFT", "A"},       {"RIGHT", "D"},
+    {"UP", "Page Up"},   {"DOWN", "Page Down"},
+    {"RETURN", "E"},     {"ESC", "Q"},
+    {"SPACE", "F"},      {"SHIFT", "Left Ctrl"},
+    {"KP4", "Keypad 1"}, {"KP6", "Keypad 3"},
     {"KP8", "Keypad 9"}, {"KP2", "Keypad 7"},
 };
 
@@ -101,11 +112,11 @@ TEST(Bindings, DefaultHostKeysHoldTheKeysTheyAlwaysHeld) {
         std::vector<uint8_t> codes;
     };
     const std::vector<Case> cases = {
-        {"X", {0x2A}},        {"z", {0x29}},         {"Left", {0x3B}},      {"Keypad 4", {0x46}},
-        {"RIGHT", {0x3C}},    {"keypad 6", {0x48}},  {"Up", {0x3A}},        {"Keypad 8", {0x43}},
-        {"Down", {0x3D}},     {"Keypad 2", {0x4B}},  {"Return", {0x1C}},    {"Keypad Enter", {0x1C}},
-        {"Space", {0x34}},    {"Escape", {0x00}},    {"Left Shift", {0x70}}, {"Right Shift", {0x70}},
-        {"A", {}},            {"Pause", {}},
+        {"X", {0x2A}},     {"z", {0x29}},        {"Left", {0x3B}},       {"Keypad 4", {0x46}},
+        {"RIGHT", {0x3C}}, {"keypad 6", {0x48}}, {"Up", {0x3A}},         {"Keypad 8", {0x43}},
+        {"Down", {0x3D}},  {"Keypad 2", {0x4B}}, {"Return", {0x1C}},     {"Keypad Enter", {0x1C}},
+        {"Space", {0x34}}, {"Escape", {0x00}},   {"Left Shift", {0x70}}, {"Right Shift", {0x70}},
+        {"A", {}},         {"Pause", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(kh::bound_key(b, c.name).codes, c.codes) << c.name;
     EXPECT_TRUE(kh::bound_key(b, "Pause").pause);
@@ -122,7 +133,8 @@ TEST(Bindings, DefaultHostKeysHoldTheKeysTheyAlwaysHeld) {
 TEST(Bindings, SessionsThroughHostKeysGiveTheRecordedOutputs) {
     for (const char* name : SESSIONS) {
         SCOPED_TRACE(name);
-        const std::string original = kvr::test::read_file((kvr::test::REGRESSION_SESSIONS / name / "script.txt").string());
+        const std::string original =
+            kvr::test::read_file((kvr::test::REGRESSION_SESSIONS / name / "script.txt").string());
         std::string by_default, rebound;
         ASSERT_TRUE(as_host_keys(original, DEFAULT_NAMES, by_default));
         ASSERT_TRUE(as_host_keys(original, REBOUND_NAMES, rebound));
@@ -135,7 +147,8 @@ TEST(Bindings, SessionsThroughHostKeysGiveTheRecordedOutputs) {
 TEST(Bindings, ARaceRunsAsOftenPausedAsItDoesUnpaused) {
     for (const char* name : SESSIONS) {
         SCOPED_TRACE(name);
-        const std::string original = kvr::test::read_file((kvr::test::REGRESSION_SESSIONS / name / "script.txt").string());
+        const std::string original =
+            kvr::test::read_file((kvr::test::REGRESSION_SESSIONS / name / "script.txt").string());
         // A pause of a few seconds every 25 lines or so: in menus, the
         // countdown, the race, the results, by both pause keys. Each comes
         // just before a wait, after all input of that moment.

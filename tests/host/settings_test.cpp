@@ -108,8 +108,8 @@ TEST(Settings, EditsKeepEveryOtherLineAndComment) {
          "# mine\nvolume = 70   # quiet\n"},
         {"an array over lines", "[keys]\nthrottle = [\n  \"W\",\n]\n# end\n", "keys", "throttle", "[\"X\"]",
          "[keys]\nthrottle = [\"X\"]\n# end\n"},
-        {"a new value after the table's last", "[keys]\nbrake = [\"S\"]\n\n[pad]\na = 1\n", "keys", "throttle",
-         "[\"W\"]", "[keys]\nbrake = [\"S\"]\nthrottle = [\"W\"]\n\n[pad]\na = 1\n"},
+        {"a new value after the table's last", "[keys]\nbrake = [\"S\"]\n\n[pad]\na = 1\n", "keys",
+         "throttle", "[\"W\"]", "[keys]\nbrake = [\"S\"]\nthrottle = [\"W\"]\n\n[pad]\na = 1\n"},
         {"a top-level value before the first table", "scale = 2\n[keys]\n", "", "window_size", "[800, 500]",
          "scale = 2\nwindow_size = [800, 500]\n[keys]\n"},
         {"a missing table", "scale = 2", "pad", "pause", "[\"y\"]", "scale = 2\n\n[pad]\npause = [\"y\"]\n"},
@@ -133,8 +133,8 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     s.volume = 20;
     s.language = kh::Language::English;
     s.fullscreen = true;
-    const char* argv[] = {"kvr", "--scale=4", "--lang=ja", "--volume=0", "--windowed", "--aspect=4:3",
-                          "--reduce-flashing", "-b2"};
+    const char* argv[] = {"kvr",        "--scale=4",    "--lang=ja",         "--volume=0",
+                          "--windowed", "--aspect=4:3", "--reduce-flashing", "-b2"};
     kh::HostOptions options;
     std::string error;
     ASSERT_TRUE(kh::parse_host_options(8, const_cast<char**>(argv), options, error)) << error;
@@ -184,10 +184,12 @@ TEST(SettingsEndToEnd, AWindowsFirstStartWritesTheDefaultsAndABadFileIsKept) {
 
 TEST(SettingsEndToEnd, SetupAsksForEachBindingAndKeepsTheOtherLines) {
     TempDir dir;
-    write_file(dir.file("kvr.conf"), "# my settings\nvolume = 40   # quieter\n\n[keys]\nthrottle = [\"W\"]  # mine\n");
+    write_file(dir.file("kvr.conf"),
+               "# my settings\nvolume = 40   # quieter\n\n[keys]\nthrottle = [\"W\"]  # mine\n");
     // THROTTLE, BRAKE, LEAN LEFT, LEAN RIGHT, GEAR UP; the rest kept by ESC.
-    std::string script = "wait 60\nshot first.png\nkeytap Left Ctrl\nkeytap Escape\nkeytap A\nkeytap D\n"
-                         "keytap Page Up\nwait 10\nshot sixth.png\n";
+    std::string script =
+        "wait 60\nshot first.png\nkeytap Left Ctrl\nkeytap Escape\nkeytap A\nkeytap D\n"
+        "keytap Page Up\nwait 10\nshot sixth.png\n";
     for (int k = 5; k < kh::GAME_KEY_COUNT; ++k) script += "keytap Escape\n";
     script += "wait 10\nshot done.png\nkeytap Space\nwait 100\n";
     const kvr::test::RunResult r = run_kvr(dir.path(), {"--setup", "--config=kvr.conf"}, script);

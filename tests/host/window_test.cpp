@@ -1341,9 +1341,10 @@ TEST(WindowExtras, AbsolutePointerMotionMovesTheEditorsPointer) {
     NEED_X(x);
     TempDir dir;
     // Title, Edit; a shot before and after the pointer is placed from outside.
-    kvr::test::write_file(dir.file("script.txt"),
-                          "wait 150\ntap DOWN\ntap RETURN\nwait 250\nshot before.png\nwait 200\nshot after.png\n"
-                          "wait 50\n");
+    kvr::test::write_file(
+        dir.file("script.txt"),
+        "wait 150\ntap DOWN\ntap RETURN\nwait 250\nshot before.png\nwait 200\nshot after.png\n"
+        "wait 50\n");
     WindowRun run(x, dir.path(), {"--script=script.txt"});
     const std::string window = run.wait_for_window();
     ASSERT_FALSE(window.empty()) << run.err();
@@ -1419,7 +1420,8 @@ TEST(WindowTicks, NoTicksFallWhileTheMachineIsPaused) {
     kh::set_tick_handler([] { counter->fetch_add(1); });
     kh::MachineClock clock(std::chrono::steady_clock::now());
     {
-        kh::TickSource source(clock, [](void*) {}, nullptr);
+        kh::TickSource source(
+            clock, [](void*) {}, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         clock.pause();
         const uint64_t frozen = clock.now_ns();
@@ -1468,8 +1470,9 @@ TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
     }
     EXPECT_EQ(kvr::test::read_file(conf), "# mine\nvolume = 80\nwindow_size = [900, 700]\n");
     // The next start opens at that size; --scale wins for its run.
-    for (const auto& [args, w, h] : {std::tuple{std::vector<std::string>{"--config=kvr.conf"}, 900, 700},
-                                     std::tuple{std::vector<std::string>{"--config=kvr.conf", "--scale=1"}, 640, 400}}) {
+    for (const auto& [args, w, h] :
+         {std::tuple{std::vector<std::string>{"--config=kvr.conf"}, 900, 700},
+          std::tuple{std::vector<std::string>{"--config=kvr.conf", "--scale=1"}, 640, 400}}) {
         WindowRun run(x, dir.path(), args);
         const std::string window = run.wait_for_window();
         ASSERT_FALSE(window.empty()) << run.err();
@@ -1492,7 +1495,8 @@ TEST(WindowScreen, TheOriginalMonitorsShapeFillsTheLargest4To3Rectangle) {
     for (const Case& c : {Case{1280, 960, {0, 0, 1280, 960}}, Case{1280, 800, {107, 0, 1066, 800}},
                           Case{1000, 1000, {0, 125, 1000, 750}}, Case{640, 400, {53, 0, 533, 400}}}) {
         const kh::ViewRect v = kh::fit_view(c.w, c.h, kh::Aspect::FourThree);
-        EXPECT_EQ(std::tie(v.x, v.y, v.w, v.h), std::tie(c.view.x, c.view.y, c.view.w, c.view.h)) << c.w << "x" << c.h;
+        EXPECT_EQ(std::tie(v.x, v.y, v.w, v.h), std::tie(c.view.x, c.view.y, c.view.w, c.view.h))
+            << c.w << "x" << c.h;
     }
     const kh::ViewRect square = kh::fit_view(1280, 960, kh::Aspect::Square);
     EXPECT_EQ(square.w, 1280);

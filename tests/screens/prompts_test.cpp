@@ -82,9 +82,11 @@ TEST(Prompts, EnglishPromptsTakeTheJapanesePlacesInsideTheirBoxes) {
     kvr::test::prepare_session(session, en_race.path());
     run("ja", s.script, kvr::test::split_words(s.args_line), ja_race);
     run("en", s.script, kvr::test::split_words(s.args_line), en_race);
-    expect_differs_only_inside(ja_race.file("save.png"), en_race.file("save.png"), {"save.png", 263, 175, 376, 224});
+    expect_differs_only_inside(ja_race.file("save.png"), en_race.file("save.png"),
+                               {"save.png", 263, 175, 376, 224});
     // The race itself is the same in both languages.
-    EXPECT_EQ(kvr::test::read_file(ja_race.file("trace.csv")), kvr::test::read_file(en_race.file("trace.csv")));
+    EXPECT_EQ(kvr::test::read_file(ja_race.file("trace.csv")),
+              kvr::test::read_file(en_race.file("trace.csv")));
 }
 
 TEST(Prompts, UsageTextInBothLanguages) {
@@ -94,7 +96,8 @@ TEST(Prompts, UsageTextInBothLanguages) {
     EXPECT_EQ(ja.exit_code, 0);
     EXPECT_EQ(en.exit_code, 0);
     // The Japanese text as the original prints it (in UTF-8 here).
-    EXPECT_NE(ja.out.find("\t  -s  : \xe5\x8a\xb9\xe6\x9e\x9c\xe9\x9f\xb3\xe3\x81\xaa\xe3\x81\x97"), std::string::npos)
+    EXPECT_NE(ja.out.find("\t  -s  : \xe5\x8a\xb9\xe6\x9e\x9c\xe9\x9f\xb3\xe3\x81\xaa\xe3\x81\x97"),
+              std::string::npos)
         << ja.out;
     const std::string english =
         "KV-R  ver 0.50  Linux edition, a faithful port\n"
@@ -108,5 +111,6 @@ TEST(Prompts, UsageTextInBothLanguages) {
     // The language of the settings file counts too; the command line wins.
     kvr::test::write_file(dir.file("kvr.conf"), "language = \"en\"\n");
     EXPECT_EQ(kvr::test::run_kvr(dir.path(), {"-h", "--config=kvr.conf"}, "", false).out, english);
-    EXPECT_EQ(kvr::test::run_kvr(dir.path(), {"-h", "--config=kvr.conf", "--lang=ja"}, "", false).out, ja.out);
+    EXPECT_EQ(kvr::test::run_kvr(dir.path(), {"-h", "--config=kvr.conf", "--lang=ja"}, "", false).out,
+              ja.out);
 }

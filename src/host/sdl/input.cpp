@@ -192,7 +192,8 @@ bool KeyboardInput::take_pause() {
 // --- MouseInput ------------------------------------------------------------
 
 void MouseInput::set_view_width(int window_pixels) {
-    set_view_size(window_pixels, static_cast<int>(int64_t{window_pixels} * SCREEN_PIXELS_DOWN / SCREEN_PIXELS_ACROSS));
+    set_view_size(window_pixels,
+                  static_cast<int>(int64_t{window_pixels} * SCREEN_PIXELS_DOWN / SCREEN_PIXELS_ACROSS));
 }
 
 void MouseInput::set_view_size(int width, int height) {
@@ -315,7 +316,8 @@ bool GamepadInput::update(Pad& pad, uint64_t now_ns) {
     static constexpr const char* STICK_NAMES[2][4] = {{"-leftx", "+leftx", "-lefty", "+lefty"},
                                                       {"-rightx", "+rightx", "-righty", "+righty"}};
     static constexpr SDL_GameControllerAxis STICK_AXES[2][2] = {
-        {SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY}, {SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY}};
+        {SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY},
+        {SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY}};
     for (int stick = 0; stick < 2; ++stick) {
         const int x = pad.axes[STICK_AXES[stick][0]];
         const int y = pad.axes[STICK_AXES[stick][1]];

@@ -137,7 +137,7 @@ private:
         // Directions of the left and right stick: -x, +x, -y, +y.
         std::array<std::array<bool, 4>, 2> sticks{};
         bool trigger_left = false, trigger_right = false;
-        std::array<bool, 128> held{};  // key codes this pad holds
+        std::array<bool, 128> held{};     // key codes this pad holds
         std::vector<std::string> active;  // input names active at the last update
     };
     bool update(Pad& pad, uint64_t now_ns);

@@ -197,7 +197,8 @@ void Presenter::device_reset() {
 }
 
 ViewRect Presenter::layout(int out_w, int out_h) const {
-    if (real_w_ > 0 && real_h_ > 0) return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_), aspect_);
+    if (real_w_ > 0 && real_h_ > 0)
+        return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_), aspect_);
     return fit_view(out_w, out_h, aspect_);
 }
 

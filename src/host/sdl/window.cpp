@@ -21,11 +21,11 @@
 #include "host/overlay.h"
 #include "host/png_writer.h"
 #include "host/script_player.h"
-#include "host/settings.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/clock.h"
 #include "host/sdl/input.h"
 #include "host/sdl/screen.h"
+#include "host/settings.h"
 
 // Last: it brings Xlib, whose short macro names would clash above.
 #include <SDL_syswm.h>
@@ -442,7 +442,9 @@ void WindowBackend::idle() {
         // Real-time deadlines (the script, the shot's label) in the machine's time.
         auto machine_time = [&](uint64_t real_deadline) {
             const uint64_t offset = real - now;
-            return real_deadline == UINT64_MAX ? UINT64_MAX : real_deadline > offset ? real_deadline - offset : 0;
+            return real_deadline == UINT64_MAX ? UINT64_MAX
+                   : real_deadline > offset    ? real_deadline - offset
+                                               : 0;
         };
         deadline = std::min({deadline, pads_.next_repeat_ns(),
                              machine_time(quit_pending() ? UINT64_MAX : script_.next_ns()),
@@ -606,11 +608,13 @@ void WindowBackend::remembered_size(const SDL_Rect* usable, int& width, int& hei
 void WindowBackend::keep_window_size() {
     if (!window_ || settings_path().empty() || settings_file_broken()) return;
     if (windowed_w_ == opened_w_ && windowed_h_ == opened_h_) return;
-    save_settings({{"", "window_size", "[" + std::to_string(windowed_w_) + ", " + std::to_string(windowed_h_) + "]"}});
+    save_settings(
+        {{"", "window_size", "[" + std::to_string(windowed_w_) + ", " + std::to_string(windowed_h_) + "]"}});
 }
 
 void WindowBackend::size_changed() {
-    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0)
+        SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
     // Without a window manager SDL believes a fullscreen window has the
     // desktop's size while the X window keeps its own: the real one counts.
     int w = 0, h = 0;
