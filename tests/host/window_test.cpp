@@ -717,7 +717,13 @@ public:
         close(fds[0]);
         if (number.empty()) return false;
         display_ = ":" + number;
-        return true;
+        // Ready when a client gets through, not merely when it says so:
+        // many servers starting at once are slow to take connections.
+        for (int i = 0; i < 100; ++i) {
+            if (!sh("xdotool getdisplaygeometry").empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     ~XServer() {
         if (pid_ > 0) {
@@ -1343,20 +1349,21 @@ TEST(WindowExtras, AbsolutePointerMotionMovesTheEditorsPointer) {
     // Title, Edit; a shot before and after the pointer is placed from outside.
     kvr::test::write_file(
         dir.file("script.txt"),
-        "wait 150\ntap DOWN\ntap RETURN\nwait 250\nshot before.png\nwait 200\nshot after.png\n"
+        "wait 150\ntap DOWN\ntap RETURN\nwait 250\nshot before.png\nwait 400\nshot after.png\n"
         "wait 50\n");
     WindowRun run(x, dir.path(), {"--script=script.txt"});
     const std::string window = run.wait_for_window();
     ASSERT_FALSE(window.empty()) << run.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4800));
+    Image before, after;
+    for (int i = 0; i < 200 && !load_png(dir.file("before.png"), before); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(before.width, 640) << run.err();
     // Warped, as a tablet or a VNC pointer does: 200 window pixels are 100
     // screen pixels at twice the size.
     x.sh("xdotool mousemove --window " + window + " 640 400");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x.sh("xdotool mousemove --window " + window + " 840 600");
     EXPECT_EQ(run.wait_exit(20), 0) << run.err();
-    Image before, after;
-    ASSERT_TRUE(load_png(dir.file("before.png"), before));
     ASSERT_TRUE(load_png(dir.file("after.png"), after));
     const auto [bx, by] = pointer_place(before);
     const auto [ax, ay] = pointer_place(after);
