@@ -8,6 +8,13 @@
 
 namespace kvr {
 
+// The editor's drawing window in editor units (x = screen x - 320,
+// y = 200 - screen y): every control point lies inside it.
+constexpr int16_t POINT_X_MIN = -200;
+constexpr int16_t POINT_X_MAX = 199;
+constexpr int16_t POINT_Y_MIN = -199;
+constexpr int16_t POINT_Y_MAX = 200;
+
 // A left click adds a point only while edge_count is below this.
 constexpr int16_t EDGE_LIMIT = 987;
 
