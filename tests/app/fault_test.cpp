@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -92,26 +93,31 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
     for (Failure failure :
          {Failure::TemporaryCannotBeCreated, Failure::TargetIsADirectory, Failure::DiskFillsMidway}) {
         SCOPED_TRACE(failure_name(failure));
-        TempDir dir;
+        TempDir dir, out;
         // The course that was there: a file of some other course.
         const std::string old = word(90) + word(1) + std::string(200, '\x11');
         SpawnOptions run;
-        std::set<std::string> expected = {"script.txt", "stdout.txt", "stderr.txt", "other.kvr"};
+        std::set<std::string> expected = {"script.txt", "stdout.txt", "stderr.txt", "keep.kvr"};
         if (failure == Failure::TargetIsADirectory) {
             fs::create_directory(dir.path() / "keep.kvr");
-            expected.insert("keep.kvr");
         } else {
             write_file(dir.file("keep.kvr"), old);
-            expected.insert("keep.kvr");
         }
         if (failure == Failure::TemporaryCannotBeCreated) {
-            fs::create_directory(dir.path() / "keep.kvr.part");
-            expected.insert("keep.kvr.part");
+            // The player may not create files in the play directory.
+            run.as_player = true;
+            kvr::test::give_to_player(dir.path());
+            kvr::test::give_to_player(out.path());
+            fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+        } else {
+            expected.insert("other.kvr");
         }
         // The new course needs 592 bytes, the triangle saved after it 124.
         if (failure == Failure::DiskFillsMidway) run.file_size_limit = 300;
-        run.script =
-            "wait 150\n" + editor_session(round_course(), "keep") + editor_session(TRIANGLE, "other");
+        run.script = "wait 150\nshot " + out.file("title.png") + "\n" + editor_session(round_course(), "keep") +
+                     editor_session(TRIANGLE, "other") + "shot " + out.file("after.png") + "\n";
         run.args = {"--max-ticks=30000"};
         const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run);
 
@@ -122,8 +128,9 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
             EXPECT_EQ(read_file(dir.file("keep.kvr")), old) << "the old course file changed";
         }
         // The editor came back after the failed save: the second course was
-        // drawn and saved as usual.
-        EXPECT_EQ(fs::file_size(dir.path() / "other.kvr"), 124u);
+        // drawn and saved as usual, and the title menu came back.
+        if (failure != Failure::TemporaryCannotBeCreated) EXPECT_EQ(fs::file_size(dir.path() / "other.kvr"), 124u);
+        EXPECT_EQ(read_file(out.file("after.png")), read_file(out.file("title.png")));
         EXPECT_EQ(listing(dir.path()), expected) << "a partial file was left behind";
     }
 }
@@ -245,16 +252,24 @@ TEST(SaveFaults, AGhostRunThatCannotBeSavedLeavesTheOldRecordFileAndStaysInMemor
         SpawnOptions run;
         run.script = s.str();
         run.args = {"--max-ticks=40000"};
-        std::set<std::string> expected = {"BAYSIDE.kvr", "BAYSIDE.rec",     "script.txt", "stdout.txt",
-                                          "stderr.txt",  "probe-title.png", "title.png",  "after.png"};
+        std::set<std::string> expected = {"BAYSIDE.kvr", "BAYSIDE.rec", "script.txt", "stdout.txt", "stderr.txt",
+                                          "probe-title.png"};
+        TempDir out;
         if (failure == Failure::TemporaryCannotBeCreated) {
-            fs::create_directory(dir.path() / "BAYSIDE.rec.part");
-            expected.insert("BAYSIDE.rec.part");
-            // The trace is far longer than the file size limit, so only here.
-            run.args.push_back("--trace=trace.csv");
-            expected.insert("trace.csv");
+            // The player may not create files in the play directory; the
+            // shots and the trace go elsewhere. The trace is far longer
+            // than the file size limit, so only here.
+            run.as_player = true;
+            kvr::test::give_to_player(dir.path());
+            kvr::test::give_to_player(out.path());
+            fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+            run.script = std::regex_replace(run.script, std::regex("shot "), "shot " + out.path().string() + "/");
+            run.args.push_back("--trace=" + out.file("trace.csv"));
         } else {
             run.file_size_limit = 12000;
+            expected.insert({"title.png", "after.png"});
         }
         const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -262,10 +277,11 @@ TEST(SaveFaults, AGhostRunThatCannotBeSavedLeavesTheOldRecordFileAndStaysInMemor
         EXPECT_EQ(listing(dir.path()), expected) << "a partial file was left behind";
         // After the failed save the results ended and the title menu came
         // back, as after a save.
-        EXPECT_EQ(read_file(dir.file("after.png")), read_file(dir.file("probe-title.png")));
+        const fs::path shots = failure == Failure::TemporaryCannotBeCreated ? out.path() : dir.path();
+        EXPECT_EQ(read_file((shots / "after.png").string()), read_file(dir.file("probe-title.png")));
 
         if (failure == Failure::TemporaryCannotBeCreated) {
-            const auto races = read_races(dir.file("trace.csv"));
+            const auto races = read_races(out.file("trace.csv"));
             ASSERT_EQ(races.size(), 2u);
             ASSERT_GE(races[0].size(), 4 * ride.size());
             EXPECT_EQ(races[0][4 * (ride.size() - 1)].phase, "race");

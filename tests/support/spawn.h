@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,9 +31,29 @@ struct SpawnOptions {
     std::vector<std::string> args;   // after --headless --script=script.txt
     std::string script;              // written to dir/script.txt
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: none
+    // With a file size limit: SIGXFSZ ignored as a shell with `ulimit -f`
+    // and a trap would leave it (a write then fails with EFBIG); false
+    // leaves the signal as it is, so that the program must see to it.
+    bool ignore_sigxfsz = true;
     std::vector<std::string> env;    // "NAME=value", set or replaced
     int sample_every_ms = 0;         // 0: no memory samples
+    bool as_player = false;          // run as an ordinary user (see below)
+    int umask = -1;                  // the child's umask; -1: inherited
 };
+
+// The user that tests run the game as where file permissions matter: the
+// test's own user, or, when the tests run as root (as in CI), the spare
+// user "nobody", for whom permissions are not waived.
+constexpr uid_t SPARE_UID = 65534;
+constexpr gid_t SPARE_GID = 65534;
+inline bool running_as_root() { return geteuid() == 0; }
+
+// Hands a file or directory of the test to the player user (a no-op when
+// the test is not root), so that it can be made read-only for it.
+inline void give_to_player(const std::filesystem::path& path) {
+    if (!running_as_root()) return;
+    if (::lchown(path.c_str(), SPARE_UID, SPARE_GID) != 0) std::perror("lchown");
+}
 
 struct MemorySample {
     double seconds = 0;  // wall time since the start
@@ -92,10 +113,19 @@ inline SpawnResult spawn_kvr(const std::filesystem::path& dir, const SpawnOption
     const std::string out_path = (dir / "stdout.txt").string(), err_path = (dir / "stderr.txt").string();
 
     const auto start = std::chrono::steady_clock::now();
+    // The program is run from a descriptor, so that a player user need not
+    // reach the build directory.
+    const int program = ::open(KVR_BINARY, O_RDONLY | O_CLOEXEC);
+    if (program < 0) return result;
+    const bool drop = options.as_player && running_as_root();
     const pid_t pid = fork();
-    if (pid < 0) return result;
+    if (pid < 0) {
+        ::close(program);
+        return result;
+    }
     if (pid == 0) {
-        if (chdir(dir_text.c_str()) != 0) _exit(126);
+        // The outputs are opened first: the player may not be able to
+        // create files in the directory.
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -103,17 +133,21 @@ inline SpawnResult spawn_kvr(const std::filesystem::path& dir, const SpawnOption
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (drop && (setgroups(0, nullptr) != 0 || setgid(SPARE_GID) != 0 || setuid(SPARE_UID) != 0)) _exit(125);
+        if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+        if (chdir(dir_text.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
             // A write beyond the limit fails with EFBIG instead of ending
             // the process, as on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
+            if (options.ignore_sigxfsz) signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        execve(argv[0], argv.data(), envp.data());
+        fexecve(program, argv.data(), envp.data());
         _exit(127);
     }
+    ::close(program);
 
     int status = 0;
     struct rusage usage {};
