@@ -4,11 +4,13 @@
 
 namespace kvr::host {
 
-// Reads the host options, loads the script, opens the logs and starts the
+// Reads the host options, loads the script, opens the beep log, clears
+// away stale temporary files in the current directory and starts the
 // chosen backend. On failure prints the reason on standard error and ends
 // the process with exit status 2.
 void start_machine(int argc, char** argv);
-// Removes the backend and closes the logs.
-void stop_machine();
+// Removes the backend and closes the logs. False when a log could not be
+// written (its message is then on standard error).
+bool stop_machine();
 
 }  // namespace kvr::host

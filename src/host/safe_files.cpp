@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace kvr::host {
 
@@ -314,11 +317,20 @@ void remove_stale_temporaries(const std::string& dir) {
     ::close(dir_fd);
 }
 
+namespace {
+std::vector<LogFile*>& open_logs() {
+    static std::vector<LogFile*> logs;
+    return logs;
+}
+}  // namespace
+
 LogFile::~LogFile() { close(); }
 
-bool LogFile::open(const std::string& path) {
+bool LogFile::open(const std::string& path, const std::string& what) {
     close();
     error_ = 0;
+    path_ = path;
+    what_ = what;
     switch (target_state(path)) {
         case TargetState::NotRegular:
             error_ = NOT_REGULAR_ERROR;
@@ -353,21 +365,39 @@ bool LogFile::open(const std::string& path) {
         ::close(fd);
         return false;
     }
+    open_logs().push_back(this);
     return true;
 }
 
 void LogFile::write(std::string_view text) {
     if (file_ == nullptr || error_ != 0) return;
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
         error_ = errno != 0 ? errno : EIO;
 }
 
 bool LogFile::close() {
     if (file_ != nullptr) {
+        errno = 0;
         if (std::fclose(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
         file_ = nullptr;
+        auto& logs = open_logs();
+        logs.erase(std::remove(logs.begin(), logs.end(), this), logs.end());
     }
     return error_ == 0;
+}
+
+std::string LogFile::message() const { return "cannot write " + what_ + " " + path_ + ": " + error_text(error_); }
+
+bool close_logs() {
+    bool all_written = true;
+    const std::vector<LogFile*> logs = open_logs();
+    for (LogFile* log : logs) {
+        if (log->close()) continue;
+        all_written = false;
+        std::fprintf(stderr, "kvr: %s\n", log->message().c_str());
+    }
+    return all_written;
 }
 
 }  // namespace kvr::host

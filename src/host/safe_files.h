@@ -113,7 +113,8 @@ std::string directory_of(const std::string& path);
 // A log written in place while the program runs (the race trace, the
 // beeper log). It is opened only as a regular file (created if missing,
 // emptied if there), never through a symbolic link, a FIFO or a device,
-// and every failure to write it is kept for close().
+// and every failure to write it is kept. While open it is on a list that
+// close_logs() goes through when the program ends, however it ends.
 class LogFile {
 public:
     LogFile() = default;
@@ -121,21 +122,28 @@ public:
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile();
 
-    // False, with error_text() saying why, when it cannot be opened.
-    [[nodiscard]] bool open(const std::string& path);
+    // `what` names the log in messages ("trace", "beep log"). False, with
+    // message() saying why, when it cannot be opened.
+    [[nodiscard]] bool open(const std::string& path, const std::string& what);
     bool is_open() const { return file_ != nullptr; }
     // Appends text and flushes it to the file.
     void write(std::string_view text);
     // Closes the file; false when anything could not be written.
     bool close();
-    // False once a write has failed.
+    // False once opening or a write has failed.
     bool ok() const { return error_ == 0; }
-    // Why it failed ("No space left on device", "not a regular file").
-    std::string error_text() const { return host::error_text(error_); }
+    // "cannot write trace t.csv: No space left on device".
+    std::string message() const;
 
 private:
     std::FILE* file_ = nullptr;
     int error_ = 0;
+    std::string path_;
+    std::string what_;
 };
+
+// Closes every open log and prints, for each that could not be written,
+// its message on standard error. False when one could not.
+bool close_logs();
 
 }  // namespace kvr::host
