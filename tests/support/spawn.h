@@ -39,6 +39,12 @@ struct SpawnOptions {
     int sample_every_ms = 0;         // 0: no memory samples
     bool as_player = false;          // run as an ordinary user (see below)
     int umask = -1;                  // the child's umask; -1: inherited
+    // Names the script and output files script<tag>.txt, stdout<tag>.txt,
+    // stderr<tag>.txt, for games run side by side in one directory.
+    std::string tag;
+    double timeout_seconds = 0;  // > 0: killed after this long (timed_out)
+    // Called in the test process with the child's pid once it runs.
+    std::function<void(pid_t)> on_start;
 };
 
 // The user that tests run the game as where file permissions matter: the
@@ -64,6 +70,7 @@ struct MemorySample {
 struct SpawnResult {
     int exit_code = -1;  // -1 when it did not exit normally
     int signal = 0;
+    bool timed_out = false;
     std::string out, err;
     double cpu_seconds = 0;
     double wall_seconds = 0;
@@ -89,10 +96,11 @@ inline bool read_memory(pid_t pid, long& rss_anon_kb, long& rss_kb) {
 inline SpawnResult spawn_kvr(const std::filesystem::path& dir, const SpawnOptions& options,
                              const std::function<void(const MemorySample&)>& on_sample = {}) {
     SpawnResult result;
-    { std::ofstream(dir / "script.txt") << options.script; }
+    const std::string script_name = "script" + options.tag + ".txt";
+    { std::ofstream(dir / script_name) << options.script; }
     // Everything the child needs is made before fork: it only opens,
     // sets limits and executes.
-    std::vector<std::string> args = {KVR_BINARY, "--headless", "--script=script.txt"};
+    std::vector<std::string> args = {KVR_BINARY, "--headless", "--script=" + script_name};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -110,7 +118,8 @@ inline SpawnResult spawn_kvr(const std::filesystem::path& dir, const SpawnOption
     for (std::string& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string dir_text = dir.string();
-    const std::string out_path = (dir / "stdout.txt").string(), err_path = (dir / "stderr.txt").string();
+    const std::string out_path = (dir / ("stdout" + options.tag + ".txt")).string();
+    const std::string err_path = (dir / ("stderr" + options.tag + ".txt")).string();
 
     const auto start = std::chrono::steady_clock::now();
     // The program is run from a descriptor, so that a player user need not
@@ -148,20 +157,28 @@ inline SpawnResult spawn_kvr(const std::filesystem::path& dir, const SpawnOption
         _exit(127);
     }
     ::close(program);
+    if (options.on_start) options.on_start(pid);
 
     int status = 0;
     struct rusage usage {};
+    const bool polled = options.sample_every_ms > 0 || options.timeout_seconds > 0;
     for (;;) {
-        const pid_t done = wait4(pid, &status, options.sample_every_ms > 0 ? WNOHANG : 0, &usage);
+        const pid_t done = wait4(pid, &status, polled ? WNOHANG : 0, &usage);
         if (done == pid) break;
         if (done < 0) return result;
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (options.timeout_seconds > 0 && waited > options.timeout_seconds && !result.timed_out) {
+            result.timed_out = true;
+            ::kill(pid, SIGKILL);
+        }
         MemorySample s;
-        if (read_memory(pid, s.rss_anon_kb, s.rss_kb)) {
+        if (options.sample_every_ms > 0 && read_memory(pid, s.rss_anon_kb, s.rss_kb)) {
             s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             result.samples.push_back(s);
             if (on_sample) on_sample(s);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(options.sample_every_ms));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(options.sample_every_ms > 0 ? options.sample_every_ms : 2));
     }
     result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
