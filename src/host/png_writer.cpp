@@ -22,9 +22,10 @@ void flush_nothing(png_structp) {}
 
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height) {
     // Like a saved course: a fresh file renamed over the old one, never
-    // written through a link or into a device.
+    // written through a link or into a device; a picture is not worth
+    // waiting for the disk.
     AtomicFile file;
-    if (!file.create(path)) return false;
+    if (!file.create(path, /*durable=*/false)) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {

@@ -175,10 +175,11 @@ void AtomicFile::discard() {
     temp_.clear();
 }
 
-bool AtomicFile::create(const std::string& target) {
+bool AtomicFile::create(const std::string& target, bool durable) {
     discard();
     error_ = 0;
     target_ = target;
+    durable_ = durable;
     if (target.empty()) {
         fail(ENOENT);
         return false;
@@ -237,7 +238,7 @@ bool AtomicFile::write(const void* data, std::size_t size) {
 
 bool AtomicFile::commit() {
     if (fd_ < 0) fail(EBADF);
-    if (error_ == 0 && ::fsync(fd_) != 0) fail(errno);
+    if (error_ == 0 && durable_ && ::fsync(fd_) != 0) fail(errno);
     if (fd_ >= 0 && ::close(fd_) != 0) fail(errno);
     fd_ = -1;
     if (error_ == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
@@ -246,6 +247,7 @@ bool AtomicFile::commit() {
         return false;
     }
     temp_.clear();
+    if (!durable_) return true;
     // The new name itself reaches the disk with the directory.
     const int dir = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

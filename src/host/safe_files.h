@@ -63,7 +63,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
-    [[nodiscard]] bool create(const std::string& target);
+    // `durable`: commit() flushes the file and its directory to the disk,
+    // as a saved course or ghost run needs; a screenshot does without.
+    [[nodiscard]] bool create(const std::string& target, bool durable = true);
     // Appends bytes; a failed write is remembered for commit().
     bool write(const void* data, std::size_t size);
     [[nodiscard]] bool commit();
@@ -80,6 +82,7 @@ private:
     std::string target_;
     std::string temp_;
     int error_ = 0;
+    bool durable_ = true;
 };
 
 // Renames `from` to `to` unless something already has the name `to`.
