@@ -138,7 +138,8 @@ bool course_editor_could_make(const int16_t* xs, const int16_t* ys, const int16_
         const EditorPoint* e = &units[EDGES_PER_POINT * s];
         if (e[EDGE_BARRIER_RIGHT_TOP] != e[EDGE_BARRIER_RIGHT_FOOT]) return false;
         if (e[EDGE_BARRIER_LEFT_TOP] != e[EDGE_BARRIER_LEFT_FOOT]) return false;
-        if (!in_window(e[EDGE_ROAD_RIGHT].x + e[EDGE_ROAD_LEFT].x, e[EDGE_ROAD_RIGHT].y + e[EDGE_ROAD_LEFT].y))
+        if (!in_window(e[EDGE_ROAD_RIGHT].x + e[EDGE_ROAD_LEFT].x,
+                       e[EDGE_ROAD_RIGHT].y + e[EDGE_ROAD_LEFT].y))
             return false;
         const EditorPoint* f = &units[EDGES_PER_POINT * ((s + 1) % sections)];
         if (!barriers_ok(e[EDGE_BARRIER_RIGHT_FOOT], f[EDGE_BARRIER_RIGHT_FOOT], e[EDGE_BARRIER_LEFT_FOOT],

@@ -53,7 +53,8 @@ std::string base_of(const std::string& host_name) { return host_name.substr(0, h
 // dropped, found as the course file's companion.
 std::string record_file_host_name() {
     const std::string& course = loaded_course_host_name();
-    const std::string name = course.empty() ? host_file_name(record_file_name) : base_of(course) + RECORD_EXTENSION;
+    const std::string name =
+        course.empty() ? host_file_name(record_file_name) : base_of(course) + RECORD_EXTENSION;
     return resolve_companion_name(name.c_str(), COURSE_EXTENSION);
 }
 

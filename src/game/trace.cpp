@@ -54,11 +54,11 @@ void trace_race_frame(uint32_t tick, TracePhase phase) {
     std::size_t used = 0;
     for (int s = 0; s < BIKE_SLOTS; ++s) {
         const BikeState& b = bikes[s];
-        const int n = std::snprintf(rows + used, sizeof rows - used, "%u,%u,%s,%d,%u,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%u\n",
-                                    static_cast<unsigned>(t.frame), static_cast<unsigned>(tick), phase_name, s,
-                                    static_cast<unsigned>(b.applied_control), b.pos_x, b.pos_z, b.heading_fine,
-                                    b.heading, b.lean, b.speed, b.rpm, b.gear, b.section, b.lap,
-                                    static_cast<unsigned>(race_clock));
+        const int n = std::snprintf(
+            rows + used, sizeof rows - used, "%u,%u,%s,%d,%u,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%u\n",
+            static_cast<unsigned>(t.frame), static_cast<unsigned>(tick), phase_name, s,
+            static_cast<unsigned>(b.applied_control), b.pos_x, b.pos_z, b.heading_fine, b.heading, b.lean,
+            b.speed, b.rpm, b.gear, b.section, b.lap, static_cast<unsigned>(race_clock));
         if (n > 0) used += std::min(static_cast<std::size_t>(n), sizeof rows - 1 - used);
     }
     t.file.write(std::string_view(rows, used));

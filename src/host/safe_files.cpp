@@ -304,13 +304,15 @@ void remove_stale_temporaries(const std::string& dir) {
         const std::string name = e->d_name;
         const long pid = temp_owner(name);
         if (pid < 0 || process_alive(pid)) continue;
-        const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         // Only our own kind of file, unlocked, and still under that name.
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-            named.st_dev == held.st_dev) {
+            ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
             ::unlinkat(dir_fd, name.c_str(), 0);
         }
         ::close(fd);
@@ -344,7 +346,8 @@ bool LogFile::open(const std::string& path, const std::string& what) {
         case TargetState::Writable:
             break;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         error_ = errno == ELOOP ? NOT_REGULAR_ERROR : errno;
         return false;
@@ -389,7 +392,9 @@ bool LogFile::close() {
     return error_ == 0;
 }
 
-std::string LogFile::message() const { return "cannot write " + what_ + " " + path_ + ": " + error_text(error_); }
+std::string LogFile::message() const {
+    return "cannot write " + what_ + " " + path_ + ": " + error_text(error_);
+}
 
 bool close_logs() {
     bool all_written = true;

@@ -33,7 +33,7 @@ struct Script {
 constexpr std::size_t MAX_SCRIPT_BYTES = 16u << 20;
 constexpr std::size_t MAX_SCRIPT_ACTIONS = 1u << 20;
 constexpr uint64_t MAX_SCRIPT_TICKS = 0xFFFFFFFFu;  // about 497 days
-constexpr long long MAX_MOVE_COUNTS = 1000000;       // per axis and `move`
+constexpr long long MAX_MOVE_COUNTS = 1000000;      // per axis and `move`
 
 // Parses a script. Returns false and fills error ("line N: ...") on a bad
 // line or one that passes a bound; nothing of a bad script is run.

@@ -62,7 +62,8 @@ std::string dos_file_name(const std::string& host_name) {
 
 bool list_entry_for(const std::string& host_base, std::string& entry) {
     constexpr std::size_t ENTRY_CHARS = 8;
-    if (host_base.empty() || host_base.find('.') != std::string::npos || host_base.back() == ' ') return false;
+    if (host_base.empty() || host_base.find('.') != std::string::npos || host_base.back() == ' ')
+        return false;
     const std::string dos = dos_file_name(host_base);
     if (dos.empty() || dos.size() > ENTRY_CHARS) return false;
     // Shift-JIS trail bytes are 0x40 and above, never 0x7F: a byte below

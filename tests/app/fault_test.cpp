@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <regex>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,9 +102,19 @@ std::vector<std::pair<int, int>> round_course() {
 
 const std::vector<std::pair<int, int>> TRIANGLE = {{-60, -45}, {60, -45}, {-60, 45}};
 
+// Runs the game as a player who may read the play directory `dir` but not
+// create files in it; `out` stays the player's own to write.
+void lock_play_directory(SpawnOptions& run, const TempDir& dir, const TempDir& out) {
+    run.as_player = true;
+    kvr::test::give_to_player(dir.path());
+    kvr::test::give_to_player(out.path());
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
 TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASave) {
-    for (Failure failure : {Failure::TemporaryCannotBeCreated, Failure::TargetIsADirectory, Failure::DiskFillsMidway,
-                            Failure::FileSizeLimitSignals}) {
+    for (Failure failure : {Failure::TemporaryCannotBeCreated, Failure::TargetIsADirectory,
+                            Failure::DiskFillsMidway, Failure::FileSizeLimitSignals}) {
         SCOPED_TRACE(failure_name(failure));
         TempDir dir, out;
         // The course that was there: a file of some other course.
@@ -118,12 +128,7 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
         }
         if (failure == Failure::TemporaryCannotBeCreated) {
             // The player may not create files in the play directory.
-            run.as_player = true;
-            kvr::test::give_to_player(dir.path());
-            kvr::test::give_to_player(out.path());
-            fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
+            lock_play_directory(run, dir, out);
         } else {
             expected.insert("other.kvr");
         }
@@ -131,8 +136,9 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
         if (failure == Failure::DiskFillsMidway || failure == Failure::FileSizeLimitSignals)
             run.file_size_limit = 300;
         run.ignore_sigxfsz = failure != Failure::FileSizeLimitSignals;
-        run.script = "wait 150\nshot " + out.file("title.png") + "\n" + editor_session(round_course(), "keep") +
-                     editor_session(TRIANGLE, "other") + "shot " + out.file("after.png") + "\n";
+        run.script = "wait 150\nshot " + out.file("title.png") + "\n" +
+                     editor_session(round_course(), "keep") + editor_session(TRIANGLE, "other") + "shot " +
+                     out.file("after.png") + "\n";
         run.args = {"--max-ticks=30000"};
         const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run);
 
@@ -144,7 +150,8 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
         }
         // The editor came back after the failed save: the second course was
         // drawn and saved as usual, and the title menu came back.
-        if (failure != Failure::TemporaryCannotBeCreated) EXPECT_EQ(fs::file_size(dir.path() / "other.kvr"), 124u);
+        if (failure != Failure::TemporaryCannotBeCreated)
+            EXPECT_EQ(fs::file_size(dir.path() / "other.kvr"), 124u);
         EXPECT_EQ(read_file(out.file("after.png")), read_file(out.file("title.png")));
         EXPECT_EQ(listing(dir.path()), expected) << "a partial file was left behind";
     }
@@ -222,7 +229,8 @@ uint64_t first_race_tick(const fs::path& dir, const std::string& menu) {
 // between two reads (a frame is 6 Ticks); then the goal run-out is left,
 // the results' blinking stopped and yes answered to the save. The title
 // menu is back at its end.
-std::string ride_and_save(const std::string& menu, uint64_t menu_ticks, uint64_t r0, const std::string& ride) {
+std::string ride_and_save(const std::string& menu, uint64_t menu_ticks, uint64_t r0,
+                          const std::string& ride) {
     std::ostringstream s;
     s << menu;
     uint64_t now = menu_ticks;
@@ -282,20 +290,16 @@ TEST(SaveFaults, AGhostRunThatCannotBeSavedLeavesTheOldRecordFileAndStaysInMemor
         SpawnOptions run;
         run.script = s.str();
         run.args = {"--max-ticks=40000"};
-        std::set<std::string> expected = {"BAYSIDE.kvr", "BAYSIDE.rec", "script.txt", "stdout.txt", "stderr.txt",
-                                          "probe-title.png"};
+        std::set<std::string> expected = {"BAYSIDE.kvr", "BAYSIDE.rec", "script.txt",
+                                          "stdout.txt",  "stderr.txt",  "probe-title.png"};
         TempDir out;
         if (failure == Failure::TemporaryCannotBeCreated) {
             // The player may not create files in the play directory; the
             // shots and the trace go elsewhere. The trace is far longer
             // than the file size limit, so only here.
-            run.as_player = true;
-            kvr::test::give_to_player(dir.path());
-            kvr::test::give_to_player(out.path());
-            fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
-            run.script = std::regex_replace(run.script, std::regex("shot "), "shot " + out.path().string() + "/");
+            lock_play_directory(run, dir, out);
+            run.script =
+                std::regex_replace(run.script, std::regex("shot "), "shot " + out.path().string() + "/");
             run.args.push_back("--trace=" + out.file("trace.csv"));
         } else {
             run.file_size_limit = 12000;
@@ -334,7 +338,6 @@ TEST(SaveFaults, AGhostRunThatCannotBeSavedLeavesTheOldRecordFileAndStaysInMemor
 // can do to the saving and loading, seen from outside the real program.
 
 constexpr fs::perms READ_ONLY = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-constexpr fs::perms READ_AND_ENTER = READ_ONLY | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 fs::perms mode_of(const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::all; }
 
@@ -425,9 +428,11 @@ TEST(HostileFiles, APlantedLinkAtATemporaryNameIsNeverWrittenThrough) {
         } else {
             write_file(dir.file("keep.kvr"), "old course");
             target = "keep.kvr";
-            run.script = "wait 150\n" + editor_session(round_course(), "keep") + editor_session(TRIANGLE, "new");
+            run.script =
+                "wait 150\n" + editor_session(round_course(), "keep") + editor_session(TRIANGLE, "new");
         }
-        fs::permissions(dir.path() / target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::permissions(dir.path() / target,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         fs::create_symlink(elsewhere.file("victim"), dir.path() / (target + ".part"));
         run.args = {"--max-ticks=40000"};
         const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run);
@@ -573,18 +578,16 @@ TEST(HostileFiles, ARunIsStoredOnlyInTheRecordFileOfTheCourseRaced) {
         // BAYSIDE is chosen, then BROKEN, which cannot be loaded: BAYSIDE
         // is raced (and shown), so its record file takes the run.
         {"a course chosen after it fails to load",
-         {{"BAYSIDE.kvr", bayside}, {"BAYSIDE.rec", standing_record()}, {"BROKEN.kvr", "broken"},
+         {{"BAYSIDE.kvr", bayside},
+          {"BAYSIDE.rec", standing_record()},
+          {"BROKEN.kvr", "broken"},
           {"BROKEN.rec", kart_rec}},
          {0, 1},
          "BAYSIDE.rec",
          "BROKEN.rec"},
         // "A" (BAYSIDE) and "a" (KART, with its ghosts): A has no record
         // file of its own, so one is made for it.
-        {"case twins",
-         {{"A.KVR", bayside}, {"a.kvr", kart}, {"a.rec", kart_rec}},
-         {0},
-         "A.rec",
-         "a.rec"},
+        {"case twins", {{"A.KVR", bayside}, {"a.kvr", kart}, {"a.rec", kart_rec}}, {0}, "A.rec", "a.rec"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -596,7 +599,8 @@ TEST(HostileFiles, ARunIsStoredOnlyInTheRecordFileOfTheCourseRaced) {
         const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(run_of_model(read_file(dir.file(c.raced)), 1), bayside_ride()) << "the run went elsewhere";
-        const auto other = std::find_if(c.files.begin(), c.files.end(), [&](const auto& f) { return f.first == c.other; });
+        const auto other =
+            std::find_if(c.files.begin(), c.files.end(), [&](const auto& f) { return f.first == c.other; });
         EXPECT_EQ(read_file(dir.file(c.other)), other->second) << "another course's ghosts changed";
     }
 #endif
@@ -635,7 +639,8 @@ TEST(HostileFiles, ACourseReplacedByTheEditorTakesItsGhostsAlong) {
         ASSERT_EQ(races.size(), 1u);
         bool rivals_moved = false;
         for (const TraceRow& row : races[0])
-            if (row.slot != 0 && (row.pos_x != races[0][0].pos_x || row.pos_z != races[0][0].pos_z)) rivals_moved = true;
+            if (row.slot != 0 && (row.pos_x != races[0][0].pos_x || row.pos_z != races[0][0].pos_z))
+                rivals_moved = true;
         if (c.ghosts_stay) {
             EXPECT_EQ(read_file(dir.file("BAYSIDE.rec")), ghosts);
             EXPECT_FALSE(fs::exists(dir.path() / "BAYSIDE.rec.bak"));
@@ -691,18 +696,52 @@ TEST(HostileFiles, OnlyRegularFilesAreReadAndNothingElseIsWritten) {
     std::vector<Case> cases = {
         {"a FIFO as the course file", "X.kvr", Node::Fifo, race, {}, 0, nullptr},
         {"a FIFO as the record file", "BAYSIDE.rec", Node::Fifo, race, {}, 0, nullptr},
-        {"a FIFO as a shot", "s.png", Node::Fifo, "wait 50\nshot s.png\nwait 10\n", {}, 0, "cannot write screenshot"},
-        {"a link as a shot", "s.png", Node::Link, "wait 50\nshot s.png\nwait 10\n", {}, 0, "cannot write screenshot"},
+        {"a FIFO as a shot",
+         "s.png",
+         Node::Fifo,
+         "wait 50\nshot s.png\nwait 10\n",
+         {},
+         0,
+         "cannot write screenshot"},
+        {"a link as a shot",
+         "s.png",
+         Node::Link,
+         "wait 50\nshot s.png\nwait 10\n",
+         {},
+         0,
+         "cannot write screenshot"},
         {"a FIFO as the trace", "t.csv", Node::Fifo, "wait 50\n", {"--trace=t.csv"}, 2, "not a regular file"},
         {"a link as the trace", "t.csv", Node::Link, "wait 50\n", {"--trace=t.csv"}, 2, "not a regular file"},
-        {"a FIFO as the beep log", "b.csv", Node::Fifo, "wait 50\n", {"--beep-log=b.csv"}, 2, "not a regular file"},
-        {"a link as the beep log", "b.csv", Node::Link, "wait 50\n", {"--beep-log=b.csv"}, 2, "not a regular file"},
+        {"a FIFO as the beep log",
+         "b.csv",
+         Node::Fifo,
+         "wait 50\n",
+         {"--beep-log=b.csv"},
+         2,
+         "not a regular file"},
+        {"a link as the beep log",
+         "b.csv",
+         Node::Link,
+         "wait 50\n",
+         {"--beep-log=b.csv"},
+         2,
+         "not a regular file"},
         {"a FIFO as the script", "script.txt", Node::Fifo, "", {}, 2, "not a regular file"},
     };
     if (kvr::test::running_as_root()) {
-        cases.push_back({"a device as a shot", "s.png", Node::Device, "wait 50\nshot s.png\nwait 10\n", {}, 0,
+        cases.push_back({"a device as a shot",
+                         "s.png",
+                         Node::Device,
+                         "wait 50\nshot s.png\nwait 10\n",
+                         {},
+                         0,
                          "cannot write screenshot"});
-        cases.push_back({"a device as the trace", "t.csv", Node::Device, "wait 50\n", {"--trace=t.csv"}, 2,
+        cases.push_back({"a device as the trace",
+                         "t.csv",
+                         Node::Device,
+                         "wait 50\n",
+                         {"--trace=t.csv"},
+                         2,
                          "not a regular file"});
     }
     for (const Case& c : cases) {
@@ -791,12 +830,28 @@ TEST(HostileFiles, ALogThatCannotBeWrittenFailsTheRunAfterItEnds) {
         const char* message;
     };
     const Case cases[] = {
-        {"a trace in a missing directory", {"--trace=missing/t.csv"}, -1, false, "cannot write trace missing/t.csv"},
-        {"a beep log in a missing directory", {"--beep-log=missing/b.csv"}, -1, false, "cannot write beep log"},
+        {"a trace in a missing directory",
+         {"--trace=missing/t.csv"},
+         -1,
+         false,
+         "cannot write trace missing/t.csv"},
+        {"a beep log in a missing directory",
+         {"--beep-log=missing/b.csv"},
+         -1,
+         false,
+         "cannot write beep log"},
         {"a trace on a full device", {"--trace=/dev/full"}, -1, false, "not a regular file"},
         {"a beep log on a full device", {"--beep-log=/dev/full"}, -1, false, "not a regular file"},
-        {"a trace that fills the disk", {"--trace=t.csv"}, 3000, true, "cannot write trace t.csv: File too large"},
-        {"a beep log that fills the disk", {"--beep-log=b.csv"}, 200, true, "cannot write beep log b.csv: File too large"},
+        {"a trace that fills the disk",
+         {"--trace=t.csv"},
+         3000,
+         true,
+         "cannot write trace t.csv: File too large"},
+        {"a beep log that fills the disk",
+         {"--beep-log=b.csv"},
+         200,
+         true,
+         "cannot write beep log b.csv: File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -806,7 +861,8 @@ TEST(HostileFiles, ALogThatCannotBeWrittenFailsTheRunAfterItEnds) {
 #endif
         uint64_t ticks = 0;
         SpawnOptions run;
-        run.script = menu_to_race({0}, ticks) + "wait 900\ntap ESC\nwait 300\nshot " + out.file("end.png") + "\n";
+        run.script =
+            menu_to_race({0}, ticks) + "wait 900\ntap ESC\nwait 300\nshot " + out.file("end.png") + "\n";
         run.args = c.args;
         run.args.push_back("--max-ticks=20000");
         run.file_size_limit = c.file_size_limit;
@@ -814,8 +870,8 @@ TEST(HostileFiles, ALogThatCannotBeWrittenFailsTheRunAfterItEnds) {
         EXPECT_EQ(r.exit_code, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         // The last shot was taken, or (past the file size limit) tried.
-        const bool at_end =
-            fs::exists(out.path() / "end.png") || r.err.find("screenshot " + out.file("end.png")) != std::string::npos;
+        const bool at_end = fs::exists(out.path() / "end.png") ||
+                            r.err.find("screenshot " + out.file("end.png")) != std::string::npos;
         EXPECT_EQ(at_end, c.runs_to_the_end);
     }
 }
@@ -867,7 +923,8 @@ TEST(HostileFiles, StaleTemporariesAreClearedButNeverAnotherRunningGamesOwn) {
                     for (ssize_t at = 0; at < n;) {
                         const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
                         const std::string name = e->len ? e->name : "";
-                        if (name.find(".part") != std::string::npos || name.find("kvrtmp") != std::string::npos) {
+                        if (name.find(".part") != std::string::npos ||
+                            name.find("kvrtmp") != std::string::npos) {
                             kill(pid, SIGKILL);
                             return;
                         }

@@ -411,7 +411,8 @@ TEST_F(GhostTest, AFailedSaveKeepsTheOldFile) {
         write_bytes("OVAL.rec", old);
         if (failure == Failure::ReadOnly) {
             // Kept as MS-DOS keeps a file with the read-only attribute.
-            fs::permissions("OVAL.rec", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            fs::permissions("OVAL.rec",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         } else {
             write_budget = 20;
             file_write_fn = short_write;
@@ -446,17 +447,20 @@ TEST_F(GhostTest, ARecordFileThatCannotBeReadIsNeverReplaced) {
 TEST_F(GhostTest, ARunStoredByAnotherGameMeanwhileIsKept) {
     const Bytes a = sound_run(5, CTL_ACCEL), b = sound_run(6, CTL_BRAKE), c = sound_run(7, CTL_LEFT);
     Bytes file = block(0, 5, a);
-    for (const Bytes& more : {block(1, 0, {RUN_END}), block(2, 0, {RUN_END})}) file.insert(file.end(), more.begin(), more.end());
+    for (const Bytes& more : {block(1, 0, {RUN_END}), block(2, 0, {RUN_END})})
+        file.insert(file.end(), more.begin(), more.end());
     write_bytes("OVAL.rec", file);
     ASSERT_EQ(load_record_file(), RECORD_FILE_OK);
     // Another game stores a Model B run; this one then a Model C run.
     Bytes theirs = block(0, 5, a);
-    for (const Bytes& more : {block(1, 6, b), block(2, 0, {RUN_END})}) theirs.insert(theirs.end(), more.begin(), more.end());
+    for (const Bytes& more : {block(1, 6, b), block(2, 0, {RUN_END})})
+        theirs.insert(theirs.end(), more.begin(), more.end());
     write_bytes("OVAL.rec", theirs);
     std::memcpy(ghost_runs[2], c.data(), c.size());
     ASSERT_EQ(save_record_file(), 0);
     Bytes both = block(0, 5, a);
-    for (const Bytes& more : {block(1, 6, b), block(2, 7, c)}) both.insert(both.end(), more.begin(), more.end());
+    for (const Bytes& more : {block(1, 6, b), block(2, 7, c)})
+        both.insert(both.end(), more.begin(), more.end());
     EXPECT_EQ(read_bytes("OVAL.rec"), both);
     // This game's own change stays its own: a second save writes it again.
     ASSERT_EQ(save_record_file(), 0);

@@ -254,7 +254,8 @@ TEST_F(CourseChooserTest, ACourseThatCannotBeLoadedChangesNothing) {
     const std::string rec("\x02\x00\x02\x00\x10\x14\x80\x01\x00\x00\x00\x80\x02\x00\x00\x00\x80", 17);
     test::write_file("g.rec", rec);
     test::write_file("c.rec", std::string(15, '\0'));
-    ASSERT_TRUE(test::run_headless(test::taps("DOWN DOWN DOWN DOWN DOWN DOWN RETURN"), [] { choose_course(); }));
+    ASSERT_TRUE(
+        test::run_headless(test::taps("DOWN DOWN DOWN DOWN DOWN DOWN RETURN"), [] { choose_course(); }));
     const std::vector<int16_t> loaded(std::begin(edge_x), std::end(edge_x));
     ASSERT_TRUE(test::run_headless(test::taps("DOWN DOWN RETURN"), [] { choose_course(); }));
     EXPECT_STREQ(course_file_name, "g       .KVR");

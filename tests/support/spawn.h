@@ -35,10 +35,10 @@ struct SpawnOptions {
     // and a trap would leave it (a write then fails with EFBIG); false
     // leaves the signal as it is, so that the program must see to it.
     bool ignore_sigxfsz = true;
-    std::vector<std::string> env;    // "NAME=value", set or replaced
-    int sample_every_ms = 0;         // 0: no memory samples
-    bool as_player = false;          // run as an ordinary user (see below)
-    int umask = -1;                  // the child's umask; -1: inherited
+    std::vector<std::string> env;  // "NAME=value", set or replaced
+    int sample_every_ms = 0;       // 0: no memory samples
+    bool as_player = false;        // run as an ordinary user (see below)
+    int umask = -1;                // the child's umask; -1: inherited
     // Names the script and output files script<tag>.txt, stdout<tag>.txt,
     // stderr<tag>.txt, for games run side by side in one directory.
     std::string tag;
@@ -142,7 +142,8 @@ inline SpawnResult spawn_kvr(const std::filesystem::path& dir, const SpawnOption
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (drop && (setgroups(0, nullptr) != 0 || setgid(SPARE_GID) != 0 || setuid(SPARE_UID) != 0)) _exit(125);
+        if (drop && (setgroups(0, nullptr) != 0 || setgid(SPARE_GID) != 0 || setuid(SPARE_UID) != 0))
+            _exit(125);
         if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
         if (chdir(dir_text.c_str()) != 0) _exit(126);
         if (options.file_size_limit >= 0) {
