@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,20 @@ void run_race(const std::vector<uint8_t>& controls, Bytes& in) {
     }
 }
 
+// The fuzzer's directory, emptied before each race (every course saved
+// over another one keeps that one's record file as a backup) and removed
+// at the end.
+std::string& fuzz_dir() {
+    static std::string dir;
+    return dir;
+}
+
+void empty_fuzz_dir() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fuzz_dir(), ec))
+        std::filesystem::remove_all(e.path(), ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -201,12 +216,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = mkdtemp(shm);
     if (dir == nullptr) dir = mkdtemp(tmp);
     if (dir == nullptr || chdir(dir) != 0) std::abort();
+    fuzz_dir() = dir;
+    std::atexit([] {
+        empty_fuzz_dir();
+        std::error_code ec;
+        std::filesystem::remove(fuzz_dir(), ec);
+    });
     kvr::host::reset_page_guards();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in{data, size};
+    empty_fuzz_dir();
     kvr::reset_race_state();
     kvr::unload_course();
     if (!draw_course(in)) return 0;

@@ -20,7 +20,8 @@ namespace {
 constexpr char COURSE_EXTENSION[] = ".KVR";
 constexpr char RECORD_EXTENSION[] = ".rec";
 constexpr char BACKUP_EXTENSION[] = ".bak";
-constexpr int BACKUP_NAMES = 999;
+// Backups are numbered on; a save fails only once all these names are taken.
+constexpr int BACKUP_NAMES = 999999;
 constexpr int BLOCK_HEAD = 4;
 // Three blocks of the longest runs; anything after them is never read.
 constexpr std::size_t RECORD_MAX_BYTES = 3 * (BLOCK_HEAD + MAX_RUN_BYTES);

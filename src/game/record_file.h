@@ -43,8 +43,8 @@ struct RetiredRecord {
 // Before the course file `course_host_name` is replaced by `new_course`:
 // unless the file already holds exactly these bytes, its record file (if
 // any) is renamed to "<record>.bak", or "<record>.bak2", "<record>.bak3" ...
-// where that is taken, so that the old ghosts are kept but no longer ride
-// the new course. False when it could not be moved (the course must then
+// where that is taken (an older backup is never replaced), so that the old
+// ghosts are kept but no longer ride the new course. False when it could not be moved (the course must then
 // stay as it is).
 [[nodiscard]] bool retire_record_file(const std::string& course_host_name, const std::string& new_course,
                                       RetiredRecord& retired);
