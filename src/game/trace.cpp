@@ -50,7 +50,7 @@ void trace_race_frame(uint32_t tick, TracePhase phase) {
     if (!t.file.is_open()) return;
     const char* phase_name = phase == TracePhase::Race ? "race" : "goal";
     // The four rows go out together.
-    char rows[BIKE_SLOTS * 96];
+    char rows[BIKE_SLOTS * 160];  // a row of the largest values is 115 bytes
     std::size_t used = 0;
     for (int s = 0; s < BIKE_SLOTS; ++s) {
         const BikeState& b = bikes[s];
