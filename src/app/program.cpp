@@ -53,7 +53,12 @@ int program_main(int argc, char** argv) {
     }
     set_sound_off(ProgramOptions.sound_off);
     host::start_machine();
-    trace_open();
+    if (!trace_open()) {
+        // As for the other host files: nothing runs without its log.
+        (void)host::stop_machine();
+        std::fprintf(stderr, "kvr: %s\n", trace_error().c_str());
+        return 2;
+    }
 
     try {
         graphics_start();
@@ -77,8 +82,8 @@ int program_main(int argc, char** argv) {
     remove_break_hook();
     show_text_cursor();
     graphics_shutdown();
-    host::stop_machine();
-    return 0;
+    // A log that could not be written makes the run fail, once it is over.
+    return host::stop_machine() ? 0 : 2;
 }
 
 }  // namespace kvr

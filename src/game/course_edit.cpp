@@ -1,7 +1,6 @@
 #include "game/course_edit.h"
 
-#include <algorithm>
-#include <iterator>
+#include <array>
 
 #include "game/course_file.h"
 #include "game/edge_geometry.h"
@@ -84,35 +83,58 @@ void close_course_loop() {
 
 void reopen_course_loop() { first_point_edges(); }
 
-CourseFitResult editor_course_fit(const CourseData& course) {
-    const int e = course.entries;
-    auto on_grid = [](int16_t v) { return v % WORLD_SCALE == 0; };
-    if (course.start.y != 0 || !on_grid(course.start.x) || !on_grid(course.start.z) ||
-        course.start.heading < 1)
+CourseFitResult course_fit(const CourseData& course) {
+    const int entries = course.entries;
+    if (entries < COURSE_MIN_ENTRIES || entries % EDGES_PER_POINT != 0) return {CourseFit::OffGrid, -1};
+    auto editor_unit = [](int16_t world, int16_t& unit) {
+        if (world % WORLD_SCALE != 0) return false;
+        unit = static_cast<int16_t>(world / WORLD_SCALE);
+        return true;
+    };
+    static constexpr int16_t HEIGHTS[EDGES_PER_POINT] = {0, 0, 0, BARRIER_HEIGHT, 0, BARRIER_HEIGHT};
+    // Twice a control point's coordinates, as the sum of its road edges:
+    // the mitred edges lie symmetric about it to within the truncation of
+    // each coordinate.
+    auto in_window = [](int twice_x, int twice_y) {
+        return twice_x >= 2 * (POINT_X_MIN - 1) && twice_x <= 2 * (POINT_X_MAX + 1) &&
+               twice_y >= 2 * (POINT_Y_MIN - 1) && twice_y <= 2 * (POINT_Y_MAX + 1);
+    };
+    std::array<EditorPoint, TRACK_CAPACITY> units{};
+    for (int i = 0; i < entries; ++i) {
+        if (!editor_unit(course.x[i], units[i].x) || !editor_unit(course.z[i], units[i].y))
+            return {CourseFit::OffGrid, -1};
+        if (course.y[i] != HEIGHTS[i % EDGES_PER_POINT]) return {CourseFit::BadHeights, -1};
+    }
+    const int sections = entries / EDGES_PER_POINT;
+    for (int s = 0; s < sections; ++s) {
+        const EditorPoint* e = &units[EDGES_PER_POINT * s];
+        if (e[EDGE_BARRIER_RIGHT_TOP] != e[EDGE_BARRIER_RIGHT_FOOT] ||
+            e[EDGE_BARRIER_LEFT_TOP] != e[EDGE_BARRIER_LEFT_FOOT])
+            return {CourseFit::BadHeights, -1};
+        if (!in_window(e[EDGE_ROAD_RIGHT].x + e[EDGE_ROAD_LEFT].x,
+                       e[EDGE_ROAD_RIGHT].y + e[EDGE_ROAD_LEFT].y))
+            return {CourseFit::OutsideWindow, -1};
+    }
+    // The start is the first control point, on the ground, facing the way
+    // the editor wrote it.
+    const StartPoseData& start = course.start;
+    EditorPoint first{};
+    if (start.heading < 1 || start.heading > 360 || start.y != 0 || !editor_unit(start.x, first.x) ||
+        !editor_unit(start.z, first.y))
         return {CourseFit::BadStart, -1};
-    for (int i = 0; i < e; ++i) {
-        if (!on_grid(course.x[i]) || !on_grid(course.z[i])) return {CourseFit::OffGrid, -1};
+    if (first.x < POINT_X_MIN || first.x > POINT_X_MAX || first.y < POINT_Y_MIN || first.y > POINT_Y_MAX)
+        return {CourseFit::BadStart, -1};
+    const int dx = units[EDGE_ROAD_RIGHT].x + units[EDGE_ROAD_LEFT].x - 2 * first.x;
+    const int dy = units[EDGE_ROAD_RIGHT].y + units[EDGE_ROAD_LEFT].y - 2 * first.y;
+    if (dx < -2 || dx > 2 || dy < -2 || dy > 2) return {CourseFit::BadStart, -1};
+    for (int s = 0; s < sections; ++s) {
+        const EditorPoint* e = &units[EDGES_PER_POINT * s];
+        const EditorPoint* f = &units[EDGES_PER_POINT * ((s + 1) % sections)];
+        if (!barriers_ok(e[EDGE_BARRIER_RIGHT_FOOT], f[EDGE_BARRIER_RIGHT_FOOT], e[EDGE_BARRIER_LEFT_FOOT],
+                         f[EDGE_BARRIER_LEFT_FOOT]))
+            return {CourseFit::RejectedSegment, s};
     }
-
-    // The segment test reads the track arrays in editor units.
-    int16_t saved_x[TRACK_CAPACITY], saved_z[TRACK_CAPACITY];
-    std::copy(std::begin(edge_x), std::end(edge_x), saved_x);
-    std::copy(std::begin(edge_z), std::end(edge_z), saved_z);
-    for (int i = 0; i < e; ++i) {
-        edge_x[i] = static_cast<int16_t>(course.x[i] / WORLD_SCALE);
-        edge_z[i] = static_cast<int16_t>(course.z[i] / WORLD_SCALE);
-    }
-    CourseFitResult result;
-    for (int p = 0; p < e; p += EDGES_PER_POINT) {
-        const int q = p + EDGES_PER_POINT < e ? p + EDGES_PER_POINT : 0;
-        if (!segment_ok(p, q)) {
-            result = {CourseFit::RejectedSegment, p / EDGES_PER_POINT};
-            break;
-        }
-    }
-    std::copy(saved_x, saved_x + TRACK_CAPACITY, edge_x);
-    std::copy(saved_z, saved_z + TRACK_CAPACITY, edge_z);
-    return result;
+    return {};
 }
 
 }  // namespace kvr

@@ -8,6 +8,13 @@
 
 namespace kvr {
 
+// The editor's drawing window in editor units (x = screen x - 320,
+// y = 200 - screen y): every control point lies inside it.
+constexpr int16_t POINT_X_MIN = -200;
+constexpr int16_t POINT_X_MAX = 199;
+constexpr int16_t POINT_Y_MIN = -199;
+constexpr int16_t POINT_Y_MAX = 200;
+
 // A left click adds a point only while edge_count is below this.
 constexpr int16_t EDGE_LIMIT = 987;
 
@@ -48,17 +55,24 @@ void reopen_course_loop();
 
 struct CourseData;
 
-// Whether a loaded course is one the editor could have saved: every edge
-// point on the editor's grid (a whole number of editor units, 52 world
-// units each), the start on that grid at height 0, and every segment of
-// the closed loop, the last one back to cross-section 0 included, passing
-// the editor's segment test. The track arrays are used for the test and
-// left as they were.
-enum class CourseFit { Fits, OffGrid, BadStart, RejectedSegment };
+// Whether a course (as a file holds it) is one the editor could have saved;
+// the loader refuses any other, and so does the league. A course fits when
+// - its start heading is 1..360, as the editor writes it;
+// - every coordinate is a whole number of editor units (52 world units
+//   each), every height is that of a flat road (entries 0, 1, 2 and 4 at
+//   0, 3 and 5 at 120) and each barrier top stands on its foot;
+// - the middle of every cross-section's road (its control point) lies in
+//   the editor's drawing window, and the start position is the first of
+//   them, at height 0;
+// - every segment of the closed loop, the last one back to cross-section 0
+//   included, passes the editor's segment test (barriers_ok).
+// So courses of points that coincide, lie on one line or lie far outside
+// the window never reach a race.
+enum class CourseFit { Fits, OffGrid, BadHeights, OutsideWindow, BadStart, RejectedSegment };
 struct CourseFitResult {
     CourseFit fit = CourseFit::Fits;
-    int segment = -1;  // the first rejected segment's control point
+    int segment = -1;  // RejectedSegment: the rejected segment's first control point
 };
-CourseFitResult editor_course_fit(const CourseData& course);
+CourseFitResult course_fit(const CourseData& course);
 
 }  // namespace kvr

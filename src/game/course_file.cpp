@@ -1,11 +1,14 @@
 #include "game/course_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "base/fixed_math.h"
 #include "base/wrap16.h"
-#include "game/play_files.h"
+#include "game/course_edit.h"
+#include "game/record_file.h"
 #include "game/track.h"
 #include "platform/dos_files.h"
 #include "platform/file_name.h"
@@ -25,6 +28,16 @@ bool entries_fit(int entries) {
 }
 
 int file_bytes_for(int entries) { return HEADER_BYTES + 6 * (entries + 1); }
+
+// The file the course in the track arrays was loaded from, and its bytes.
+struct LoadedCourse {
+    std::string name;
+    std::string bytes;
+};
+LoadedCourse& loaded_course() {
+    static LoadedCourse loaded;
+    return loaded;
+}
 
 // The heading word of the file: clockwise from +z, 1..360.
 int16_t start_heading() {
@@ -57,6 +70,9 @@ int16_t direction_to_heading(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
 
 int save_course(const char* name, int16_t entries) {
     if (!entries_fit(entries)) return -1;
+    // Games saving into this directory take turns.
+    SaveTurn turn;
+    if (!turn.taken()) return -1;
     ReplacingFile out;
     if (!out.create(name)) return -1;
 
@@ -83,7 +99,16 @@ int save_course(const char* name, int16_t entries) {
         for (int i = 0; i <= entries; ++i, at += 2) put_word(&bytes[at], array[i]);
     }
     out.write(bytes.data(), at);
-    return out.commit();
+
+    // The old course's ghosts go with it.
+    const std::string written(reinterpret_cast<const char*>(bytes.data()), at);
+    RetiredRecord retired;
+    if (!retire_record_file(out.target(), written, retired)) return -1;
+    if (out.commit() != 0) {
+        restore_record_file(retired);
+        return -1;
+    }
+    return 0;
 }
 
 bool parse_course(const uint8_t* bytes, std::size_t size, CourseData& out) {
@@ -131,12 +156,32 @@ int load_course() {
     std::memcpy(dos_name, course_file_name, sizeof course_file_name);
     // course_file_name holds the program's Shift-JIS name; files on this host
     // are named in UTF-8.
-    const auto bytes = read_play_file(host_file_name(dos_name), COURSE_FILE_MAX_BYTES);
-    if (!bytes) return -1;
+    const std::string name = resolve_dos_name(host_file_name(dos_name).c_str());
+    if (name.empty()) return -1;
+    // One byte more than the largest course, to see a file that is too long.
+    std::string file;
+    if (read_host_file(name, MAX_FILE_BYTES + 1, file) != ReadResult::Ok) return -1;
     static CourseData course;
-    if (!parse_course(bytes->data(), bytes->size(), course)) return -1;
+    if (!parse_course(reinterpret_cast<const uint8_t*>(file.data()), file.size(), course)) return -1;
+    if (course_fit(course).fit != CourseFit::Fits) return -1;
     install_course(course);
+    loaded_course() = {name, file};
     return 0;
+}
+
+const std::string& loaded_course_host_name() { return loaded_course().name; }
+
+void unload_course() {
+    course_file_name[0] = 0;
+    edge_x[0] = END_MARK;
+    loaded_course() = {};
+}
+
+bool loaded_course_unchanged() {
+    const LoadedCourse& loaded = loaded_course();
+    if (loaded.name.empty()) return true;
+    std::string now;
+    return read_host_file(loaded.name, MAX_FILE_BYTES + 1, now) == ReadResult::Ok && now == loaded.bytes;
 }
 
 }  // namespace kvr

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "game/track.h"
 
@@ -51,18 +52,43 @@ int16_t direction_to_heading(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 
 // Writes the course the editor has built (control points in point_x/point_y,
 // `entries` = 6N track entries in editor units) to the file `name` (a host
-// name, UTF-8) in the current directory, replacing any file of that name (matched without
-// regard to case) only once the new one is complete. Scales edge_x, edge_z
-// and point 0 by 52 in place and puts the end mark at entry `entries`.
-// 0, or -1 when the file cannot be created or written, or when `entries` is
-// not a multiple of 6 within COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES (then
-// nothing is changed).
+// name, UTF-8) in the current directory, replacing any file of that name
+// (matched without regard to case) only once the new one is complete.
+// Scales edge_x, edge_z and point 0 by 52 in place and puts the end mark at
+// entry `entries`.
+// When it replaces a course file that held other bytes, that course's
+// record file is kept under a backup name (retire_record_file), so that
+// its ghosts never ride the new course.
+// 0, or -1 when the file cannot be created or written, when it may not be
+// replaced (it is not a regular file, or it is read-only), when the old
+// record file cannot be moved aside, or when `entries` is not a multiple
+// of 6 within COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES (then nothing is
+// changed).
 [[nodiscard]] int save_course(const char* name, int16_t entries);
 
 // Reads the file named by course_file_name (Shift-JIS, filler spaces and
 // case as the selection builds it; see resolve_dos_name) into StartPose
-// and the track arrays. 0, or -1 when the file cannot be opened or is unfit
-// (parse_course). On -1 nothing changes.
+// (pitch and lean 0) and the track arrays. 0, or -1 when the file cannot be opened (it is
+// missing, unreadable or not a regular file) or is unfit: shorter or longer
+// than its E says, E not a multiple of 6 within
+// COURSE_MIN_ENTRIES..COURSE_MAX_ENTRIES, an end mark missing or one inside
+// an array, a start heading outside 0..360 (parse_course), or a course that
+// the editor could never have made (course_fit). On -1 nothing changes.
 [[nodiscard]] int load_course();
+
+// False when the course loaded last came from a file that no longer holds
+// the bytes it was loaded from (another game's editor replaced it): a run
+// ridden on it must then not be stored beside the new one. True when the
+// file is unchanged, and when no course was loaded from a file.
+bool loaded_course_unchanged();
+
+// The host name of the file the course in the track arrays was loaded
+// from; empty when none was (at start-up, after the editor).
+const std::string& loaded_course_host_name();
+
+// No course loaded: course_file_name empty, the track arrays empty, no
+// file remembered. The editor leaves this way, since it builds its course
+// in the same arrays.
+void unload_course();
 
 }  // namespace kvr

@@ -121,18 +121,24 @@ void last_point_edges(int n, int e) {
     end_point_edges(control_point(n - 1), control_point(n), control_point(n), e);
 }
 
-bool segment_ok(int p, int q) {
-    const int last = EDGE_BARRIER_LEFT_FOOT;
-    if (p < 0 || q < 0 || p + last >= TRACK_CAPACITY || q + last >= TRACK_CAPACITY) return false;
-    const int16_t d2x = sub16(edge_x[p + 2], edge_x[q + 2]);
-    const int16_t d2y = sub16(edge_z[p + 2], edge_z[q + 2]);
-    const int16_t d4x = sub16(edge_x[p + 4], edge_x[q + 4]);
-    const int16_t d4y = sub16(edge_z[p + 4], edge_z[q + 4]);
+bool barriers_ok(EditorPoint p_right, EditorPoint q_right, EditorPoint p_left, EditorPoint q_left) {
+    const int16_t d2x = sub16(p_right.x, q_right.x);
+    const int16_t d2y = sub16(p_right.y, q_right.y);
+    const int16_t d4x = sub16(p_left.x, q_left.x);
+    const int16_t d4y = sub16(p_left.y, q_left.y);
     if (in_tolerance(d2x) && in_tolerance(d2y)) return false;
     if (in_tolerance(d4x) && in_tolerance(d4y)) return false;
     if (static_cast<int32_t>(d2x) * d4x < 0) return false;
     if (static_cast<int32_t>(d2y) * d4y < 0) return false;
     return true;
+}
+
+bool segment_ok(int p, int q) {
+    const int last = EDGE_BARRIER_LEFT_FOOT;
+    if (p < 0 || q < 0 || p + last >= TRACK_CAPACITY || q + last >= TRACK_CAPACITY) return false;
+    auto at = [](int entry) { return EditorPoint{edge_x[entry], edge_z[entry]}; };
+    return barriers_ok(at(p + EDGE_BARRIER_RIGHT_FOOT), at(q + EDGE_BARRIER_RIGHT_FOOT),
+                       at(p + EDGE_BARRIER_LEFT_FOOT), at(q + EDGE_BARRIER_LEFT_FOOT));
 }
 
 }  // namespace kvr

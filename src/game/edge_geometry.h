@@ -44,5 +44,8 @@ void last_point_edges(int n, int e);
 // a barrier is shorter than 3 units in both axes or the two barriers run in
 // opposite directions along an axis. Indices outside the arrays reject.
 bool segment_ok(int p, int q);
+// The same test on the barrier feet of the two cross-sections: the right
+// barrier runs from p_right to q_right, the left one from p_left to q_left.
+bool barriers_ok(EditorPoint p_right, EditorPoint q_right, EditorPoint p_left, EditorPoint q_left);
 
 }  // namespace kvr

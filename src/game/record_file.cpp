@@ -4,20 +4,47 @@
 #include <cstring>
 #include <string>
 
+#include "game/course_file.h"
 #include "game/ghost.h"
 #include "game/machines.h"
-#include "game/play_files.h"
 #include "game/race_state.h"
 #include "game/track.h"
+#include "platform/dos_files.h"
 #include "platform/file_name.h"
 
 namespace kvr {
 
 namespace {
 
-// record_file_name in the host's encoding; the file is then found without
-// regard to case, its filler spaces dropped.
-std::string record_file_host_name() { return host_file_name(record_file_name); }
+constexpr char COURSE_EXTENSION[] = ".KVR";
+constexpr char RECORD_EXTENSION[] = ".rec";
+constexpr char BACKUP_EXTENSION[] = ".bak";
+// Backups are numbered on; a save fails only once all these names are taken.
+constexpr int BACKUP_NAMES = 999999;
+
+// The blocks this game last had in step with the file: what it loaded or
+// saved, slot by slot. A run in memory that still equals its block here
+// has not been changed by this game.
+struct Seen {
+    bool valid = false;
+    RecordBlocks blocks;
+};
+Seen& seen() {
+    static Seen s;
+    return s;
+}
+
+std::string base_of(const std::string& host_name) { return host_name.substr(0, host_name.rfind('.')); }
+
+// The record file's host name: that of the course loaded from its file,
+// or else record_file_name in the host's encoding, its filler spaces
+// dropped, found as the course file's companion.
+std::string record_file_host_name() {
+    const std::string& course = loaded_course_host_name();
+    const std::string name =
+        course.empty() ? host_file_name(record_file_name) : base_of(course) + RECORD_EXTENSION;
+    return resolve_companion_name(name.c_str(), COURSE_EXTENSION);
+}
 
 void empty_run(int k) { ghost_runs[k][0] = RUN_END; }
 
@@ -26,6 +53,23 @@ uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] 
 void put_u16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
     out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// Slot k + 1's run and model as they are in memory.
+RecordBlock memory_block(int k) {
+    RecordBlock b;
+    b.model = static_cast<uint16_t>(bikes[k + 1].model);
+    b.frames.assign(ghost_runs[k], ghost_runs[k] + run_frames(ghost_runs[k]));
+    return b;
+}
+
+void remember_memory() {
+    for (int k = 0; k < 3; ++k) seen().blocks[static_cast<std::size_t>(k)] = memory_block(k);
+    seen().valid = true;
+}
+
+RecordBlocks decode_file(const std::string& file) {
+    return decode_record(reinterpret_cast<const uint8_t*>(file.data()), file.size());
 }
 
 }  // namespace
@@ -73,13 +117,17 @@ std::vector<uint8_t> encode_record(const RecordBlocks& blocks) {
 }
 
 int load_record_file() {
-    const auto bytes = read_play_file(record_file_host_name(), RECORD_FILE_READ_LIMIT);
-    if (!bytes) {
+    const std::string path = record_file_host_name();
+    std::string file;
+    const ReadResult read =
+        path.empty() ? ReadResult::Missing : read_host_file(path, RECORD_FILE_READ_LIMIT, file);
+    if (read == ReadResult::Missing || read == ReadResult::NotRegular || read == ReadResult::Unreadable) {
         for (int k = 0; k < 3; ++k) empty_run(k);
-        return RECORD_FILE_MISSING;
+        remember_memory();
+        return read == ReadResult::Missing ? RECORD_FILE_MISSING : RECORD_FILE_UNREADABLE;
     }
     int status = RECORD_FILE_OK;
-    const RecordBlocks blocks = decode_record(bytes->data(), bytes->size());
+    const RecordBlocks blocks = decode_file(file);
     for (int k = 0; k < 3; ++k) {
         const RecordBlock& b = blocks[static_cast<std::size_t>(k)];
         if (!b.sound) {
@@ -91,18 +139,72 @@ int load_record_file() {
         ghost_runs[k][b.frames.size()] = RUN_END;
         bikes[k + 1].model = static_cast<int16_t>(b.model);
     }
+    remember_memory();
     return status;
 }
 
 int save_record_file() {
-    RecordBlocks blocks;
+    const std::string path = record_file_host_name();
+    if (path.empty()) return -1;
+    SaveTurn turn;
+    if (!turn.taken()) return -1;
+    // A run is stored only beside the course it was ridden on.
+    if (!loaded_course_unchanged()) return -1;
+
+    std::string file;
+    const ReadResult read = read_host_file(path, RECORD_FILE_READ_LIMIT, file);
+    // Runs that cannot be read cannot be kept: such a file is never replaced.
+    if (read == ReadResult::NotRegular || read == ReadResult::Unreadable) return -1;
+    RecordBlocks on_disk;
+    for (RecordBlock& b : on_disk) b.sound = false;
+    if (read != ReadResult::Missing) on_disk = decode_file(file);
+
+    RecordBlocks written;
+    bool mine[3] = {};
     for (int k = 0; k < 3; ++k) {
-        RecordBlock& b = blocks[static_cast<std::size_t>(k)];
-        b.model = static_cast<uint16_t>(bikes[k + 1].model);
-        b.frames.assign(ghost_runs[k], ghost_runs[k] + run_frames(ghost_runs[k]));
+        const auto i = static_cast<std::size_t>(k);
+        const RecordBlock in_memory = memory_block(k);
+        const bool unchanged = seen().valid && seen().blocks[i] == in_memory;
+        mine[k] = !(unchanged && on_disk[i].sound);
+        written[i] = mine[k] ? in_memory : on_disk[i];
     }
-    const std::vector<uint8_t> bytes = encode_record(blocks);
-    return write_play_file(record_file_host_name(), bytes.data(), bytes.size());
+    const std::vector<uint8_t> bytes = encode_record(written);
+
+    ReplacingFile out;
+    if (!out.create_resolved(path)) return -1;
+    out.write(bytes.data(), bytes.size());
+    if (out.commit() != 0) return -1;
+    // The file now holds this game's runs; a run taken from the file stays
+    // "unchanged" so that a later save takes it from the file again.
+    for (int k = 0; k < 3; ++k)
+        if (mine[k]) seen().blocks[static_cast<std::size_t>(k)] = written[static_cast<std::size_t>(k)];
+    seen().valid = true;
+    return 0;
+}
+
+bool retire_record_file(const std::string& course_host_name, const std::string& new_course,
+                        RetiredRecord& retired) {
+    retired = RetiredRecord{};
+    std::string old_course;
+    if (read_host_file(course_host_name, COURSE_FILE_MAX_BYTES + 1, old_course) == ReadResult::Ok &&
+        old_course == new_course)
+        return true;  // the same course: its ghosts still fit it
+    const std::string record =
+        resolve_companion_name((base_of(course_host_name) + RECORD_EXTENSION).c_str(), COURSE_EXTENSION);
+    if (record.empty() || !host_name_taken(record)) return true;
+    for (int n = 1; n <= BACKUP_NAMES; ++n) {
+        std::string backup = record + BACKUP_EXTENSION;
+        if (n > 1) backup += std::to_string(n);
+        if (host_name_taken(backup)) continue;
+        if (!rename_host_file(record, backup)) return false;
+        retired = {record, backup};
+        return true;
+    }
+    return false;
+}
+
+void restore_record_file(const RetiredRecord& retired) {
+    if (!retired.backup.empty()) (void)rename_host_file(retired.backup, retired.record);
 }
 
 }  // namespace kvr

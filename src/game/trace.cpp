@@ -1,6 +1,8 @@
 #include "game/trace.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "game/race_state.h"
 #include "platform/system.h"
@@ -10,7 +12,7 @@ namespace kvr {
 namespace {
 
 struct TraceFile {
-    std::FILE* file = nullptr;
+    LogFile file;
     bool tried = false;  // opening was attempted (once per file)
     std::string override_path;
     uint32_t frame = 0;  // frame number within the current race
@@ -25,46 +27,47 @@ TraceFile& trace() {
 
 void trace_begin_race() {
     trace().frame = 0;
-    trace_open();
+    (void)trace_open();
 }
 
-void trace_open() {
+bool trace_open() {
     TraceFile& t = trace();
-    if (t.tried) return;
+    if (t.tried) return t.file.ok();
     t.tried = true;
     const std::string& path = t.override_path.empty() ? trace_file_path() : t.override_path;
-    if (path.empty()) return;
-    t.file = std::fopen(path.c_str(), "w");
-    if (!t.file) {
-        std::fprintf(stderr, "kvr: cannot write trace %s\n", path.c_str());
-        return;
-    }
-    std::fputs(
+    if (path.empty()) return true;
+    if (!t.file.open(path, "trace")) return false;
+    t.file.write(
         "frame,tick,phase,slot,control,pos_x,pos_z,heading_fine,heading,lean,speed,rpm,"
-        "gear,section,lap,race_clock\n",
-        t.file);
-    std::fflush(t.file);
+        "gear,section,lap,race_clock\n");
+    return true;
 }
+
+std::string trace_error() { return trace().file.message(); }
 
 void trace_race_frame(uint32_t tick, TracePhase phase) {
     TraceFile& t = trace();
-    if (!t.file) return;
+    if (!t.file.is_open()) return;
     const char* phase_name = phase == TracePhase::Race ? "race" : "goal";
+    // The four rows go out together.
+    char rows[BIKE_SLOTS * 160];  // a row of the largest values is 115 bytes
+    std::size_t used = 0;
     for (int s = 0; s < BIKE_SLOTS; ++s) {
         const BikeState& b = bikes[s];
-        std::fprintf(t.file, "%u,%u,%s,%d,%u,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%u\n",
-                     static_cast<unsigned>(t.frame), static_cast<unsigned>(tick), phase_name, s,
-                     static_cast<unsigned>(b.applied_control), b.pos_x, b.pos_z, b.heading_fine, b.heading,
-                     b.lean, b.speed, b.rpm, b.gear, b.section, b.lap, static_cast<unsigned>(race_clock));
+        const int n = std::snprintf(
+            rows + used, sizeof rows - used, "%u,%u,%s,%d,%u,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%u\n",
+            static_cast<unsigned>(t.frame), static_cast<unsigned>(tick), phase_name, s,
+            static_cast<unsigned>(b.applied_control), b.pos_x, b.pos_z, b.heading_fine, b.heading, b.lean,
+            b.speed, b.rpm, b.gear, b.section, b.lap, static_cast<unsigned>(race_clock));
+        if (n > 0) used += std::min(static_cast<std::size_t>(n), sizeof rows - 1 - used);
     }
-    std::fflush(t.file);
+    t.file.write(std::string_view(rows, used));
     ++t.frame;
 }
 
 void trace_reset(const std::string& path) {
     TraceFile& t = trace();
-    if (t.file) std::fclose(t.file);
-    t.file = nullptr;
+    t.file.close();
     t.tried = false;
     t.override_path = path;
     t.frame = 0;

@@ -11,8 +11,12 @@ enum class TracePhase { Race, Goal };
 
 // Opens the --trace file and writes its header, once per program run; the
 // program does this at start-up, so that a run without a race still leaves
-// the header. Does nothing without --trace.
-void trace_open();
+// the header. Does nothing without --trace. False, with trace_error()
+// saying why, when the file cannot be opened (it is not a regular file,
+// it is read-only, its directory is missing ...). A write that fails later
+// is kept and reported when the program ends (host::close_logs).
+bool trace_open();
+std::string trace_error();
 
 // Called once when a race's first frame is about to run: opens the trace
 // file at the first race of the program run (writing its header), and

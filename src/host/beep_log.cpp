@@ -3,30 +3,34 @@
 #include <cstdio>
 
 #include "host/machine.h"
+#include "host/safe_files.h"
 
 namespace kvr::host {
 
 namespace {
-std::FILE* g_log = nullptr;
+LogFile& beep_log() {
+    static LogFile log;
+    return log;
 }
+}  // namespace
 
 bool open_beep_log(const std::string& path) {
-    close_beep_log();
-    g_log = std::fopen(path.c_str(), "w");
-    if (!g_log) return false;
-    std::fputs("ms,event,value\n", g_log);
+    LogFile& log = beep_log();
+    if (!log.open(path, "beep log")) {
+        std::fprintf(stderr, "kvr: %s\n", log.message().c_str());
+        return false;
+    }
+    log.write("ms,event,value\n");
     return true;
 }
 
-void close_beep_log() {
-    if (g_log) std::fclose(g_log);
-    g_log = nullptr;
-}
-
 void beep_log_event(const char* event, unsigned value) {
-    if (!g_log) return;
-    std::fprintf(g_log, "%llu,%s,%u\n", static_cast<unsigned long long>(now_ns() / 1'000'000), event, value);
-    std::fflush(g_log);
+    LogFile& log = beep_log();
+    if (!log.is_open()) return;
+    char row[64];
+    const int n = std::snprintf(row, sizeof row, "%llu,%s,%u\n",
+                                static_cast<unsigned long long>(now_ns() / 1'000'000), event, value);
+    if (n > 0) log.write(std::string_view(row, static_cast<std::size_t>(n)));
 }
 
 }  // namespace kvr::host

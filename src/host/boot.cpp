@@ -1,5 +1,6 @@
 #include "host/boot.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "host/headless.h"
 #include "host/host_options.h"
 #include "host/machine.h"
+#include "host/safe_files.h"
 #include "host/script.h"
 #include "host/sdl/window.h"
 
@@ -89,6 +91,9 @@ void read_host_setup(int argc, char** argv) {
 }
 
 void start_machine() {
+    // A write beyond a file size limit (ulimit -f) fails with EFBIG and the
+    // save or log fails as on a full disk, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     HostOptions& options = host_options();
     std::string error;
     Script script;
@@ -96,10 +101,9 @@ void start_machine() {
         std::fprintf(stderr, "kvr: %s\n", error.c_str());
         std::exit(2);
     }
-    if (!options.beep_log_path.empty() && !open_beep_log(options.beep_log_path)) {
-        std::fprintf(stderr, "kvr: cannot write beep log %s\n", options.beep_log_path.c_str());
-        std::exit(2);
-    }
+    if (!options.beep_log_path.empty() && !open_beep_log(options.beep_log_path)) std::exit(2);
+    // What a game killed while saving here left behind.
+    remove_stale_temporaries(".");
     reset_page_guards();
     if (options.headless) {
         install_backend(make_headless_backend(std::move(script), options.max_ticks));
@@ -121,9 +125,9 @@ void start_machine() {
     }
 }
 
-void stop_machine() {
+bool stop_machine() {
     remove_backend();
-    close_beep_log();
+    return close_logs();
 }
 
 }  // namespace kvr::host

@@ -18,11 +18,13 @@ Language usage_language(int argc, char** argv);
 // file that is no TOML at all is not used.
 void read_host_setup(int argc, char** argv);
 
-// Loads the script, opens the logs and starts the chosen backend. On failure
+// Loads the script, opens the beep log, clears away stale temporary files
+// in the current directory and starts the chosen backend. On failure
 // prints the reason on standard error and ends the process with exit status
 // 2 (1 when there is no display for a window).
 void start_machine();
-// Removes the backend and closes the logs.
-void stop_machine();
+// Removes the backend and closes the logs. False when a log could not be
+// written (its message is then on standard error).
+bool stop_machine();
 
 }  // namespace kvr::host

@@ -2,15 +2,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/beep_log.h"
+#include "host/safe_files.h"
 
 namespace kvr::host {
 
-// --max-ticks: the run took longer than allowed in virtual time.
+// --max-ticks: the run took longer than allowed in virtual time. The logs
+// are closed (and a log that could not be written is named) on the way.
 [[noreturn]] void stop_for_max_ticks(uint64_t max_ticks) {
     std::fprintf(stderr, "kvr: stopped: virtual time passed %llu Ticks (--max-ticks)\n",
                  static_cast<unsigned long long>(max_ticks));
-    close_beep_log();
+    (void)close_logs();
     std::fflush(nullptr);
     std::exit(3);
 }

@@ -2,23 +2,34 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "host/compose.h"
+#include "host/safe_files.h"
 
 namespace kvr::host {
 
+namespace {
+
+void write_to_file(png_structp png, png_bytep data, png_size_t size) {
+    auto* file = static_cast<AtomicFile*>(png_get_io_ptr(png));
+    if (!file->write(data, size)) png_error(png, "write failed");
+}
+
+void flush_nothing(png_structp) {}
+
+}  // namespace
+
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height) {
-    std::string temp = path + ".part";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
+    // Like a saved course: a fresh file renamed over the old one, never
+    // written through a link or into a device; a picture is not worth
+    // waiting for the disk.
+    AtomicFile file;
+    if (!file.create(path, /*durable=*/false)) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(temp.c_str());
         return false;
     }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
@@ -26,11 +37,9 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
         rows[static_cast<size_t>(y)] = const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(temp.c_str());
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &file, write_to_file, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -38,12 +47,7 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    bool ok = std::fclose(f) == 0;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return file.commit();
 }
 
 bool write_screenshot(const std::string& path) {

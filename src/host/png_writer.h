@@ -6,7 +6,9 @@
 
 namespace kvr::host {
 
-// Writes width x height RGB triples as an 8-bit RGB PNG. Returns false on
+// Writes width x height RGB triples as an 8-bit RGB PNG, replacing the
+// file as a save does (AtomicFile): never through a link, never over
+// anything but a regular file the program may write. Returns false on
 // failure (the file is then not left half-written under its name).
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height);
 // Composes the visible screen and writes it.

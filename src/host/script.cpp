@@ -1,10 +1,9 @@
 #include "host/script.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "host/machine.h"
+#include "host/safe_files.h"
 
 namespace kvr::host {
 
@@ -162,7 +161,12 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
     uint64_t now = 0;
     bool shift_held = false;
     int line_no = 0;
+    bool too_many = false;  // the line took the script past MAX_SCRIPT_ACTIONS
     auto add = [&](ScriptAction a) {
+        if (out.actions.size() >= MAX_SCRIPT_ACTIONS) {
+            too_many = true;
+            return;
+        }
         a.tick = now;
         a.line = line_no;
         out.actions.push_back(std::move(a));
@@ -184,9 +188,17 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
     };
     auto fail = [&](const std::string& what) {
         error = "line " + std::to_string(line_no) + ": " + what;
+        out = Script{};
         return false;
     };
-    constexpr uint64_t MAX_WAIT = 1ull << 40;
+    // After each line: the bounds of the whole script.
+    auto within_bounds = [&]() {
+        if (too_many)
+            return fail("the script expands to more than " + std::to_string(MAX_SCRIPT_ACTIONS) + " actions");
+        if (now > MAX_SCRIPT_TICKS)
+            return fail("the script lasts more than " + std::to_string(MAX_SCRIPT_TICKS) + " Ticks");
+        return true;
+    };
 
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -218,7 +230,9 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
                 if (press_shift) key_up(key::SHIFT);
                 if (release_shift) key_down(key::SHIFT);
                 now += 3;
+                if (too_many || now > MAX_SCRIPT_TICKS) break;
             }
+            if (!within_bounds()) return false;
             if (pos > text.size()) break;
             continue;
         }
@@ -251,8 +265,11 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
         auto want = [&](size_t n) { return words.size() == n + 1; };
         if (cmd == "wait") {
             long long n = 0;
-            if (!want(1) || !parse_int(words[1], n) || n < 0 || static_cast<uint64_t>(n) > MAX_WAIT)
+            if (!want(1) || !parse_int(words[1], n) || n < 0)
                 return fail("usage: wait N (N Ticks, 0 or more)");
+            if (static_cast<uint64_t>(n) > MAX_SCRIPT_TICKS - now)
+                return fail("wait " + std::string(words[1]) + ": the script would last more than " +
+                            std::to_string(MAX_SCRIPT_TICKS) + " Ticks");
             now += static_cast<uint64_t>(n);
         } else if (cmd == "down" || cmd == "up" || cmd == "tap") {
             uint8_t code = 0;
@@ -270,10 +287,11 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
             }
         } else if (cmd == "move") {
             long long dx = 0, dy = 0;
-            if (!want(2) || !parse_int(words[1], dx) || !parse_int(words[2], dy) || dx < -1000000 ||
-                dx > 1000000 || dy < -1000000 || dy > 1000000)
-                return fail("usage: move DX DY");
-            while (dx != 0 || dy != 0) {
+            if (!want(2) || !parse_int(words[1], dx) || !parse_int(words[2], dy) || dx < -MAX_MOVE_COUNTS ||
+                dx > MAX_MOVE_COUNTS || dy < -MAX_MOVE_COUNTS || dy > MAX_MOVE_COUNTS)
+                return fail("usage: move DX DY (each -" + std::to_string(MAX_MOVE_COUNTS) + " to " +
+                            std::to_string(MAX_MOVE_COUNTS) + ")");
+            while ((dx != 0 || dy != 0) && !too_many) {
                 ScriptAction a;
                 a.kind = ScriptAction::Kind::MouseMove;
                 a.dx = static_cast<int>(dx > 127 ? 127 : dx < -127 ? -127 : dx);
@@ -313,6 +331,7 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
         } else {
             return fail("unknown command '" + std::string(cmd) + "'");
         }
+        if (!within_bounds()) return false;
         if (pos > text.size()) break;
     }
     out.end_tick = now;
@@ -320,14 +339,23 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
 }
 
 bool load_script(const std::string& path, Script& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open script " + path;
-        return false;
+    std::string text;
+    int error_number = 0;
+    switch (read_regular_file(path, MAX_SCRIPT_BYTES, text, &error_number)) {
+        case ReadResult::Ok:
+            break;
+        case ReadResult::NotRegular:
+            error = "script " + path + " is not a regular file";
+            return false;
+        case ReadResult::TooLarge:
+            error = "script " + path + " is larger than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes";
+            return false;
+        case ReadResult::Missing:
+        case ReadResult::Unreadable:
+            error = "cannot read script " + path + ": " + error_text(error_number);
+            return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (!parse_script(ss.str(), out, error)) {
+    if (!parse_script(text, out, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -2,6 +2,7 @@
 // times counted in Ticks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +28,18 @@ struct Script {
     uint64_t end_tick = 0;              // time at which the script ends
 };
 
+// The bounds of a script: its file, the actions it expands to (a `move`
+// is split into steps, `type` into taps), and the virtual time it lasts.
+constexpr std::size_t MAX_SCRIPT_BYTES = 16u << 20;
+constexpr std::size_t MAX_SCRIPT_ACTIONS = 1u << 20;
+constexpr uint64_t MAX_SCRIPT_TICKS = 0xFFFFFFFFu;  // about 497 days
+constexpr long long MAX_MOVE_COUNTS = 1000000;      // per axis and `move`
+
 // Parses a script. Returns false and fills error ("line N: ...") on a bad
-// line; nothing of a bad script is run.
+// line or one that passes a bound; nothing of a bad script is run.
 bool parse_script(std::string_view text, Script& out, std::string& error);
+// Reads and parses the script file: only a regular file of at most
+// MAX_SCRIPT_BYTES, read without blocking (not a FIFO, not a device).
 bool load_script(const std::string& path, Script& out, std::string& error);
 
 // The key a script KEY name stands for. Returns false for an unknown name.

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "host/safe_files.h"
 
 namespace kvr::host {
 
@@ -316,12 +317,9 @@ bool save_settings(const std::vector<SettingEdit>& edits) {
 }
 
 bool read_text_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
+    // Only a regular file, and no more than a settings file could hold.
+    constexpr std::size_t SETTINGS_MAX_BYTES = 1 << 20;
+    return read_regular_file(path, SETTINGS_MAX_BYTES, text) == ReadResult::Ok;
 }
 
 bool write_settings_file(const std::string& path, const std::string& text, std::string& error) {
@@ -329,22 +327,22 @@ bool write_settings_file(const std::string& path, const std::string& text, std::
     std::error_code ec;
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    const std::string temp = path + ".new-" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            error = "cannot write " + path;
+    // A settings file that is a link (kept with the player's other
+    // dotfiles) is replaced where the link points, and the link stays.
+    std::string real = path;
+    if (fs::is_symlink(target, ec)) {
+        const fs::path to = fs::canonical(target, ec);
+        if (ec) {
+            error = "cannot write " + path + ": it is a link to nothing";
             return false;
         }
+        real = to.string();
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        error = "cannot write " + path;
+    // Saved as the game saves its files: a fresh temporary file renamed
+    // over the old one.
+    AtomicFile out;
+    if (!out.create(real) || !out.write(text.data(), text.size()) || !out.commit()) {
+        error = "cannot write " + path + ": " + error_text(out.error());
         return false;
     }
     return true;

@@ -38,11 +38,7 @@ CourseCheck check_course(const std::vector<uint8_t>& bytes) {
             "not a course file the game loads (its size, point count, end marks or start heading are wrong)";
         return check;
     }
-    CourseFitResult fit;
-    {
-        std::lock_guard lock(game_tables);
-        fit = editor_course_fit(course);
-    }
+    const CourseFitResult fit = course_fit(course);
     switch (fit.fit) {
         case CourseFit::Fits:
             check.ok = true;
@@ -52,8 +48,16 @@ CourseCheck check_course(const std::vector<uint8_t>& bytes) {
             check.reason =
                 "an edge point lies off the editor's grid, so the editor cannot have made this course";
             break;
+        case CourseFit::BadHeights:
+            check.reason = "its heights are not those of the editor's flat road and barriers";
+            break;
+        case CourseFit::OutsideWindow:
+            check.reason = "a control point lies outside the editor's drawing window";
+            break;
         case CourseFit::BadStart:
-            check.reason = "the start is not on the editor's grid at height 0 with a heading of 1 to 360";
+            check.reason =
+                "the start is not the first control point at height 0 with a heading of 1 to 360, as the "
+                "editor writes it";
             break;
         case CourseFit::RejectedSegment:
             check.reason = "the segment from control point " + std::to_string(fit.segment) +

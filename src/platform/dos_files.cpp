@@ -1,8 +1,9 @@
 #include "platform/dos_files.h"
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/ascii_case.h"
 
@@ -24,90 +25,104 @@ std::string drop_filler_spaces(const std::string& name) {
     return base + full.substr(dot);
 }
 
+// The cleaned name, or the empty string for one that names nothing here.
+std::string clean_name(const char* dos_name) {
+    if (dos_name == nullptr) return {};
+    std::string name = drop_filler_spaces(dos_name);
+    if (name.empty() || name.find('/') != std::string::npos) return {};
+    return name;
+}
+
+// The base name: everything before the last ".".
+std::string base_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// The names in the current directory that equal `name` without regard to
+// the case of ASCII letters, in byte order.
+std::vector<std::string> folded_matches(const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string wanted = ascii_upper(name);
+    std::vector<std::string> found;
+    std::error_code ec;
+    fs::directory_iterator it(".", ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (ascii_upper(entry) == wanted) found.push_back(std::move(entry));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Of the matches, the first whose base name is exactly `base`.
+const std::string* same_base(const std::vector<std::string>& matches, const std::string& base) {
+    for (const std::string& m : matches)
+        if (base_of(m) == base) return &m;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string resolve_dos_name(const char* dos_name) {
-    if (dos_name == nullptr) return {};
-    const std::string name = drop_filler_spaces(dos_name);
-    if (name.empty() || name.find('/') != std::string::npos) return {};
+    const std::string name = clean_name(dos_name);
+    if (name.empty() || host::name_taken(name)) return name;
+    const std::vector<std::string> matches = folded_matches(name);
+    if (const std::string* exact_base = same_base(matches, base_of(name))) return *exact_base;
+    return matches.empty() ? name : matches.front();
+}
 
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(name, ec))) return name;
-
-    const std::string wanted = ascii_upper(name);
-    std::string best;
-    bool found = false;
-    fs::directory_iterator it(".", ec);
-    if (!ec) {
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            const std::string entry = it->path().filename().string();
-            if (ascii_upper(entry) == wanted && (!found || entry < best)) {
-                best = entry;
-                found = true;
-            }
-        }
+std::string resolve_companion_name(const char* dos_name, const char* owner_extension) {
+    const std::string name = clean_name(dos_name);
+    if (name.empty() || host::name_taken(name)) return name;
+    const std::vector<std::string> matches = folded_matches(name);
+    if (const std::string* exact_base = same_base(matches, base_of(name))) return *exact_base;
+    for (const std::string& m : matches) {
+        // Another owner, named exactly like this file, has it.
+        const std::vector<std::string> owners = folded_matches(base_of(m) + owner_extension);
+        if (same_base(owners, base_of(m)) == nullptr) return m;
     }
-    return found ? best : name;
+    return name;
 }
 
-std::size_t default_file_write(std::FILE* file, const void* data, std::size_t size) {
-    return std::fwrite(data, 1, size, file);
+ReadResult read_host_file(const std::string& host_name, std::size_t max_bytes, std::string& out) {
+    return host::read_regular_file(host_name, max_bytes, out);
 }
+
+bool host_name_taken(const std::string& host_name) { return host::name_taken(host_name); }
+
+bool rename_host_file(const std::string& from, const std::string& to) {
+    return host::rename_no_replace(from, to);
+}
+
+std::size_t default_file_write(std::size_t size) { return size; }
 
 FileWriteFn file_write_fn = default_file_write;
 
-ReplacingFile::~ReplacingFile() { discard(); }
+bool ReplacingFile::create(const char* dos_name) { return create_resolved(resolve_dos_name(dos_name)); }
 
-void ReplacingFile::discard() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temp_.empty()) {
-        std::remove(temp_.c_str());
-        temp_.clear();
-    }
-}
-
-bool ReplacingFile::create(const char* dos_name) {
-    discard();
-    failed_ = false;
-    target_ = resolve_dos_name(dos_name);
-    if (target_.empty()) return false;
-    temp_ = target_ + ".part";
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr) {
-        temp_.clear();
-        return false;
-    }
-    return true;
+bool ReplacingFile::create_resolved(const std::string& host_name) {
+    file_.discard();
+    target_ = host_name;
+    failed_ = target_.empty() || !file_.create(target_);
+    return !failed_;
 }
 
 void ReplacingFile::write(const void* data, std::size_t size) {
-    if (file_ == nullptr || failed_) {
-        failed_ = true;
-        return;
-    }
-    if (file_write_fn(file_, data, size) != size) failed_ = true;
+    if (failed_) return;
+    const std::size_t put = std::min(file_write_fn(size), size);
+    if (!file_.write(data, put) || put != size) failed_ = true;
 }
 
 int ReplacingFile::commit() {
-    if (file_ == nullptr) return -1;
-    if (std::fflush(file_) != 0) failed_ = true;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) failed_ = true;
-    if (failed_ || std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        discard();
+    if (failed_) {
+        file_.discard();
         return -1;
     }
-    temp_.clear();
-    return 0;
+    failed_ = true;  // once only
+    return file_.commit() ? 0 : -1;
 }
 
 int replace_file(const char* dos_name, const void* data, std::size_t size) {
+    SaveTurn turn;
+    if (!turn.taken()) return -1;
     ReplacingFile out;
     if (!out.create(dos_name)) return -1;
     out.write(data, size);

@@ -60,4 +60,25 @@ std::string dos_file_name(const std::string& host_name) {
     return convert("CP932", "UTF-8", host_name.data(), host_name.size(), true);
 }
 
+bool list_entry_for(const std::string& host_base, std::string& entry) {
+    constexpr std::size_t ENTRY_CHARS = 8;
+    if (host_base.empty() || host_base.find('.') != std::string::npos || host_base.back() == ' ')
+        return false;
+    const std::string dos = dos_file_name(host_base);
+    if (dos.empty() || dos.size() > ENTRY_CHARS) return false;
+    // Shift-JIS trail bytes are 0x40 and above, never 0x7F: a byte below
+    // 0x20 or 0x7F is always a control character of its own.
+    for (char c : dos) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return false;
+    }
+    if (host_file_name(dos.c_str()) != host_base) return false;
+    entry = dos;
+    return true;
+}
+
+bool dos_name_byte(unsigned char c) {
+    return c >= 0x20 && c != 0x7F && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
 }  // namespace kvr

@@ -17,4 +17,17 @@ std::string host_file_name(const char* name);
 // UTF-8, becomes "_".
 std::string dos_file_name(const std::string& host_name);
 
+// The course-list entry for a host base name (the file name before its
+// extension), when the list can show it and the entry names that file
+// again: in Shift-JIS 1 to 8 bytes, no "." (it would start the extension),
+// no control character (a tab or a newline would look like some other
+// name), no space at its end (filler spaces are dropped when the entry is
+// used), and converting back to exactly the host's base name. False
+// otherwise.
+bool list_entry_for(const std::string& host_base, std::string& entry);
+
+// True for a byte that MS-DOS takes in a file name: not a control code
+// and none of " * + , . / : ; < = > ? [ \ ] |.
+bool dos_name_byte(unsigned char c);
+
 }  // namespace kvr

@@ -73,6 +73,16 @@ bool try_close() {
     return false;
 }
 
+// True when the name in name_buffer (typed characters, then ".kvr") names
+// a file that the course list shows again under the same name: a course
+// saved under it can always be chosen.
+bool name_can_be_listed() {
+    std::string base(name_buffer, std::strcspn(name_buffer, "."));
+    while (!base.empty() && base.back() == ' ') base.pop_back();  // filler, as MS-DOS drops it
+    std::string entry;
+    return list_entry_for(host_file_name(base.c_str()), entry) && entry == base;
+}
+
 void draw_dialog_frame(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
     draw_framed_box(x0, y0, x1, y1, 7, 9);
 }
@@ -174,9 +184,10 @@ NameEntryResult enter_file_name() {
             }
             continue;
         }
-        // Control codes, the extension dot and the bytes that no host file
-        // name can hold ("/" and NUL) are not part of a name.
-        if (code < 32 || code == '.' || code == '/') continue;
+        // Control codes, the extension dot and the characters that MS-DOS
+        // refuses in a file name (among them "/" and the wildcards) are not
+        // part of a name.
+        if (!dos_name_byte(code)) continue;
         if (length >= NAME_LENGTH_MAX) continue;
         name_buffer[length] = static_cast<char>(code);
         ++length;
@@ -216,11 +227,10 @@ void ask_save() {
         poll_mouse();
         if (!poll_left) continue;
         if (choice == YES) {
-            // A name with nothing before ".kvr" is not saved, as MS-DOS
-            // could not create it; the editor closes as after a failed save.
-            if (enter_file_name() == NameEntryResult::Ok && name_buffer[0] != '.')
-                // A failed save is not reported: the editor closes as after
-                // a save.
+            // A name that the course list could not show again (nothing but
+            // spaces before ".kvr", say) is not saved; the editor closes as
+            // after a failed save, which is not reported either.
+            if (enter_file_name() == NameEntryResult::Ok && name_can_be_listed())
                 (void)save_course(host_file_name(name_buffer).c_str(), edge_count);
             break;
         }
@@ -239,8 +249,7 @@ void run_course_editor() {
     std::memset(name_buffer, '_', NAME_LENGTH_MAX);
     if (edit_course() == EditResult::Closed) ask_save();
     // The course was built in the track arrays: none is loaded now.
-    course_file_name[0] = 0;
-    edge_x[0] = END_MARK;
+    unload_course();
     mouse_remove();
 }
 

@@ -14,6 +14,9 @@ constexpr int16_t EDIT_LEFT = 120;
 constexpr int16_t EDIT_RIGHT = 519;
 constexpr int16_t EDIT_TOP = 0;
 constexpr int16_t EDIT_BOTTOM = 399;
+// Control points are screen points less (320, 200), y turned up.
+static_assert(EDIT_LEFT - 320 == POINT_X_MIN && EDIT_RIGHT - 320 == POINT_X_MAX);
+static_assert(200 - EDIT_BOTTOM == POINT_Y_MIN && 200 - EDIT_TOP == POINT_Y_MAX);
 // True only in the frame in which a right click tries to close the course.
 extern bool closing;
 // Set by the last draw_course when one of its tested segments failed.

@@ -82,19 +82,6 @@ std::string base_of(const std::string& host_name) {
     return dot == std::string::npos ? host_name : host_name.substr(0, dot);
 }
 
-// The list entry for a host base name, when an entry can name that file
-// again: the base name in Shift-JIS, 1..8 bytes, no "." inside, no space
-// at its end (the filler spaces are dropped when the entry is used) and
-// converting back to exactly the host's base name.
-bool entry_for(const std::string& base, std::string& entry) {
-    if (base.empty() || base.find('.') != std::string::npos || base.back() == ' ') return false;
-    const std::string dos = dos_file_name(base);
-    if (dos.empty() || dos.size() > static_cast<std::size_t>(COURSE_NAME_CHARS)) return false;
-    if (dos.find('\0') != std::string::npos || host_file_name(dos.c_str()) != base) return false;
-    entry = dos;
-    return true;
-}
-
 void flip_main_screen(int item) {
     begin_picture();
     clear_draw_page(0);
@@ -225,11 +212,22 @@ void choose_course() {
         if (controls & CTL_ESC) return;
     }
 
+    char previous_course[sizeof course_file_name];
+    char previous_record[sizeof record_file_name];
+    std::memcpy(previous_course, course_file_name, sizeof previous_course);
+    std::memcpy(previous_record, record_file_name, sizeof previous_record);
     build_file_name(course_file_name, course_list[sel], COURSE_EXTENSION);
     build_file_name(record_file_name, course_list[sel], RECORD_EXTENSION);
-    // Neither failure is reported: a course that cannot be loaded leaves
-    // the track arrays as they were, a missing record file gives no rivals.
-    (void)load_course();
+    // Neither failure is reported. A course that cannot be loaded changes
+    // nothing: the course that was chosen stays, with its name and its
+    // ghosts, so that what the screen names is what is raced and a run is
+    // stored beside the course it was ridden on. A missing record file
+    // gives standing rivals.
+    if (load_course() != 0) {
+        std::memcpy(course_file_name, previous_course, sizeof previous_course);
+        std::memcpy(record_file_name, previous_record, sizeof previous_record);
+        return;
+    }
     (void)load_record_file();
 }
 
@@ -247,15 +245,17 @@ int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int ma
     std::sort(names.begin(), names.end());
 
     int count = 0;
-    std::set<std::string> listed;  // folded base names already listed
+    std::set<std::string> listed;  // base names already listed
     for (const std::string& name : names) {
         if (count >= max) break;
         const std::string base = base_of(name);
         std::string entry;
-        if (!entry_for(base, entry)) continue;
-        // Host names are UTF-8, where an ASCII byte is always a character of
-        // its own, so folding them leaves the other characters alone.
-        if (!listed.insert(ascii_upper(base)).second) continue;  // a twin in another case
+        if (!list_entry_for(base, entry)) continue;
+        // Case twins ("A.KVR", "a.kvr") are courses of their own, each with
+        // its own record file; only names that differ in the case of the
+        // extension alone ("A.KVR", "A.kvr") are one entry, which opens the
+        // first of them.
+        if (!listed.insert(base).second) continue;
         char* out = list[count];
         std::memset(out, ' ', COURSE_NAME_CHARS);
         std::memcpy(out, entry.data(), entry.size());

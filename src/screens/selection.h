@@ -34,7 +34,9 @@ void choose_machine();
 
 // The course chooser: RETURN on a listed name sets course_file_name and
 // record_file_name from it and loads the course and its record file; ESC,
-// or RETURN with no course file found, changes nothing.
+// RETURN with no course file found, or RETURN on a course that cannot be
+// loaded changes nothing (the course chosen before stays, with its names
+// and ghosts).
 void choose_course();
 
 // Fills `list` with up to `max` base names of the entries of the current
@@ -42,10 +44,11 @@ void choose_course();
 // without regard to case), directories included, in the byte order of the
 // names. Each entry holds the base name (up to the ".") in Shift-JIS,
 // filled with spaces to 8 characters and ended by a zero. Only names that
-// an entry can name again are listed: the base name fits 8 bytes, is not
-// empty, holds no "." and does not end with a space; of names that differ
-// only in the case of their letters, only the first is listed (the one
-// that a name built from the entry opens). Returns the count.
+// an entry can name again and shows as they are are listed
+// (list_entry_for); names that differ in the case of their base name are
+// courses of their own, each listed, and of names that differ only in the
+// case of the extension one entry is listed (the name built from it opens
+// one of them). Returns the count.
 int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int max);
 
 }  // namespace kvr

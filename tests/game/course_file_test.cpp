@@ -1,9 +1,11 @@
 #include "game/course_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -13,6 +15,7 @@
 #include "game/edge_geometry.h"
 #include "game/track.h"
 #include "platform/dos_files.h"
+#include "support/course_bytes.h"
 #include "support/e2e.h"
 
 using namespace kvr;
@@ -21,37 +24,56 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::build_editor_loop;
+using test::course_bytes;
+using test::saved_words;
 
-void push_word(Bytes& b, int v) {
-    const auto u = static_cast<uint16_t>(v);
-    b.push_back(static_cast<uint8_t>(u & 0xFF));
-    b.push_back(static_cast<uint8_t>(u >> 8));
-}
-
-// A course file put together word by word: header, then the three arrays
-// (each given with its end mark or whatever should stand in its place).
-Bytes course_bytes(int heading, int x, int y, int z, int entries, const std::vector<int>& xs,
-                   const std::vector<int>& ys, const std::vector<int>& zs) {
-    Bytes b;
-    for (int w : {heading, x, y, z, entries}) push_word(b, w);
-    for (const auto* array : {&xs, &ys, &zs})
-        for (int w : *array) push_word(b, w);
+// The bytes of a course the editor could have made: `points` (3 to 166)
+// control points on a loop inside the drawing window, with the start
+// heading word set to `heading` (which tells files apart). The track
+// arrays are left as they were.
+Bytes valid_course(int points, int heading = 90) {
+    const std::vector<int16_t> keep_x(std::begin(edge_x), std::end(edge_x));
+    const std::vector<int16_t> keep_y(std::begin(edge_y), std::end(edge_y));
+    const std::vector<int16_t> keep_z(std::begin(edge_z), std::end(edge_z));
+    const std::vector<int16_t> keep_px(std::begin(point_x), std::end(point_x));
+    const std::vector<int16_t> keep_py(std::begin(point_y), std::end(point_y));
+    std::vector<EditorPoint> pts;
+    if (points <= 50) {
+        for (int i = 0; i < points; ++i) {
+            const double a = 2 * 3.14159265358979 * i / points;
+            pts.push_back({static_cast<int16_t>(std::lround(150 * std::cos(a))),
+                           static_cast<int16_t>(std::lround(150 * std::sin(a)))});
+        }
+    } else {
+        // A square of side 300 driven anticlockwise: each side a corner and
+        // points 20 to 280 units along it, evenly spaced, so that every
+        // segment runs along an axis and those at a corner are long enough
+        // for its mitre.
+        const int corner[4][2] = {{-150, -150}, {150, -150}, {150, 150}, {-150, 150}};
+        const int dir[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        for (int side = 0; side < 4; ++side) {
+            const int count = points / 4 + (side < points % 4 ? 1 : 0);
+            pts.push_back({static_cast<int16_t>(corner[side][0]), static_cast<int16_t>(corner[side][1])});
+            for (int j = 0; j < count - 1; ++j) {
+                const int along = 20 + static_cast<int>(std::lround(260.0 * j / (count - 2)));
+                pts.push_back({static_cast<int16_t>(corner[side][0] + dir[side][0] * along),
+                               static_cast<int16_t>(corner[side][1] + dir[side][1] * along)});
+            }
+        }
+    }
+    build_editor_loop(pts);
+    const Bytes b = saved_words(heading, 6 * points);
+    std::copy(keep_x.begin(), keep_x.end(), edge_x);
+    std::copy(keep_y.begin(), keep_y.end(), edge_y);
+    std::copy(keep_z.begin(), keep_z.end(), edge_z);
+    std::copy(keep_px.begin(), keep_px.end(), point_x);
+    std::copy(keep_py.begin(), keep_py.end(), point_y);
     return b;
 }
 
-// A well-formed course of `points` control points in world units.
-Bytes valid_course(int points, int heading = 90) {
-    const int e = points * EDGES_PER_POINT;
-    std::vector<int> xs, ys, zs;
-    for (int i = 0; i < e; ++i) {
-        xs.push_back(52 * (i * 7 - 40));
-        ys.push_back(i % 6 == 3 || i % 6 == 5 ? 120 : 0);
-        zs.push_back(-52 * (i * 3 + 2));
-    }
-    xs.push_back(END_MARK);
-    ys.push_back(END_MARK);
-    zs.push_back(END_MARK);
-    return course_bytes(heading, 520, 0, -1040, e, xs, ys, zs);
+int word_at(const Bytes& b, std::size_t offset) {
+    return static_cast<int16_t>(static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8)));
 }
 
 std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -77,6 +99,7 @@ protected:
         edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
         StartPose = {};
         set_course_name("");
+        unload_course();
         file_write_fn = default_file_write;
     }
     void TearDown() override {
@@ -289,6 +312,28 @@ TEST_F(CourseFile, UnfitFilesAreRefusedWithNoChange) {
         {"end mark inside edge_z", with_word(14 + 4 * 18 + 2 * 17, END_MARK)},
         {"start heading above 360", with_word(0, 361)},
         {"start heading negative", with_word(0, -1)},
+        // Courses the editor could never have made.
+        {"all points equal",
+         [] {
+             build_editor_loop({{0, 0}, {0, 0}, {0, 0}});
+             return saved_words(90, 18);
+         }()},
+        {"all points on one line",
+         [] {
+             build_editor_loop({{-100, 0}, {0, 0}, {100, 0}});
+             return saved_words(90, 18);
+         }()},
+        {"a course twelve times the window",
+         [] {
+             build_editor_loop({{-600, -600}, {600, -600}, {0, 600}});
+             return saved_words(90, 18);
+         }()},
+        {"a coordinate that is no whole editor unit", with_word(10 + 2 * 7, word_at(good, 10 + 2 * 7) + 1)},
+        {"a barrier top beside its foot", with_word(10 + 2 * 3, word_at(good, 10 + 2 * 3) + 52)},
+        {"a road edge above the ground", with_word(12 + 2 * 18 + 2 * 1, 5)},
+        {"a barrier of another height", with_word(12 + 2 * 18 + 2 * 9, 60)},
+        {"the start away from the first point", with_word(2, word_at(good, 2) + 520)},
+        {"the start above the ground", with_word(4, 120)},
     };
     for (const Case& c : cases) {
         // The course loaded before.
@@ -354,6 +399,62 @@ TEST_F(CourseFile, NamesResolveWithoutRegardToCase) {
     EXPECT_EQ(resolve_dos_name("\xc3\x89.KVR"), "\xc3\x89.KVR");
 }
 
+TEST_F(CourseFile, ARecordFileBelongsToTheCourseOfExactlyItsBaseName) {
+    // Twins in case: each course has its own record file; "A.rec" is
+    // created for A.KVR rather than taking a.kvr's.
+    for (const char* n : {"A.KVR", "a.kvr", "a.rec", "B.kvr", "B.REC", "c.kvr", "C.rec", "C.Rec"}) put(n, {});
+    EXPECT_EQ(resolve_companion_name("A.rec", ".KVR"), "A.rec");
+    EXPECT_EQ(resolve_companion_name("a.rec", ".KVR"), "a.rec");
+    EXPECT_EQ(resolve_companion_name("a       .rec", ".KVR"), "a.rec");
+    // Only the extension's case differs: the same course's file.
+    EXPECT_EQ(resolve_companion_name("B.rec", ".KVR"), "B.REC");
+    // No course is named "C" exactly: c.kvr takes one of them, the first.
+    EXPECT_EQ(resolve_companion_name("c.rec", ".KVR"), "C.Rec");
+    fs::remove("a.kvr");
+    EXPECT_EQ(resolve_companion_name("A.rec", ".KVR"), "a.rec");
+    // Courses resolve the same way: the exact base name first.
+    put("a.kvr", {});
+    put("A.kvr", {});
+    EXPECT_EQ(resolve_dos_name("a.KVR"), "a.kvr");
+    EXPECT_EQ(resolve_dos_name("A.kvr"), "A.kvr");
+    EXPECT_EQ(resolve_dos_name("A.Kvr"), "A.KVR");
+}
+
+TEST_F(CourseFile, ReplacingACourseWithOtherBytesKeepsItsGhostsUnderABackupName) {
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    ASSERT_EQ(save_course("tri.kvr", 18), 0);
+    put("tri.rec", as_bytes("ghosts"));
+    // The same course again: its ghosts still fit it.
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    ASSERT_EQ(save_course("tri.kvr", 18), 0);
+    EXPECT_EQ(listing(), (std::set<std::string>{"tri.kvr", "tri.rec"}));
+
+    // Another course under that name, typed in another case.
+    build_triangle({0, 0}, {-100, 0}, {-100, -100});
+    ASSERT_EQ(save_course("TRI.kvr", 18), 0);
+    EXPECT_EQ(listing(), (std::set<std::string>{"tri.kvr", "tri.rec.bak"}));
+    EXPECT_EQ(test::read_file("tri.rec.bak"), "ghosts");
+    put("tri.rec", as_bytes("more"));
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    ASSERT_EQ(save_course("tri.kvr", 18), 0);
+    EXPECT_EQ(test::read_file("tri.rec.bak2"), "more");
+
+    // A save that fails puts the record file back.
+    put("tri.rec", as_bytes("third"));
+    file_write_fn = [](std::size_t size) { return size - 1; };
+    build_triangle({0, 0}, {-100, 0}, {-100, -100});
+    EXPECT_EQ(save_course("tri.kvr", 18), -1);
+    EXPECT_EQ(test::read_file("tri.rec"), "third");
+    EXPECT_EQ(listing(), (std::set<std::string>{"tri.kvr", "tri.rec", "tri.rec.bak", "tri.rec.bak2"}));
+
+    // A record file without its course goes too: it was not made on this one.
+    put("lone.rec", as_bytes("orphan"));
+    file_write_fn = default_file_write;
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    ASSERT_EQ(save_course("lone.kvr", 18), 0);
+    EXPECT_EQ(test::read_file("lone.rec.bak"), "orphan");
+}
+
 TEST_F(CourseFile, ShiftJisCourseNameOpensItsUtf8File) {
     // "コース" is stored under its UTF-8 name; the selection names it in
     // Shift-JIS (83 52 81 5B 83 58), filled with spaces.
@@ -377,9 +478,7 @@ TEST_F(CourseFile, FailedSaveKeepsTheOldFile) {
     build_triangle({0, 0}, {100, 0}, {100, 100});
 
     // The write stops halfway, as on a full disk.
-    file_write_fn = [](std::FILE* f, const void* data, std::size_t size) {
-        return std::fwrite(data, 1, size / 2, f);
-    };
+    file_write_fn = [](std::size_t size) { return size / 2; };
     EXPECT_EQ(save_course("keep.kvr", 18), -1);
     EXPECT_EQ(get("keep.kvr"), old);
     EXPECT_EQ(listing(), (std::set<std::string>{"keep.kvr"}));  // no temporary file left
@@ -401,19 +500,65 @@ TEST_F(CourseFile, SaveFailuresGiveMinusOne) {
     }
     EXPECT_EQ(edge_x[0], before);
 
-    // The temporary file cannot be created.
-    fs::create_directory("busy.kvr.part");
-    EXPECT_EQ(save_course("busy.kvr", 18), -1);
-    // The target is a directory: the rename fails, the temporary goes.
+    // Targets that are never replaced: a read-only file (kept even by
+    // root, as the read-only attribute), a symbolic link (whose target
+    // stays untouched), a FIFO (never opened), a directory.
+    put("ro.kvr", Bytes(50, 0xAA));
+    fs::permissions("ro.kvr", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    test::write_file("outside", "outside");
+    fs::create_symlink("outside", "link.kvr");
+    ASSERT_EQ(mkfifo("fifo.kvr", 0644), 0);
     fs::create_directory("dir.kvr");
-    build_triangle({0, 0}, {100, 0}, {100, 100});
-    EXPECT_EQ(save_course("dir.kvr", 18), -1);
+    for (const char* name : {"ro.kvr", "link.kvr", "fifo.kvr", "dir.kvr"}) {
+        build_triangle({0, 0}, {100, 0}, {100, 100});
+        EXPECT_EQ(save_course(name, 18), -1) << name;
+    }
+    EXPECT_EQ(get("ro.kvr"), Bytes(50, 0xAA));
+    EXPECT_EQ((fs::status("ro.kvr").permissions() & fs::perms::all),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_TRUE(fs::is_symlink("link.kvr"));
+    EXPECT_EQ(test::read_file("outside"), "outside");
+    EXPECT_TRUE(fs::is_fifo("fifo.kvr"));
     EXPECT_TRUE(fs::is_directory("dir.kvr"));
-    EXPECT_FALSE(fs::exists("dir.kvr.part"));
     // A name that would leave the current directory.
+    build_triangle({0, 0}, {100, 0}, {100, 100});
     EXPECT_EQ(save_course("/x.kvr", 18), -1);
     EXPECT_FALSE(fs::exists("/x.kvr"));
-    EXPECT_EQ(listing(), (std::set<std::string>{"busy.kvr.part", "dir.kvr"}));
+    EXPECT_EQ(listing(), (std::set<std::string>{"ro.kvr", "outside", "link.kvr", "fifo.kvr", "dir.kvr"}));
+}
+
+TEST_F(CourseFile, SavedFileIsNewWithTheUmasksModeOrKeepsTheModeItReplaces) {
+    const mode_t old_mask = umask(027);
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    ASSERT_EQ(save_course("new.kvr", 18), 0);
+    EXPECT_EQ(fs::status("new.kvr").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    put("mine.kvr", Bytes(50, 0xAA));
+    fs::permissions("mine.kvr", fs::perms::owner_read | fs::perms::owner_write);
+    build_triangle({0, 0}, {100, 0}, {100, 100});
+    ASSERT_EQ(save_course("mine.kvr", 18), 0);
+    EXPECT_EQ(get("mine.kvr").size(), 124u);
+    EXPECT_EQ(fs::status("mine.kvr").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    umask(old_mask);
+}
+
+TEST_F(CourseFile, LoadingReadsOnlyRegularFiles) {
+    // A FIFO is never opened (opening it would wait for a writer), a
+    // symbolic link to a course reads the course.
+    put("real.kvr", valid_course(4, 45));
+    fs::create_symlink("real.kvr", "link.kvr");
+    ASSERT_EQ(mkfifo("fifo.kvr", 0644), 0);
+    fs::create_symlink("/dev/zero", "dev.kvr");
+    for (const char* name : {"fifo    .KVR", "dev     .KVR"}) {
+        set_course_name(name);
+        edge_x[0] = 77;
+        EXPECT_EQ(load_course(), -1) << name;
+        EXPECT_EQ(edge_x[0], 77);
+    }
+    set_course_name("link    .KVR");
+    ASSERT_EQ(load_course(), 0);
+    EXPECT_EQ(StartPose.heading, 45);
 }
 
 TEST_F(CourseFile, ReplaceFileHelper) {

@@ -3,6 +3,7 @@
 #include "game/ghost.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "game/controls.h"
+#include "game/course_file.h"
 #include "game/dynamics.h"
 #include "game/race_state.h"
 #include "game/record_file.h"
@@ -26,6 +28,7 @@
 #include "screens/picture.h"
 #include "screens/save_prompt.h"
 #include "support/e2e.h"
+#include "support/flow_course.h"
 #include "support/race_course.h"
 
 using namespace kvr;
@@ -44,6 +47,7 @@ protected:
         old_dir_ = fs::current_path();
         fs::current_path(dir_.path());
         reset_race_state();
+        unload_course();
         test::build_loop_course(test::rounded_rectangle(6000, 12000, 3000, 1500, 6), 0);
         test::start_race();
         std::strcpy(record_file_name, "OVAL    .rec");
@@ -392,21 +396,23 @@ TEST_F(GhostTest, AJapaneseCourseNameGivesAUtf8FileName) {
 
 // A write that stops after `budget` bytes in all.
 size_t write_budget = 0;
-size_t short_write(std::FILE* file, const void* data, size_t size) {
+size_t short_write(size_t size) {
     const size_t n = std::min(size, write_budget);
     write_budget -= n;
-    return default_file_write(file, data, n);
+    return n;
 }
 
 TEST_F(GhostTest, AFailedSaveKeepsTheOldFile) {
     const Bytes old = {0, 0, 0, 0, 0x80, 1, 0, 1, 0, CTL_ACCEL, 0x80, 2, 0, 0, 0, 0x80};
-    enum class Failure { CannotCreate, WriteStops };
-    for (Failure failure : {Failure::CannotCreate, Failure::WriteStops}) {
-        SCOPED_TRACE(failure == Failure::CannotCreate ? "cannot create" : "write stops");
+    enum class Failure { ReadOnly, WriteStops };
+    for (Failure failure : {Failure::ReadOnly, Failure::WriteStops}) {
+        SCOPED_TRACE(failure == Failure::ReadOnly ? "read-only" : "write stops");
+        if (fs::exists("OVAL.rec")) fs::permissions("OVAL.rec", fs::perms::owner_all);
         write_bytes("OVAL.rec", old);
-        if (failure == Failure::CannotCreate) {
-            // A directory holds the temporary file's name.
-            fs::create_directory("OVAL.rec.part");
+        if (failure == Failure::ReadOnly) {
+            // Kept as MS-DOS keeps a file with the read-only attribute.
+            fs::permissions("OVAL.rec",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         } else {
             write_budget = 20;
             file_write_fn = short_write;
@@ -414,13 +420,66 @@ TEST_F(GhostTest, AFailedSaveKeepsTheOldFile) {
         std::memcpy(ghost_runs[2], sound_run(50, CTL_ACCEL).data(), 51);
         EXPECT_EQ(save_record_file(), -1);
         file_write_fn = default_file_write;
-        fs::remove("OVAL.rec.part");
         EXPECT_EQ(read_bytes("OVAL.rec"), old);
         EXPECT_EQ(run_frames(ghost_runs[2]), 50) << "the run in memory is kept";
         int files = 0;
         for (const auto& e : fs::directory_iterator(".")) files += e.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, 1) << "no temporary file is left behind";
     }
+}
+
+TEST_F(GhostTest, ARecordFileThatCannotBeReadIsNeverReplaced) {
+    // Neither a directory nor a FIFO of that name is opened; the runs read
+    // as empty, and a save would destroy whatever the name holds.
+    fs::create_directory("OVAL.rec");
+    EXPECT_EQ(load_record_file(), RECORD_FILE_UNREADABLE);
+    std::memcpy(ghost_runs[1], sound_run(9, CTL_ACCEL).data(), 10);
+    EXPECT_EQ(save_record_file(), -1);
+    EXPECT_TRUE(fs::is_directory("OVAL.rec"));
+    fs::remove("OVAL.rec");
+    ASSERT_EQ(mkfifo("OVAL.rec", 0644), 0);
+    EXPECT_EQ(load_record_file(), RECORD_FILE_UNREADABLE);
+    EXPECT_EQ(ghost_runs[1][0], RUN_END);
+    EXPECT_EQ(save_record_file(), -1);
+    EXPECT_TRUE(fs::is_fifo("OVAL.rec"));
+}
+
+TEST_F(GhostTest, ARunStoredByAnotherGameMeanwhileIsKept) {
+    const Bytes a = sound_run(5, CTL_ACCEL), b = sound_run(6, CTL_BRAKE), c = sound_run(7, CTL_LEFT);
+    Bytes file = block(0, 5, a);
+    for (const Bytes& more : {block(1, 0, {RUN_END}), block(2, 0, {RUN_END})})
+        file.insert(file.end(), more.begin(), more.end());
+    write_bytes("OVAL.rec", file);
+    ASSERT_EQ(load_record_file(), RECORD_FILE_OK);
+    // Another game stores a Model B run; this one then a Model C run.
+    Bytes theirs = block(0, 5, a);
+    for (const Bytes& more : {block(1, 6, b), block(2, 0, {RUN_END})})
+        theirs.insert(theirs.end(), more.begin(), more.end());
+    write_bytes("OVAL.rec", theirs);
+    std::memcpy(ghost_runs[2], c.data(), c.size());
+    ASSERT_EQ(save_record_file(), 0);
+    Bytes both = block(0, 5, a);
+    for (const Bytes& more : {block(1, 6, b), block(2, 7, c)})
+        both.insert(both.end(), more.begin(), more.end());
+    EXPECT_EQ(read_bytes("OVAL.rec"), both);
+    // This game's own change stays its own: a second save writes it again.
+    ASSERT_EQ(save_record_file(), 0);
+    EXPECT_EQ(read_bytes("OVAL.rec"), both);
+}
+
+TEST_F(GhostTest, ARunIsNotStoredOnceItsCourseFileHoldsAnotherCourse) {
+    test::save_editor_course(test::flow_course_points(), "OVAL.kvr");
+    std::strcpy(course_file_name, "OVAL    .KVR");
+    ASSERT_EQ(load_course(), 0);
+    ASSERT_EQ(load_record_file(), RECORD_FILE_MISSING);
+    std::memcpy(ghost_runs[1], sound_run(9, CTL_ACCEL).data(), 10);
+    ASSERT_EQ(save_record_file(), 0);
+    const Bytes saved = read_bytes("OVAL.rec");
+    // Another game's editor puts a different course under the name.
+    test::write_file("OVAL.kvr", test::read_file("OVAL.kvr") + "x");
+    std::memcpy(ghost_runs[1], sound_run(8, CTL_ACCEL).data(), 9);
+    EXPECT_EQ(save_record_file(), -1);
+    EXPECT_EQ(read_bytes("OVAL.rec"), saved);
 }
 
 TEST_F(GhostTest, AFasterSecondRunReplacesOnlyItsMachinesBlock) {

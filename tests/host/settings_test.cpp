@@ -4,6 +4,7 @@
 #include "host/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,38 @@ TEST(Settings, EditsKeepEveryOtherLineAndComment) {
     EXPECT_FALSE(kh::set_setting_text(broken, "", "scale", "3"));
     EXPECT_EQ(broken, "scale = [\n");
     EXPECT_EQ(kh::toml_string_array({"Left Shift", "\"", "\\"}), "[\"Left Shift\", \"\\\"\", \"\\\\\"]");
+}
+
+// The settings file is read and written as the game's own files are: a
+// FIFO is never opened (it would block), a link kept with the player's
+// dotfiles is written where it points, and a failed write leaves the old
+// file whole.
+TEST(Settings, TheFileIsReadAndWrittenSafely) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string fifo = dir.file("fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text;
+    EXPECT_FALSE(kh::read_text_file(fifo, text));
+    std::string error;
+    EXPECT_FALSE(kh::write_settings_file(fifo, "volume = 10\n", error));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const std::string real = dir.file("dotfiles-kvr.conf");
+    write_file(real, "volume = 40\n");
+    const std::string link = dir.file("kvr.conf");
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(kh::write_settings_file(link, "volume = 70\n", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(real), "volume = 70\n");
+    ASSERT_TRUE(kh::read_text_file(link, text));
+    EXPECT_EQ(text, "volume = 70\n");
+
+    fs::create_symlink(dir.file("nothing"), dir.file("dangling.conf"));
+    EXPECT_FALSE(kh::write_settings_file(dir.file("dangling.conf"), "volume = 1\n", error));
+    EXPECT_FALSE(fs::exists(dir.file("nothing")));
+    // Nothing left behind but the files themselves.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
 }
 
 TEST(Settings, CommandLineOptionsWinOverTheFile) {

@@ -19,6 +19,7 @@
 #include "platform/video.h"
 #include "screens/picture.h"
 #include "support/e2e.h"
+#include "support/flow_course.h"
 #include "support/flow_headless.h"
 #include "support/race_course.h"
 
@@ -67,22 +68,14 @@ protected:
         return out;
     }
 
-    // A valid course file, saved once and copied under other names.
+    // A valid course file, saved once by the editor's rules and copied
+    // under other names.
     void make_courses(const std::vector<std::string>& names) {
-        test::build_loop_course(test::rounded_rectangle(6000, 12000, 3000, 1500, 6), 0);
-        std::vector<int16_t> words;
-        int entries = 0;
-        while (edge_x[entries] != END_MARK) ++entries;
-        words = {StartPose.heading, StartPose.x, 0, StartPose.z, static_cast<int16_t>(entries)};
-        for (const int16_t* array : {edge_x, edge_y, edge_z})
-            for (int i = 0; i <= entries; ++i) words.push_back(array[i]);
-        std::string bytes;
-        for (int16_t w : words) {
-            bytes.push_back(static_cast<char>(w & 0xFF));
-            bytes.push_back(static_cast<char>((static_cast<uint16_t>(w) >> 8) & 0xFF));
-        }
+        test::save_editor_course(test::flow_course_points(), "made.kvr");
+        const std::string bytes = test::read_file("made.kvr");
+        fs::remove("made.kvr");
         for (const std::string& n : names) test::write_file(n, bytes);
-        edge_x[0] = END_MARK;
+        unload_course();
     }
 
     fs::path old_dir_;
@@ -132,13 +125,22 @@ TEST_F(SelectionTest, ListsOnlyNamesAnEntryCanNameAgain) {
     }
 }
 
-TEST_F(SelectionTest, CaseTwinsAreListedOnceAsTheFileTheirNameOpens) {
-    for (const char* n : {"ab.kvr", "AB.KVR", "Ab.kvr", "zz.kvr"}) touch(n);
+TEST_F(SelectionTest, CaseTwinsAreCoursesOfTheirOwnAndEachEntryOpensItsFile) {
+    // Names that differ in the case of their base name are listed each;
+    // names that differ only in the extension's case once.
+    for (const char* n : {"ab.kvr", "AB.KVR", "Ab.kvr", "zz.kvr", "zz.KVR"}) touch(n);
     const Entries got = listed();
-    ASSERT_EQ(got, (Entries{"AB      ", "zz      "}));
-    // The name built from the entry opens the listed file itself.
+    ASSERT_EQ(got, (Entries{"AB      ", "Ab      ", "ab      ", "zz      "}));
+    // The name built from an entry opens the listed file itself.
     EXPECT_EQ(resolve_dos_name((got[0] + ".KVR").c_str()), "AB.KVR");
-    EXPECT_EQ(resolve_dos_name((got[1] + ".KVR").c_str()), "zz.kvr");
+    EXPECT_EQ(resolve_dos_name((got[1] + ".KVR").c_str()), "Ab.kvr");
+    EXPECT_EQ(resolve_dos_name((got[2] + ".KVR").c_str()), "ab.kvr");
+    EXPECT_EQ(resolve_dos_name((got[3] + ".KVR").c_str()), "zz.KVR");
+}
+
+TEST_F(SelectionTest, NamesThatWouldNotShowAsThemselvesAreNotListed) {
+    for (const char* n : {"a\tb.kvr", "a\nb.kvr", "del\x7f.kvr", "a b.kvr"}) touch(n);
+    EXPECT_EQ(listed(), (Entries{"a b     "}));
 }
 
 TEST_F(SelectionTest, KeepsTheFirstFortyNamesOfTheSortedDirectory) {
@@ -244,6 +246,23 @@ TEST_F(CourseChooserTest, ReturnLoadsTheCourseAndItsRecordFile) {
     EXPECT_EQ(ghost_runs[0][2], RUN_END);
     EXPECT_EQ(bikes[1].model, 2);
     EXPECT_NE(edge_x[0], END_MARK);
+}
+
+TEST_F(CourseChooserTest, ACourseThatCannotBeLoadedChangesNothing) {
+    // "g" is loaded with its ghosts; then "c", which is not a course.
+    test::write_file("c.kvr", "not a course");
+    const std::string rec("\x02\x00\x02\x00\x10\x14\x80\x01\x00\x00\x00\x80\x02\x00\x00\x00\x80", 17);
+    test::write_file("g.rec", rec);
+    test::write_file("c.rec", std::string(15, '\0'));
+    ASSERT_TRUE(
+        test::run_headless(test::taps("DOWN DOWN DOWN DOWN DOWN DOWN RETURN"), [] { choose_course(); }));
+    const std::vector<int16_t> loaded(std::begin(edge_x), std::end(edge_x));
+    ASSERT_TRUE(test::run_headless(test::taps("DOWN DOWN RETURN"), [] { choose_course(); }));
+    EXPECT_STREQ(course_file_name, "g       .KVR");
+    EXPECT_STREQ(record_file_name, "g       .rec");
+    EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), edge_x));
+    EXPECT_EQ(ghost_runs[0][0], 0x10);
+    EXPECT_EQ(bikes[1].model, 2);
 }
 
 TEST_F(CourseChooserTest, EscChangesNothing) {

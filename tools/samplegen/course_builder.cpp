@@ -14,12 +14,6 @@ namespace kvr::samples {
 
 namespace {
 
-// The editor's drawing window in editor units.
-constexpr int POINT_X_MIN = EDIT_LEFT - 320;    // -200
-constexpr int POINT_X_MAX = EDIT_RIGHT - 320;   // 199
-constexpr int POINT_Y_MIN = 200 - EDIT_BOTTOM;  // -199
-constexpr int POINT_Y_MAX = 200 - EDIT_TOP;     // 200
-
 // Two parts of the course further apart along the road than this must keep
 // their walls apart: centre lines at least WALL_CLEARANCE apart, so that
 // 4 units of ground stay between the facing barriers.
