@@ -8,7 +8,8 @@
 #   sh scripts/setup.sh             every task
 #
 # Each task has one list below; a package that a build, a test or a script
-# needs goes into exactly one of them, one package per line. Packages are
+# needs goes into exactly one of them, one package per line (a "#" comment
+# may follow it or stand on a line of its own). Packages are
 # installed without their recommendations, so a list names everything its
 # task uses, even what a full Debian system happens to have. A task that
 # builds the game gets the build list too:
@@ -96,6 +97,9 @@ for task in "$@"; do
         *) echo "setup.sh: unknown task $task (play league test fuzz bench lint package fresh)" >&2; exit 2 ;;
     esac
 done
+
+# A list may carry comments: "#" to the end of the line is no package.
+wanted=$(printf '%s\n' "$wanted" | sed 's/#.*//')
 
 missing=""
 for p in $wanted; do

@@ -147,7 +147,6 @@ private:
     int wake_fd_ = -1;
 };
 
-
 constexpr char NO_DISPLAY[] =
     "no display for a window: set DISPLAY (or WAYLAND_DISPLAY) to a running desktop, "
     "or run kvr with --headless and a --script";
