@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench_course.h"
 
 namespace {
 
@@ -129,6 +133,13 @@ void time_target(const char* what, const std::string& prefix, double limit_ns) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --draw_race_frames=N: only draw N race frames at each place of the
+    // frame benchmark, for counting their instructions (scripts/bench.sh
+    // runs it under callgrind).
+    if (argc == 2 && starts_with(argv[1], "--draw_race_frames=")) {
+        kvr::bench::draw_course_frames(std::atoi(argv[1] + std::strlen("--draw_race_frames=")));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // Colours only on a terminal (a custom reporter does not see the
