@@ -12,6 +12,10 @@
 
 namespace kvr::draw_detail {
 
+// While a PreparedLayer is being drawn (platform/layer.h), the off-screen
+// page that draw_page_pixels gives instead of the DrawPage; else null.
+extern uint8_t* offscreen_pixels;
+
 // The ClipWindow cut down to the page, so that no primitive can address a
 // pixel outside the 640 x 400 page whatever window the program sets. For
 // every window the program uses (always within the page) it is the
