@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     counter_target("race frame / page clear (median)", "BM_RaceFrameOnCourse", "frame_us", "clear_us",
                    "frame_per_clear", 10.0);
     ratio_target("fill_polygon / SDL_RenderGeometry", "BM_FillPolygonSet", "BM_SdlRenderGeometrySet", 1.0);
-    time_target("compose + scale to 1280x800", "BM_ComposeAndScale", 1e6);
+    ratio_target("compose + scale / 4 MB memset", "BM_ComposeAndScale", "BM_MemsetWindow", 2.5);
     time_target("three-lap race, in-process", "BM_ThreeLapRace", 1e9);
     time_target("three-lap race, headless kvr", "BM_HeadlessRace", 1e9);
     if (g_measured == 0)
