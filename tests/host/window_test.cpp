@@ -36,6 +36,7 @@
 #include "support/e2e.h"
 
 // Last: Xlib defines short macro names (Bool, Status, None).
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -679,6 +680,46 @@ TEST(WindowScreen, NumberedShotsNeverReplaceAFile) {
     EXPECT_EQ(kh::save_numbered_shot(dir.file("missing"), pixels.data()), "");
 }
 
+TEST(WindowScreen, AHardwareRendererIsChosenOnlyWhereThereIsGraphicsHardware) {
+    const std::vector<std::string> drivers = {"opengl", "opengles2", "software"};
+    const std::vector<bool> accelerated = {true, true, false};
+    struct Case {
+        const char* what;
+        const char* video;
+        bool gpu;
+        const char* hint;
+        int renderer;
+    };
+    const std::vector<Case> cases = {
+        {"an X server without direct rendering (Xvfb)", "x11", false, "", -1},
+        {"graphics hardware: the first hardware renderer", "x11", true, "", 0},
+        {"Wayland with a render node", "wayland", true, "", 0},
+        {"the user asked for OpenGL ES", "x11", true, "opengles2", 1},
+        {"the user's choice in any case", "x11", true, "OpenGL", 0},
+        {"the user asked for software: the window's pixels", "x11", true, "software", -1},
+        {"a renderer SDL does not have", "x11", true, "metal", -1},
+        {"the user asked for OpenGL without hardware", "x11", false, "opengl", -1},
+        {"the dummy video driver", "dummy", true, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kh::DisplayFacts facts;
+        facts.video_driver = c.video;
+        facts.render_drivers = drivers;
+        facts.render_accelerated = accelerated;
+        facts.gpu = c.gpu;
+        facts.render_driver_hint = c.hint;
+        EXPECT_EQ(kh::choose_presentation(facts).renderer, c.renderer);
+    }
+    // No hardware renderer in SDL at all.
+    kh::DisplayFacts soft;
+    soft.video_driver = "x11";
+    soft.render_drivers = {"software"};
+    soft.render_accelerated = {false};
+    soft.gpu = true;
+    EXPECT_EQ(kh::choose_presentation(soft).renderer, -1);
+}
+
 // --- the program in a window -------------------------------------------------
 
 namespace {
@@ -911,6 +952,99 @@ bool grab_window(const std::string& display, unsigned long window, Image& out) {
 }
 
 }  // namespace
+
+// A bar over lines 100..139, in the window only.
+class BarOverlay final : public kh::Overlay {
+public:
+    kh::RowBand lines() const override { return {100, 140}; }
+    void draw_line(int y, uint32_t* line) const override {
+        for (int x = 40; x < 200; ++x) line[x] = 0x00FF8800;
+        (void)y;
+    }
+};
+
+// The presenter on the private server: each picture reaches the window's
+// pixels at twice its size, a partly changed one as well, an overlay shows
+// over the lines it covers and goes again, and the source of what is on
+// show (what a screenshot saves) never has the overlay.
+TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
+    NEED_X(x);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("presenter test", 0, 0, 1280, 800, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    const unsigned long xid = info.info.x11.window;
+    auto& v = kh::video();
+    const auto saved = std::make_unique<kh::VideoState>(v);
+    {
+        kh::Presenter presenter;
+        std::string error;
+        ASSERT_TRUE(presenter.open(window, error)) << error;
+        EXPECT_FALSE(presenter.uses_renderer()) << "no graphics hardware here: the window's own pixels";
+        for (int i = 0; i < 30; ++i) {  // mapped and exposed
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        auto expect_window_shows = [&](const std::vector<uint32_t>& picture, const char* what) {
+            SCOPED_TRACE(what);
+            Image got;
+            ASSERT_TRUE(grab_window(x.display(), xid, got));
+            ASSERT_EQ(got.width, 1280);
+            ASSERT_EQ(got.height, 800);
+            int bad = 0;
+            for (int y = 0; y < 800; ++y)
+                for (int x2 = 0; x2 < 1280; ++x2)
+                    if (got.at(x2, y) != (picture[(y / 2) * 640 + x2 / 2] & 0xFFFFFF) && ++bad <= 3)
+                        ADD_FAILURE() << "window pixel " << x2 << "," << y;
+            EXPECT_EQ(bad, 0);
+        };
+        auto composed = [](const kh::ScreenSource& s) {
+            std::vector<uint32_t> p(640 * 400);
+            kh::compose_screen(s, p.data());
+            return p;
+        };
+        // A menu picture with text.
+        v.display_page = 0;
+        v.lines200 = false;
+        v.graphics_shown = true;
+        kvr::load_palette(kvr::NORMAL_PALETTE);
+        for (int i = 0; i < kh::PAGE_PIXELS; ++i)
+            v.pages[0].pixels[i] = static_cast<uint8_t>((i / 640 + i % 640 / 16) & 15);
+        for (int c = 0; c < kh::TEXT_CELLS; ++c) {
+            v.text_code[c] = static_cast<uint16_t>('A' + c % 26);
+            v.text_attr[c] = c / 80 == 3 ? 0xE1 : 0xE0;
+        }
+        presenter.show(kh::machine_screen());
+        expect_window_shows(composed(kh::machine_screen()), "first picture");
+
+        // A few rows and one text cell change; the flipped page differs in
+        // part from the one shown.
+        std::memcpy(v.pages[1].pixels, v.pages[0].pixels, kh::PAGE_PIXELS);
+        for (int y = 200; y < 210; ++y) std::memset(v.pages[1].row(y), 2, 640);
+        v.display_page = 1;
+        v.text_code[3 * 80 + 5] = '#';
+        v.text_attr[10 * 80 + 7] = 0x45;
+        presenter.show(kh::machine_screen());
+        const std::vector<uint32_t> second = composed(kh::machine_screen());
+        expect_window_shows(second, "second picture, changed in part");
+
+        const BarOverlay bar;
+        presenter.set_overlay(&bar);
+        std::vector<uint32_t> with_bar = second;
+        for (int y = 100; y < 140; ++y) bar.draw_line(y, with_bar.data() + y * 640);
+        expect_window_shows(with_bar, "with the overlay");
+        EXPECT_EQ(composed(presenter.shown()), second) << "the picture on show has no overlay";
+        presenter.set_overlay(nullptr);
+        expect_window_shows(second, "the overlay gone");
+    }
+    v = *saved;
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 TEST(WindowRun, EscapeOnTheTitleEndsTheProgramWithStatusZero) {
     NEED_X(x);

@@ -166,8 +166,6 @@ private:
     Uint32 wake_event_ = static_cast<Uint32>(-1);
     std::atomic<bool> wake_pending_{false};
 
-    // The picture on show, as composed at the last presentation.
-    std::vector<uint32_t> frame_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0);
     bool dirty_ = true;
     bool visible_ = true;
     uint64_t seen_retrace_ = 0;
@@ -425,8 +423,7 @@ bool WindowBackend::handle_key_down(const SDL_KeyboardEvent& key) {
 
 void WindowBackend::present() {
     dirty_ = false;
-    compose_screen(frame_.data());
-    presenter_.show(frame_.data());
+    presenter_.show(machine_screen());
     mouse_.set_view_width(presenter_.view_width());
 }
 
@@ -439,7 +436,10 @@ void WindowBackend::toggle_fullscreen() {
 }
 
 void WindowBackend::save_shot() {
-    std::string name = save_numbered_shot("", frame_.data());
+    // What the window shows, without what is drawn over it there.
+    std::vector<uint32_t> picture(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    compose_screen(presenter_.shown(), picture.data());
+    std::string name = save_numbered_shot("", picture.data());
     if (name.empty())
         std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
     else
