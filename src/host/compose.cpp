@@ -144,8 +144,8 @@ void PaletteRows::expand_portable(const uint8_t* src, uint32_t* dst, int scale) 
                 if (scale == 1) {
                     std::memcpy(dst + x + 2 * k, &pairs_[two], 8);
                 } else {
-                    const uint64_t first = pairs_[two & 15 | (two & 15) << 4];
-                    const uint64_t second = pairs_[two >> 4 | (two & 0xF0)];
+                    const uint64_t first = pairs_[(two & 15) | (two & 15) << 4];
+                    const uint64_t second = pairs_[(two >> 4) | (two & 0xF0)];
                     std::memcpy(dst + 2 * (x + 2 * k), &first, 8);
                     std::memcpy(dst + 2 * (x + 2 * k) + 2, &second, 8);
                 }
