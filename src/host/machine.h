@@ -137,6 +137,10 @@ constexpr uint64_t retraces_by(uint64_t t_ns) {
 // a retrace, input); sleeps instead of spinning. Throws QuitRequest once
 // when the user or the script asks the program to quit.
 void idle();
+// The wait of a loop that waits for `ticks` more Ticks (at least 1): like
+// idle(), but the backend may sleep until the last of them and take input
+// in meanwhile. Callers test their counter again when it returns.
+void idle_for_ticks(uint32_t ticks);
 
 // Thrown by idle() when the program is asked to quit; main catches it.
 struct QuitRequest {};

@@ -500,7 +500,68 @@ TEST(WindowBeeper, SwitchingRampsInsteadOfClicking) {
     for (int16_t v : s) EXPECT_EQ(v, 0);
 }
 
-TEST(WindowBeeper, DiskAudioDriverPlaysTheTone) {
+namespace {
+
+// Threads of this process that SDL's audio runs.
+int sdl_audio_threads() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string comm = kvr::test::read_file((task.path() / "comm").string());
+        if (comm.rfind("SDLAudio", 0) == 0) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The device runs only while the beeper sounds and a little after: a
+// silent game has no audio thread. Gaps between beeps shorter than the
+// linger keep it open.
+TEST(WindowBeeper, TheDeviceRunsOnlyWhileTheBeeperSounds) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const uint64_t S = 1'000'000'000;
+    {
+        kh::BeeperSound sound;
+        sound.set(false, 1229, 0);
+        EXPECT_FALSE(sound.device_open()) << "opened for silence";
+        EXPECT_EQ(sound.next_update_ns(), UINT64_MAX);
+        sound.set(true, 10000, 1 * S);
+        if (!sound.device_open()) {
+            unsetenv("SDL_AUDIODRIVER");
+            GTEST_SKIP() << "SDL has no dummy audio driver";
+        }
+        // The thread names itself as it starts.
+        for (int i = 0; i < 100 && sdl_audio_threads() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sdl_audio_threads(), 1);
+        sound.set(false, 10000, 2 * S);
+        EXPECT_EQ(sound.next_update_ns(), 2 * S + kh::BeeperSound::LINGER_NS);
+        sound.update(2 * S + kh::BeeperSound::LINGER_NS / 2);
+        EXPECT_TRUE(sound.device_open()) << "closed within a short gap";
+        sound.set(true, 10000, 2 * S + kh::BeeperSound::LINGER_NS / 2);  // the next beep
+        sound.update(9 * S);
+        EXPECT_TRUE(sound.device_open()) << "closed while it sounds";
+        sound.set(false, 10000, 10 * S);
+        sound.update(10 * S + kh::BeeperSound::LINGER_NS);
+        EXPECT_FALSE(sound.device_open());
+        EXPECT_EQ(sound.next_update_ns(), UINT64_MAX);
+        // SDL stops its thread as the device closes.
+        for (int i = 0; i < 100 && sdl_audio_threads() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sdl_audio_threads(), 0);
+        // A divisor loaded while silent opens nothing.
+        sound.set(false, 5000, 11 * S);
+        EXPECT_FALSE(sound.device_open());
+    }
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+// The countdown's first beep: the device opens as the beeper starts, and
+// the note sounds from the first buffer it plays, for its length, at its
+// pitch; the second beep half a second later finds the device still open
+// and is heard as well, and the device ends in silence.
+TEST(WindowBeeper, TheFirstBeepSoundsFromTheFirstBufferAndTheToneIsRight) {
     TempDir dir;
     std::string raw = dir.file("beeper.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -509,13 +570,19 @@ TEST(WindowBeeper, DiskAudioDriverPlaysTheTone) {
     bool opened = false;
     {
         kh::BeeperSound sound;
-        opened = sound.open();
+        const uint64_t t0 = kh::monotonic_ns();
+        sound.set(true, 10000, t0);  // the countdown's beep
+        opened = sound.device_open();
         if (opened) {
             rate = sound.sample_rate();
-            sound.set(true, 10000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            sound.set(false, 10000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sound.set(false, 10000, kh::monotonic_ns());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sound.set(true, 10000, kh::monotonic_ns());
+            EXPECT_TRUE(sound.device_open());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sound.set(false, 10000, kh::monotonic_ns());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     unsetenv("SDL_AUDIODRIVER");
@@ -524,82 +591,109 @@ TEST(WindowBeeper, DiskAudioDriverPlaysTheTone) {
     std::string bytes = kvr::test::read_file(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    ASSERT_GT(samples.size(), static_cast<size_t>(rate / 4)) << "the device played too little";
-    // Measure over the part that sounded, between its first and last edge.
-    size_t first = 0, last = 0;
-    for (size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_GT(samples.size(), static_cast<size_t>(rate)) << "the device played too little";
+    // Sound from the very first buffer: the note rises within its ramp.
+    const size_t ramp = static_cast<size_t>(kh::SquareWave::RAMP_SECONDS * rate) + 2;
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0) ++first;
+    EXPECT_LE(first, ramp) << "the beep started late";
+    // The two beeps and the silence between them.
+    std::vector<std::pair<size_t, size_t>> sounding;  // runs of sound, gaps of a cycle bridged
+    const size_t cycle = static_cast<size_t>(rate / 245) + 2;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0) continue;
+        if (!sounding.empty() && i - sounding.back().second <= cycle)
+            sounding.back().second = i;
+        else
+            sounding.push_back({i, i});
+    }
+    ASSERT_EQ(sounding.size(), 2u) << "not two beeps";
+    const double first_s = static_cast<double>(sounding[0].second - sounding[0].first) / rate;
+    EXPECT_GT(first_s, 0.45);
+    EXPECT_LT(first_s, 0.6);
+    EXPECT_GT(static_cast<double>(sounding[1].first - sounding[0].second) / rate, 0.4);
+    // The pitch over the first beep, between its first and last rising edge.
+    size_t a = 0, b = 0;
+    for (size_t i = sounding[0].first + 1; i <= sounding[0].second; ++i) {
         if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (first == 0) first = i;
-            last = i;
+            if (a == 0) a = i;
+            b = i;
         }
     }
-    int cycles = rising_edges(samples, first - 1, last + 1) - 1;
+    const int cycles = rising_edges(samples, a - 1, b + 1) - 1;
     ASSERT_GT(cycles, 20);
-    double hz = cycles * static_cast<double>(rate) / static_cast<double>(last - first);
-    EXPECT_NEAR(hz, 245.76, 1.0);
-    // Silent again at the end, after the ramp.
+    EXPECT_NEAR(cycles * static_cast<double>(rate) / static_cast<double>(b - a), 245.76, 1.0);
     EXPECT_EQ(samples.back(), 0);
 }
 
 // --- Ticks -------------------------------------------------------------------
 
-TEST(WindowTicks, ScheduleKeepsTheGridAndSkipsLongStalls) {
-    constexpr uint64_t MS = 1'000'000;
-    struct Step {
-        uint64_t now_ms;
-        uint64_t due;
-        uint64_t next_deadline_ms;
-    };
-    const std::vector<Step> steps = {
-        {0, 0, 10},
-        {9, 0, 10},
-        {10, 1, 20},
-        {19, 0, 20},
-        // Woke late: the missed Ticks are delivered at once, on the grid.
-        {45, 3, 50},
-        {50, 1, 60},
-        // Stopped for a second: one Tick, and the grid goes on from now.
-        {1060, 1, 1070},
-        {1070, 1, 1080},
-    };
-    kh::TickSchedule schedule;
-    schedule.resync(0);
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.now_ms);
-        EXPECT_EQ(schedule.due(s.now_ms * MS), s.due);
-        EXPECT_EQ(schedule.next_deadline_ns(), s.next_deadline_ms * MS);
-    }
-    schedule.resync(2345 * MS);
-    EXPECT_EQ(schedule.next_deadline_ns(), 2350 * MS);
-}
-
 namespace {
-std::atomic<int> g_tick_calls{0};
-void count_tick() { g_tick_calls.fetch_add(1); }
-std::atomic<int> g_wakes{0};
-void count_wake(void*) { g_wakes.fetch_add(1); }
+uint64_t g_fake_monotonic = 0;
+uint64_t fake_monotonic() { return g_fake_monotonic; }
+std::vector<uint64_t> g_tick_times;
+uint64_t g_machine_now = 0;
+void record_tick() { g_tick_times.push_back(g_machine_now); }
 }  // namespace
 
-TEST(WindowTicks, TheThreadCallsTheHandlerOnlyWhileItIsSet) {
-    g_tick_calls = 0;
-    g_wakes = 0;
+TEST(WindowTicks, TheMachineClockSkipsStallsAndNothingElse) {
+    constexpr uint64_t MS = 1'000'000;
+    g_fake_monotonic = 5000 * MS;
+    kh::MachineClock clock(&fake_monotonic);
+    struct Step {
+        const char* what;
+        uint64_t advance_ms;
+        uint64_t meant_until_ms;  // machine time the sleep was meant to end, 0: none
+        uint64_t machine_ms;      // the machine's time after the look
+    };
+    const std::vector<Step> steps = {
+        {"the start", 0, 0, 0},
+        {"busy for a while", 800, 0, 800},
+        {"a sleep that ends a little late", 2000, 2700, 2800},
+        {"a long sleep on time", 2500, 5300, 5300},
+        {"stopped for three seconds", 3000, 0, 5300},
+        {"running on", 40, 0, 5340},
+        {"a sleep that woke five seconds late", 5100, 5440, 5440},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        g_fake_monotonic += st.advance_ms * MS;
+        EXPECT_EQ(clock.look(st.meant_until_ms * MS), st.machine_ms * MS);
+        EXPECT_EQ(clock.now_ns(), st.machine_ms * MS);
+        EXPECT_EQ(clock.monotonic_at(clock.now_ns()), g_fake_monotonic);
+    }
+}
+
+TEST(WindowTicks, TicksFallInOrderNeverEarlyAndNoneIsLost) {
+    constexpr uint64_t MS = 1'000'000;
+    g_tick_times.clear();
+    kh::TickCounter ticks;
+    kh::set_tick_handler(&record_tick);
+    auto at = [&](uint64_t t) {
+        g_machine_now = t;
+        return ticks.deliver(t);
+    };
+    EXPECT_EQ(at(0), 0u);
+    EXPECT_EQ(at(10 * MS - 1), 0u) << "a Tick before its time";
+    EXPECT_EQ(ticks.time_of(ticks.next_index()), 10 * MS);
+    EXPECT_EQ(at(10 * MS), 1u);
+    EXPECT_EQ(at(45 * MS), 3u) << "late: the missed ones at once";
+    EXPECT_EQ(at(45 * MS), 0u);
+    EXPECT_EQ(at(2000 * MS), 196u) << "long late: every one of them";
+    // Without a handler the Ticks pass uncounted; with it back, counting
+    // goes on from the next.
     kh::set_tick_handler(nullptr);
-    kh::TickSource source(std::chrono::steady_clock::now(), &count_wake, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(source.delivered(), 0u);
-    kh::set_tick_handler(&count_tick);
-    source.handler_changed();
-    for (int i = 0; i < 200 && g_tick_calls.load() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(g_tick_calls.load(), 3);
-    EXPECT_GE(g_wakes.load(), 1);
+    EXPECT_EQ(at(2100 * MS), 0u);
+    kh::set_tick_handler(&record_tick);
+    EXPECT_EQ(at(2105 * MS), 0u);
+    EXPECT_EQ(at(2110 * MS), 1u);
     kh::set_tick_handler(nullptr);
-    source.handler_changed();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int after = g_tick_calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(g_tick_calls.load(), after);
-    EXPECT_EQ(source.delivered(), static_cast<uint64_t>(after));
+    ASSERT_EQ(g_tick_times.size(), 201u);
+    // Tick n (1..200, then 211) never before n x 10 ms, and in order.
+    for (size_t i = 0; i < 200; ++i) EXPECT_GE(g_tick_times[i], (i + 1) * 10 * MS) << i;
+    EXPECT_GE(g_tick_times[200], 2110 * MS);
+    for (size_t i = 0; i + 1 < g_tick_times.size(); ++i) EXPECT_LE(g_tick_times[i], g_tick_times[i + 1]);
+    EXPECT_EQ(ticks.next_index(), 212u);
 }
 
 // --- presentation ------------------------------------------------------------
@@ -1194,9 +1288,13 @@ TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
     auto backend = kh::make_window_backend(options, kh::Script{}, error);
     ASSERT_TRUE(backend) << error;
     kh::install_backend(std::move(backend));
+    // Waits as wait_vsync does, a retrace at a time.
     auto idle_for = [](int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) kh::idle();
+        while (std::chrono::steady_clock::now() < end) {
+            kh::retrace_count();
+            kh::idle();
+        }
     };
     std::string window = x.sh("xdotool search --onlyvisible --name '^KV-R$'");
     ASSERT_FALSE(window.empty());

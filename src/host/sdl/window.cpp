@@ -3,13 +3,10 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -43,11 +40,9 @@ void quiet_alsa_messages() {
     // The library stays loaded, so that the handler stays in place.
 }
 
-// The wait of the program on X11: a poll on the X connection and on an
-// eventfd that the tick thread signals. A wake-up then costs one poll and
-// one pump of the connection; SDL's own wait pumps it several times per
-// wake-up, and a wake-up pushed from the tick thread would travel through
-// the X server.
+// The wait of the program on X11: a poll on the X connection with a
+// timeout. A wake-up then costs one poll and one pump of the connection;
+// SDL's own wait pumps it several times per wake-up.
 class X11Wait {
 public:
     ~X11Wait() { close(); }
@@ -60,8 +55,7 @@ public:
         if (!xlib_) return false;
         flush_ = reinterpret_cast<int (*)(Display*)>(dlsym(xlib_, "XFlush"));
         queued_ = reinterpret_cast<int (*)(Display*, int)>(dlsym(xlib_, "XEventsQueued"));
-        wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (!flush_ || !queued_ || wake_fd_ < 0) {
+        if (!flush_ || !queued_) {
             close();
             return false;
         }
@@ -70,38 +64,28 @@ public:
         return true;
     }
     void close() {
-        if (wake_fd_ >= 0) ::close(wake_fd_);
         if (xlib_) dlclose(xlib_);
-        wake_fd_ = x_fd_ = -1;
+        x_fd_ = -1;
         xlib_ = nullptr;
         display_ = nullptr;
     }
     bool active() const { return display_ != nullptr; }
-    // From any thread.
-    void wake() {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
-    }
     // True when X events wait to be pumped: read already, or on the way.
     bool x_pending() {
         if (queued_(display_, QueuedAlready) > 0) return true;
         pollfd fd{x_fd_, POLLIN, 0};
         return ::poll(&fd, 1, 0) > 0;
     }
-    // Sleeps for up to timeout_ns, or less when X events or a wake-up come.
-    // Returns true when X events wait.
+    // Sleeps for up to timeout_ns, or less when X events come. Returns true
+    // when X events wait.
     bool sleep(uint64_t timeout_ns) {
         flush_(display_);
         if (queued_(display_, QueuedAlready) > 0) return true;  // read already, not yet handled
-        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        pollfd fd{x_fd_, POLLIN, 0};
         timespec ts{static_cast<time_t>(timeout_ns / 1'000'000'000),
                     static_cast<long>(timeout_ns % 1'000'000'000)};
-        if (ppoll(fds, 2, &ts, nullptr) <= 0) return false;
-        if (fds[1].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
-        }
-        return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        if (ppoll(&fd, 1, &ts, nullptr) <= 0) return false;
+        return (fd.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
     }
 
 private:
@@ -110,41 +94,36 @@ private:
     int (*flush_)(Display*) = nullptr;
     int (*queued_)(Display*, int) = nullptr;
     int x_fd_ = -1;
-    int wake_fd_ = -1;
 };
 
 class WindowBackend final : public Backend, private ScriptInput {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    WindowBackend(Script script, bool has_script)
-        : start_(Clock::now()), script_(std::move(script), has_script) {}
+    WindowBackend(Script script, bool has_script) : script_(std::move(script), has_script) {}
     ~WindowBackend() override;
 
     bool open(const HostOptions& options, std::string& error);
 
-    void idle() override;
-    uint64_t now_ns() const override {
-        return static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-    }
+    void idle() override { wait(0); }
+    void idle_for_ticks(uint32_t ticks) override { wait(ticks); }
+    uint64_t now_ns() const override { return clock_.now_ns(); }
     uint64_t retrace_count() const override {
         retrace_watched_ = true;
         return retraces_by(now_ns());
     }
     void screen_changed() override { dirty_ = true; }
-    void beeper_changed() override { sound_.set(beeper_is_on(), beeper_divisor()); }
+    void picture_flipped() override;
+    void beeper_changed() override { sound_.set(beeper_is_on(), beeper_divisor(), now_ns()); }
     void mouse_handler_changed(bool installed) override;
-    void tick_handler_changed() override {
-        if (ticks_) ticks_->handler_changed();
-    }
 
 private:
-    static void wake(void* self);
+    // The wait: for `ticks` more Ticks, or with 0 for anything to happen.
+    void wait(uint32_t ticks);
     // Returns true when the event was input that the game saw.
     bool handle(const SDL_Event& ev);
     bool handle_key_down(const SDL_KeyboardEvent& key);
-    void present();
+    // A new picture may show now: none has shown in this retrace period.
+    bool may_present(uint64_t now) const { return retraces_by(now) != presented_retrace_; }
+    void present(uint64_t now);
     void toggle_fullscreen();
     void save_shot();
     // The script's input goes the way the desktop's does.
@@ -157,23 +136,25 @@ private:
     bool quit_pending() const { return quit_pending_ || script_.quit_requested(); }
     [[noreturn]] void throw_quit();
 
-    Clock::time_point start_;
+    MachineClock clock_;
+    TickCounter ticks_;
     SDL_Window* window_ = nullptr;
     Presenter presenter_;
     X11Wait x11_wait_;
     bool video_ = false;
     bool pads_subsystem_ = false;
-    Uint32 wake_event_ = static_cast<Uint32>(-1);
-    std::atomic<bool> wake_pending_{false};
 
     bool dirty_ = true;
     bool visible_ = true;
+    // The retrace period in which the last picture was shown.
+    uint64_t presented_retrace_ = UINT64_MAX;
     uint64_t seen_retrace_ = 0;
-    uint64_t seen_ticks_ = 0;
     // The game read the retrace count since the wait last returned: it may
     // be waiting for the next retrace.
     mutable bool retrace_watched_ = true;
-    static constexpr uint64_t HOUSEKEEPING_NS = 250'000'000;
+    // SDL's housekeeping (the screensaver) and looking for a controller
+    // plugged in: once a second while nothing else wakes the program.
+    static constexpr uint64_t HOUSEKEEPING_NS = 1'000'000'000;
     uint64_t next_pump_ns_ = 0;
     uint64_t next_pad_scan_ns_ = 0;
 
@@ -184,7 +165,6 @@ private:
     bool mouse_installed_ = false;
 
     BeeperSound sound_;
-    std::unique_ptr<TickSource> ticks_;
 
     ScriptPlayer script_;
     bool quit_pending_ = false;  // the window was closed
@@ -192,7 +172,6 @@ private:
 };
 
 WindowBackend::~WindowBackend() {
-    ticks_.reset();  // the tick thread wakes this one up; it stops first
     x11_wait_.close();
     sound_.close();
     pads_.close_all();
@@ -225,8 +204,8 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     int scale = options.scale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = fitting_scale(scale, usable.w, usable.h);
-    // Hidden until the way of drawing is settled: trying a GPU renderer may
-    // make SDL replace the window with a new one.
+    // Hidden until the way of drawing is settled: a GPU renderer may make
+    // SDL replace the window with a new one.
     Uint32 flags =
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
@@ -238,33 +217,18 @@ bool WindowBackend::open(const HostOptions& options, std::string& error) {
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
     if (!presenter_.open(window_, error)) return false;
     SDL_ShowWindow(window_);
-    wake_event_ = SDL_RegisterEvents(1);
     x11_wait_.open(window_);
     SDL_StartTextInput();
 
-    // Without controllers or sound the game still runs.
+    // Without controllers or sound the game still runs. The sound device
+    // opens when the beeper first sounds.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_subsystem_ = true;
     quiet_alsa_messages();
-    sound_.open();
-    sound_.set(beeper_is_on(), beeper_divisor());
+    sound_.set(beeper_is_on(), beeper_divisor(), now_ns());
 
-    ticks_ = std::make_unique<TickSource>(start_, &WindowBackend::wake, this);
-    seen_retrace_ = retrace_count();
-    present();
+    seen_retrace_ = retraces_by(now_ns());
+    present(now_ns());
     return true;
-}
-
-void WindowBackend::wake(void* self) {
-    auto* b = static_cast<WindowBackend*>(self);
-    if (b->x11_wait_.active()) {
-        b->x11_wait_.wake();
-        return;
-    }
-    // One wake-up event in the queue is enough.
-    if (b->wake_pending_.exchange(true)) return;
-    SDL_Event ev{};
-    ev.type = b->wake_event_;
-    if (SDL_PushEvent(&ev) <= 0) b->wake_pending_.store(false);
 }
 
 void WindowBackend::throw_quit() {
@@ -272,21 +236,40 @@ void WindowBackend::throw_quit() {
     throw QuitRequest{};
 }
 
-void WindowBackend::idle() {
+void WindowBackend::present(uint64_t now) {
+    dirty_ = false;
+    presented_retrace_ = retraces_by(now);
+    presenter_.show(machine_screen());
+    mouse_.set_view_width(presenter_.view_width());
+}
+
+void WindowBackend::picture_flipped() {
+    dirty_ = true;
+    // The Ticks that fell while the picture was drawn count now: the
+    // countdown measures the drawing by them.
+    const uint64_t now = clock_.look();
+    ticks_.deliver(now);
+    // The picture shows at once, unless one has shown in this retrace
+    // period already; then at the next retrace.
+    if (visible_ && may_present(now)) present(now);
+}
+
+void WindowBackend::wait(uint32_t ticks) {
     if (quit_pending() && !quit_thrown_) throw_quit();
+    // The last Tick waited for: the next to fall is the first of them.
+    const uint64_t goal = ticks != 0 ? ticks_.next_index() + ticks - 1 : 0;
+    uint64_t now = clock_.look();
     bool happened = false;
     bool x_ready = false;
     for (;;) {
-        // One pump per turn; the queue is then emptied without pumping again.
-        uint64_t now = now_ns();
-        // Controllers are read on every turn while one is open; otherwise a
-        // few times a second, to see one plugged in.
+        // Controllers are read on every turn while one is open; otherwise
+        // now and then, to see one plugged in.
         if (pads_subsystem_ && (pads_.open_count() > 0 || now >= next_pad_scan_ns_)) {
             SDL_GameControllerUpdate();
             next_pad_scan_ns_ = now + HOUSEKEEPING_NS;
         }
         // The connection is pumped when X has something for us, and now and
-        // then for SDL's own housekeeping (the screensaver, for one).
+        // then for SDL's own housekeeping.
         if (!x11_wait_.active() || x_ready || now >= next_pump_ns_ || x11_wait_.x_pending()) {
             SDL_PumpEvents();
             next_pump_ns_ = now + HOUSEKEEPING_NS;
@@ -297,41 +280,51 @@ void WindowBackend::idle() {
             happened |= handle(ev);
         happened |= pads_.repeat(now);
         if (!quit_pending()) happened |= script_.run_due(now, *this);
+        if (ticks_.deliver(now) > 0) happened = true;
         const uint64_t retrace = retraces_by(now);
         if (retrace != seen_retrace_) {
             seen_retrace_ = retrace;
             happened = true;
-            // A changed picture appears at the retrace, as on the display.
-            if (dirty_ && visible_) present();
         }
-        uint64_t ticks = ticks_->delivered();
-        if (ticks != seen_ticks_) {
-            seen_ticks_ = ticks;
-            happened = true;
-        }
+        // A changed picture shows as soon as the pacing rule lets it: when
+        // the program waits, or at the next retrace.
+        if (dirty_ && visible_ && may_present(now)) present(now);
+        sound_.update(now);
         if (quit_pending() && !quit_thrown_) throw_quit();
-        if (happened) {
+        if (ticks != 0 ? ticks_.next_index() > goal : happened) {
             retrace_watched_ = false;
             return;
         }
 
-        // Sleep until an event (input, or the tick thread's wake-up), the
-        // next due repeat or script action, or the next retrace when it
-        // matters: a waiting picture, a caller that watches the retrace
-        // count, or open controllers (read only when awake). Otherwise the
-        // wait is long: a menu waiting for a key costs next to nothing.
-        uint64_t deadline = now + HOUSEKEEPING_NS;
-        if ((dirty_ && visible_) || retrace_watched_ || pads_.open_count() > 0)
-            deadline = std::min(deadline, retrace_start_ns(retrace + 1));
-        deadline =
-            std::min({deadline, pads_.next_repeat_ns(), quit_pending() ? UINT64_MAX : script_.next_ns()});
-        if (deadline <= now) continue;
-        if (x11_wait_.active()) {
-            x_ready = x11_wait_.sleep(deadline - now);
+        // Sleep until input, the next due repeat or script action, the next
+        // housekeeping, and: for a wait on Ticks the last of them; else the
+        // next Tick while a tick handler counts them, and the next retrace
+        // when it matters (a caller that watches the retrace count, or
+        // open controllers, read only when awake). A picture that waits for
+        // its retrace wakes the program then in either case. A menu waiting
+        // for a key costs next to nothing.
+        const uint64_t next_retrace = retrace_start_ns(retrace + 1);
+        uint64_t deadline = std::min(next_pump_ns_, pads_subsystem_ ? next_pad_scan_ns_ : UINT64_MAX);
+        if (ticks != 0) {
+            deadline = std::min(deadline, ticks_.time_of(goal));
         } else {
-            int timeout_ms = static_cast<int>((deadline - now + 999'999) / 1'000'000);
-            if (SDL_WaitEventTimeout(&ev, timeout_ms)) happened |= handle(ev);
+            if (tick_handler()) deadline = std::min(deadline, ticks_.time_of(ticks_.next_index()));
+            if (retrace_watched_ || pads_.open_count() > 0) deadline = std::min(deadline, next_retrace);
+            deadline = std::min(deadline, pads_.next_repeat_ns());
         }
+        if (dirty_ && visible_) deadline = std::min(deadline, next_retrace);
+        if (!quit_pending()) deadline = std::min(deadline, script_.next_ns());
+        deadline = std::min(deadline, sound_.next_update_ns());
+        if (deadline > now) {
+            if (x11_wait_.active()) {
+                x_ready = x11_wait_.sleep(deadline - now);
+            } else {
+                const int timeout_ms =
+                    static_cast<int>(std::min<uint64_t>((deadline - now + 999'999) / 1'000'000, 1000));
+                if (SDL_WaitEventTimeout(&ev, timeout_ms)) happened |= handle(ev);
+            }
+        }
+        now = clock_.look(deadline);
     }
 }
 
@@ -359,8 +352,8 @@ bool WindowBackend::handle(const SDL_Event& ev) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     visible_ = true;
-                    if (dirty_ && visible_)
-                        present();
+                    if (dirty_)
+                        present(now_ns());
                     else
                         presenter_.refresh();
                     break;
@@ -402,7 +395,6 @@ bool WindowBackend::handle(const SDL_Event& ev) {
             presenter_.device_reset();
             return false;
         default:
-            if (ev.type == wake_event_) wake_pending_.store(false);
             return false;
     }
 }
@@ -419,12 +411,6 @@ bool WindowBackend::handle_key_down(const SDL_KeyboardEvent& key) {
         return false;
     }
     return keyboard_.key_down(key);
-}
-
-void WindowBackend::present() {
-    dirty_ = false;
-    presenter_.show(machine_screen());
-    mouse_.set_view_width(presenter_.view_width());
 }
 
 void WindowBackend::toggle_fullscreen() {
