@@ -23,8 +23,14 @@ host::Page g_offscreen;
 // n bytes from s to d. Short runs (most runs of thin lines and glyphs) take
 // a few overlapping word copies instead of a call.
 [[gnu::always_inline]] inline void copy_bytes(uint8_t* d, const uint8_t* s, size_t n) {
-    if (n > 32) {
+    if (n > 256) {
         std::memcpy(d, s, n);
+        return;
+    }
+    if (n > 32) {
+        // 32 at a time, the last 32 overlapping the ones before.
+        for (size_t i = 0; i + 32 <= n; i += 32) std::memcpy(d + i, s + i, 32);
+        std::memcpy(d + n - 32, s + n - 32, 32);
         return;
     }
     if (n >= 16) {
@@ -50,25 +56,21 @@ host::Page g_offscreen;
     }
 }
 
-// d = (d & ~m) | s over n bytes, where s is 0 wherever m is. Eight bytes at
-// a time; the last eight overlap the ones before, which blending twice
-// leaves alike.
+// d = (d & ~m) | s over n bytes, where s is 0 wherever m is: eight bytes at
+// a time, the rest one by one (an overlapping last word would read back
+// bytes just stored, which stalls the processor).
 [[gnu::always_inline]] inline void blend_bytes(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t n) {
-    if (n < 8) {
-        for (size_t i = 0; i < n; ++i)
-            if (m[i]) d[i] = s[i];
-        return;
-    }
-    auto blend8 = [&](size_t i) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
         uint64_t dv, sv, mv;
         std::memcpy(&dv, d + i, 8);
         std::memcpy(&sv, s + i, 8);
         std::memcpy(&mv, m + i, 8);
         dv = (dv & ~mv) | sv;
         std::memcpy(d + i, &dv, 8);
-    };
-    for (size_t i = 0; i + 8 <= n; i += 8) blend8(i);
-    blend8(n - 8);
+    }
+    for (; i < n; ++i)
+        if (m[i]) d[i] = s[i];
 }
 
 // Runs of written pixels closer than this are put as one blended piece.
