@@ -10,6 +10,10 @@
 # script closes the window. Sound goes to SDL's dummy audio driver, which
 # runs an audio thread as a real device does.
 #
+# Key to picture comes from bench/latency/key_latency.cpp (the race's frame
+# loop in a window, gear keys sent through XTEST at random moments, the
+# window's pixels watched), built against both versions.
+#
 # Wakeups are the voluntary and involuntary context switches of each thread
 # (/proc/PID/task/TID/status) over a span; CPU is each thread's run time in
 # nanoseconds (/proc/PID/task/TID/schedstat). The game's own threads are all
@@ -31,26 +35,28 @@ build=${KVR_BUILD:-build}
 reference=${KVR_REFERENCE:-c5f19d5}
 JOBS=6
 
-# Builds kvr and the samples in $1 from the sources in $2.
-build_kvr() {
-    if [ ! -x "$1/kvr" ] || ! ls "$1"/samples/*.kvr >/dev/null 2>&1 || [ "$1" = "$build" ]; then
-        cmake -S "$2" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-        ninja -C "$1" -j "$JOBS" kvr kvr_samples >/dev/null
-    fi
-}
-build_kvr "$build" .
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" -j "$JOBS" kvr kvr_samples kvr_key_latency >/dev/null
 if [ "$reference" != none ]; then
+    # The reference's sources with this version's latency measurement,
+    # which builds against any version.
     ref_build=build-reference
     if [ ! -f "$ref_build/commit" ] || [ "$(cat "$ref_build/commit")" != "$reference" ]; then
         rm -rf "$ref_build"
         mkdir -p "$ref_build/src"
         git archive "$reference" | tar -x -C "$ref_build/src"
-        cmake -S "$ref_build/src" -B "$ref_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DKVR_BUILD_TESTS=OFF >/dev/null
-        ninja -C "$ref_build" -j "$JOBS" kvr kvr_samples >/dev/null
         echo "$reference" >"$ref_build/commit"
     fi
+    mkdir -p "$ref_build/src/bench/latency" "$ref_build/src/cmake"
+    cp bench/latency/key_latency.cpp "$ref_build/src/bench/latency/"
+    cp cmake/measure.cmake "$ref_build/src/cmake/"
+    grep -q 'cmake/measure.cmake' "$ref_build/src/CMakeLists.txt" ||
+        echo 'include(cmake/measure.cmake)' >>"$ref_build/src/CMakeLists.txt"
+    cmake -S "$ref_build/src" -B "$ref_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKVR_BUILD_TESTS=OFF >/dev/null
+    ninja -C "$ref_build" -j "$JOBS" kvr kvr_samples kvr_key_latency >/dev/null
 fi
+latency_seconds=${KVR_LATENCY_SECONDS:-30}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -153,6 +159,12 @@ run_build() {
             }' "$dir/$span.0" "$dir/$span.1" >>"$out"
     done
     wait "$pid" || { echo "kvr ($label) failed:"; cat "$dir/out.txt"; exit 1; }
+
+    # Key to picture: the race's frame loop in a window, gear keys sent at
+    # random moments, the window's pixels watched.
+    "$(dirname "$kvr")/kvr_key_latency" "$latency_seconds" 2>"$dir/latency.err" |
+        awk '{ for (i = 1; i < NF; i += 2) print $i, $(i + 1) }' >>"$out" ||
+        { echo "key latency ($label) failed:"; cat "$dir/latency.err"; }
 }
 
 echo "kvr in a window of 1280x800 (display $DISPLAY), $(nproc)-core machine, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -187,6 +199,10 @@ awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
         } else {
             row("CPU % of one core, race (all threads)", v["cpu_race"], "half the reference", "-", 1)
         }
+        row("key to picture, ms (mean)", v["key_to_picture_mean"], "", ref["key_to_picture_mean"], 1)
+        row("  of that the game'"'"'s own wait for its frame", v["sampling_wait_mean"], "", ref["sampling_wait_mean"], 1)
+        row("  from the frame'"'"'s sampling to the picture", v["sampling_to_picture_mean"], "at most 2", ref["sampling_to_picture_mean"], v["sampling_to_picture_mean"] <= 2)
+        row("  the same, median / max", v["sampling_to_picture_median"] " / " v["sampling_to_picture_max"], "", ref["sampling_to_picture_median"] " / " ref["sampling_to_picture_max"], 1)
         row("RSS at the title, MiB", v["rss_mib"], "at most 30", ref["rss_mib"], v["rss_mib"] <= 30)
         row("threads at the title", v["threads"], "", ref["threads"], 1)
         st = median5("startup_ms_", v); split(st, m, " ")
