@@ -1481,7 +1481,8 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
         if (every_retrace) {
             kvr::wait_vsync();
         } else {
-            while (kvr::frame_ticks.load() <= 5) kh::idle();
+            for (uint16_t n = kvr::frame_ticks.load(); n <= 5; n = kvr::frame_ticks.load())
+                kvr::wait_for_ticks(static_cast<uint16_t>(6 - n));
             kvr::frame_ticks.store(0);
         }
         uint16_t t = kvr::countdown_ticks.exchange(0);
@@ -1498,7 +1499,9 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
     std::printf("%s: %d frames in %.1f s (%.1f per second); CPU %.3f s: %.2f %% of one core\n",
                 every_retrace ? "flip every retrace" : "race pace", frames, elapsed, frames / elapsed, cpu,
                 100.0 * cpu / elapsed);
-    std::printf("Ticks: %llu in %.3f s, expected %.0f: %+.3f %%\n",
-                static_cast<unsigned long long>(tick_base), elapsed, elapsed * 100,
-                100.0 * (static_cast<double>(tick_base) - elapsed * 100) / (elapsed * 100));
+    const double off = 100.0 * (static_cast<double>(tick_base) - elapsed * 100) / (elapsed * 100);
+    std::printf("Ticks: %llu in %.3f s, expected %.0f: %+.3f %% (within 0.5 %%: %s)\n",
+                static_cast<unsigned long long>(tick_base), elapsed, elapsed * 100, off,
+                std::abs(off) <= 0.5 ? "met" : "MISSED");
+    EXPECT_LE(std::abs(off), 0.5);
 }
