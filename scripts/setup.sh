@@ -5,6 +5,9 @@ set -e
 PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libfreetype-dev \
 libgtest-dev libbenchmark-dev xfonts-base console-setup-linux xvfb xdotool \
 clang libclang-rt-dev"
+# Measuring (scripts/bench.sh, scripts/measure_cpu.sh): callgrind counts a
+# race frame's instructions, /usr/bin/time the start-up's CPU.
+PACKAGES="$PACKAGES valgrind time"
 
 missing=""
 for p in $PACKAGES; do
