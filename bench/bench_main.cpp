@@ -177,10 +177,10 @@ int main(int argc, char** argv) {
     counter_target("race frame / page clear (median)", "BM_RaceFrameOnCourse", "frame_us", "clear_us",
                    "frame_per_clear", 8.0, "11.4-13.5");
     ratio_target("fill_polygon / SDL_RenderGeometry", "BM_FillPolygonSet", "BM_SdlRenderGeometrySet", 1.0,
-                 "0.04-0.05");
-    ratio_target("compose + scale / 4 MB memset", "BM_ComposeAndScale", "BM_MemsetWindow", 2.5, "5.5-6.7");
-    time_target("three-lap race, in-process", "BM_ThreeLapRace", 1e9, "51-72 ms");
-    time_target("three-lap race, headless kvr", "BM_HeadlessRace", 1e9, "72-110 ms");
+                 "0.05");
+    ratio_target("compose + scale / 4 MB memset", "BM_ComposeAndScale", "BM_MemsetWindow", 2.5, "5.1-6.8");
+    time_target("three-lap race, in-process", "BM_ThreeLapRace", 1e9, "51-56 ms");
+    time_target("three-lap race, headless kvr", "BM_HeadlessRace", 1e9, "72-80 ms");
     if (g_measured == 0)
         std::printf("  (no target measured in this run)\n");
     else
