@@ -65,7 +65,7 @@ export SDL_AUDIODRIVER=dummy
 # Times in Ticks (10 ms): Race Start is pressed at 14.40 s, the countdown
 # runs to the green light about 7.65 s later, the throttle goes down at
 # 22.46 s and up at 36.46 s; ESC leaves the race, and the title waits again
-# from about 37 s to the end at 48 s.
+# from about 37 s to the end at 51 s.
 cat >"$work/script.txt" <<'SCRIPT'
 wait 1200
 tap RETURN
@@ -84,7 +84,7 @@ up X
 down ESC
 wait 10
 up ESC
-wait 1100
+wait 1400
 SCRIPT
 # The spans measured, from the start: label, from, to (seconds).
 SPANS="title 3 12
