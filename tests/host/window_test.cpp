@@ -668,29 +668,32 @@ TEST(WindowTicks, TicksFallInOrderNeverEarlyAndNoneIsLost) {
     constexpr uint64_t MS = 1'000'000;
     g_tick_times.clear();
     kh::TickCounter ticks;
-    kh::set_tick_handler(&record_tick);
     auto at = [&](uint64_t t) {
         g_machine_now = t;
         return ticks.deliver(t);
     };
-    EXPECT_EQ(at(0), 0u);
-    EXPECT_EQ(at(10 * MS - 1), 0u) << "a Tick before its time";
-    EXPECT_EQ(ticks.time_of(ticks.next_index()), 10 * MS);
-    EXPECT_EQ(at(10 * MS), 1u);
-    EXPECT_EQ(at(45 * MS), 3u) << "late: the missed ones at once";
-    EXPECT_EQ(at(45 * MS), 0u);
-    EXPECT_EQ(at(2000 * MS), 196u) << "long late: every one of them";
-    // Without a handler the Ticks pass uncounted; with it back, counting
-    // goes on from the next.
-    kh::set_tick_handler(nullptr);
+    // Ticks before the handler is installed count for nobody.
+    EXPECT_EQ(at(25 * MS), 0u);
+    ticks.set_handler(&record_tick, 25 * MS);
+    EXPECT_EQ(at(30 * MS - 1), 0u) << "a Tick before its time";
+    EXPECT_EQ(ticks.time_of(ticks.next_index()), 30 * MS);
+    EXPECT_EQ(at(30 * MS), 1u);
+    EXPECT_EQ(at(65 * MS), 3u) << "late: the missed ones at once";
+    EXPECT_EQ(at(65 * MS), 0u);
+    EXPECT_EQ(at(2000 * MS), 194u) << "long late: every one of them";
+    // Removed at 2025 ms: the two Ticks due go to it; none after.
+    g_machine_now = 2025 * MS;
+    ticks.set_handler(nullptr, 2025 * MS);
     EXPECT_EQ(at(2100 * MS), 0u);
-    kh::set_tick_handler(&record_tick);
+    // Installed again: counting goes on from the next Tick.
+    g_machine_now = 2105 * MS;
+    ticks.set_handler(&record_tick, 2105 * MS);
     EXPECT_EQ(at(2105 * MS), 0u);
     EXPECT_EQ(at(2110 * MS), 1u);
-    kh::set_tick_handler(nullptr);
     ASSERT_EQ(g_tick_times.size(), 201u);
-    // Tick n (1..200, then 211) never before n x 10 ms, and in order.
-    for (size_t i = 0; i < 200; ++i) EXPECT_GE(g_tick_times[i], (i + 1) * 10 * MS) << i;
+    // Tick n (3..200, 201 and 202, then 211) never before n x 10 ms, and in
+    // order.
+    for (size_t i = 0; i < 200; ++i) EXPECT_GE(g_tick_times[i], (i + 3) * 10 * MS) << i;
     EXPECT_GE(g_tick_times[200], 2110 * MS);
     for (size_t i = 0; i + 1 < g_tick_times.size(); ++i) EXPECT_LE(g_tick_times[i], g_tick_times[i + 1]);
     EXPECT_EQ(ticks.next_index(), 212u);

@@ -31,11 +31,14 @@ uint64_t TickCounter::deliver(uint64_t now_ns) {
     if (last_due < next_) return 0;
     const uint64_t count = last_due - next_ + 1;
     next_ = last_due + 1;
-    // The handler changes only on this thread, never while Ticks run.
-    TickHandler handler = tick_handler();
-    if (!handler) return 0;
-    for (uint64_t i = 0; i < count; ++i) handler();
+    if (!handler_) return 0;
+    for (uint64_t i = 0; i < count; ++i) handler_();
     return count;
+}
+
+void TickCounter::set_handler(TickHandler handler, uint64_t now_ns) {
+    deliver(now_ns);
+    handler_ = handler;
 }
 
 uint64_t TickCounter::time_of(uint64_t index) const { return index * TICK_NS; }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/machine.h"
+
 namespace kvr::host {
 
 // The monotonic clock in nanoseconds.
@@ -50,19 +52,25 @@ private:
 
 // The Ticks of the machine's clock: Tick n falls at n x 10 ms. Every Tick
 // is delivered, in order, and none before its time: deliver() runs the
-// installed tick handler once for each Tick whose time has come since the
-// last call. Ticks without a handler pass without a call.
+// tick handler once for each Tick whose time has come since the last call.
+// A Tick goes to the handler installed when it fell: a new handler counts
+// from the next Tick on, and the Ticks due before a change go to the one
+// before it. Ticks without a handler pass without a call.
 class TickCounter {
 public:
     // Delivers the Ticks due at machine time now_ns; returns the number of
     // handler calls.
     uint64_t deliver(uint64_t now_ns);
+    // The handler is now `handler` (at machine time now_ns).
+    void set_handler(TickHandler handler, uint64_t now_ns);
+    TickHandler handler() const { return handler_; }
     // The index of the next Tick to fall, and its time.
     uint64_t next_index() const { return next_; }
     uint64_t time_of(uint64_t index) const;
 
 private:
     uint64_t next_ = 1;
+    TickHandler handler_ = nullptr;
 };
 
 }  // namespace kvr::host

@@ -114,6 +114,7 @@ public:
     void picture_flipped() override;
     void beeper_changed() override { sound_.set(beeper_is_on(), beeper_divisor(), now_ns()); }
     void mouse_handler_changed(bool installed) override;
+    void tick_handler_changed() override { ticks_.set_handler(tick_handler(), clock_.look()); }
 
 private:
     // The wait: for `ticks` more Ticks, or with 0 for anything to happen.
@@ -308,7 +309,7 @@ void WindowBackend::wait(uint32_t ticks) {
         if (ticks != 0) {
             deadline = std::min(deadline, ticks_.time_of(goal));
         } else {
-            if (tick_handler()) deadline = std::min(deadline, ticks_.time_of(ticks_.next_index()));
+            if (ticks_.handler()) deadline = std::min(deadline, ticks_.time_of(ticks_.next_index()));
             if (retrace_watched_ || pads_.open_count() > 0) deadline = std::min(deadline, next_retrace);
             deadline = std::min(deadline, pads_.next_repeat_ns());
         }
