@@ -1279,6 +1279,55 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
     EXPECT_EQ(run.wait_exit(10), 0) << run.err();
 }
 
+// The backend in this process: a flipped picture is in the window when the
+// flip returns, without waiting for a retrace; a second flip in the same
+// retrace period waits for the next one (the pacing rule), and its picture
+// is in the window when it returns.
+TEST(WindowRun, AFlippedPictureIsInTheWindowWhenTheFlipReturns) {
+    NEED_X(x);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    kh::HostOptions options;
+    std::string error;
+    auto backend = kh::make_window_backend(options, kh::Script{}, error);
+    ASSERT_TRUE(backend) << error;
+    kh::install_backend(std::move(backend));
+    std::string window = x.sh("xdotool search --onlyvisible --name '^KV-R$'");
+    ASSERT_FALSE(window.empty());
+    const unsigned long xid = std::stoul(window.substr(0, window.find('\n')));
+    x.sh("xdotool windowmove --sync " + window.substr(0, window.find('\n')) + " 0 0");
+    kvr::graphics_start();
+    for (int i = 0; i < 20; ++i) kvr::wait_vsync();  // mapped and shown
+    // The window pixel of screen pixel (100, 100) at scale 2.
+    auto window_shows = [&](uint8_t colour) {
+        Image got;
+        if (!grab_window(x.display(), xid, got)) return false;
+        const uint8_t* rgb = kvr::NORMAL_PALETTE[colour];
+        const uint32_t want = (rgb[0] * 17u << 16) | (rgb[1] * 17u << 8) | rgb[2] * 17u;
+        return got.at(201, 201) == want;
+    };
+    auto draw = [](int page, uint8_t colour) {
+        kvr::set_draw_page(page);
+        kvr::clear_draw_page(colour);
+    };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        kvr::wait_vsync();
+        draw(1, 2);
+        const uint64_t before = kh::retrace_count();
+        kvr::set_display_page(1);
+        EXPECT_EQ(kh::retrace_count(), before) << "the first flip of a period waited";
+        EXPECT_TRUE(window_shows(2)) << "not in the window when the flip returned";
+        draw(0, 4);
+        const uint64_t first = kh::retrace_count();
+        kvr::set_display_page(0);
+        if (first == before)
+            EXPECT_GT(kh::retrace_count(), first) << "a second flip in one period did not wait";
+        EXPECT_TRUE(window_shows(4));
+    }
+    kh::remove_backend();
+}
+
 // The backend in this process, on the private server: real X input
 // through SDL into the key matrix, the typed-key buffer and the mouse.
 TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
