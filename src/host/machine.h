@@ -104,7 +104,7 @@ bool mouse_present();
 void mouse_event(int dx, int dy, bool left, bool right);
 
 // Timer: the handler that install_timer hooks; called once per Tick while
-// set (from the backend's Tick source, possibly another thread).
+// set, by the backend inside its calls (the wait, a flip), in order.
 using TickHandler = void (*)();
 void set_tick_handler(TickHandler handler);
 TickHandler tick_handler();
