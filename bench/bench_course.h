@@ -136,4 +136,15 @@ inline void place_on_course(int slot, int s, double side, int16_t lean) {
     bike.hidden = 0;
 }
 
+// The race view of the frame benchmarks: the benchmark course loaded, the
+// player with some lean at place 0..COURSE_PLACES - 1, a quarter of the
+// course apart, and the three rivals a few sections ahead on both sides of
+// the road; the race map built and the race clip window set. Returns a
+// label naming the course and the section.
+constexpr int COURSE_PLACES = 4;
+std::string set_up_course_view(int place);
+// Draws `frames` race frames at each place, clearing the page after each:
+// what an instruction count of the frame runs (kvr_bench --draw_race_frames=N).
+void draw_course_frames(int frames);
+
 }  // namespace kvr::bench

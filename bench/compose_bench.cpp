@@ -1,18 +1,21 @@
 // The visible screen: composing it from the machine state (palette,
-// 200-line doubling, text layer) and scaling it into a 1280 x 800 window
-// buffer as the window does when it draws into its own pixels.
+// 200-line doubling, text layer), scaling a composed picture, and the
+// window's one pass from the machine state into a 1280 x 800 window buffer,
+// against a plain memset of that buffer.
 //   /0: a race picture in 640x200 mode, five text cells shown (the -f
 //       tick display);
 //   /1: a menu picture in 640x400 mode under a closed curtain, every text
 //       cell shown reversed: the most text there can be.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "host/compose.h"
 #include "host/machine.h"
-#include "host/sdl/screen.h"
+#include "host/scaling.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -64,18 +67,32 @@ void BM_ScaleToWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleToWindow);
 
+// The window's one pass: every line composed from the page, the text
+// layer and the palette straight into the window buffer at scale 2.
 void BM_ComposeAndScale(benchmark::State& state) {
     set_screen(static_cast<int>(state.range(0)));
-    std::vector<uint32_t> picture(kvr::host::SCREEN_WIDTH * kvr::host::SCREEN_HEIGHT);
     std::vector<uint32_t> window(WINDOW_W * WINDOW_H);
     const kvr::host::ViewRect view = kvr::host::fit_view(WINDOW_W, WINDOW_H);
+    bool lines[kvr::host::SCREEN_HEIGHT];
+    std::fill(std::begin(lines), std::end(lines), true);
+    const kvr::host::ScreenSource screen = kvr::host::machine_screen();
     for (auto _ : state) {
-        kvr::host::compose_screen(picture.data());
-        kvr::host::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4,
-                                 view);
+        kvr::host::compose_into_view(screen, lines, reinterpret_cast<uint8_t*>(window.data()), WINDOW_W * 4,
+                                     view, nullptr);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_ComposeAndScale)->Arg(0)->Arg(1);
+
+// The reference: a plain memset of the same window buffer.
+void BM_MemsetWindow(benchmark::State& state) {
+    std::vector<uint32_t> window(WINDOW_W * WINDOW_H);
+    int v = 0;
+    for (auto _ : state) {
+        std::memset(window.data(), ++v & 0xFF, window.size() * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemsetWindow);
 
 }  // namespace

@@ -88,31 +88,52 @@ void BM_RaceFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceFrame)->Arg(0)->Arg(32);
 
-// The benchmark course (a sample course when the build has one) at four
-// places a quarter of the course apart: the player with some lean, the
-// three rivals a few sections ahead on both sides of the road. Each
+}  // namespace
+
+namespace kvr::bench {
+
+std::string set_up_course_view(int place) {
+    const std::string label = load_bench_course();
+    const int n = course_sections();
+    const int s = place * n / 4;
+    static constexpr int16_t LEANS[4] = {0, 16, 344, 30};
+    place_on_course(0, s, -0.2, LEANS[place]);
+    place_on_course(1, s + 2, 0.4, 0);
+    place_on_course(2, s + 3, -0.5, 8);
+    place_on_course(3, s + 5, 0.1, 352);
+    bikes[0].speed = 400;
+    bikes[0].rpm = 2100;
+    bikes[0].gear = 3;
+    bikes[0].lap = 1;
+    race_clock = 8345;
+    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
+    set_draw_page(0);
+    set_clip_window(0, 0, 639, 199);
+    apply_colour_code(0);
+    return label + ", section " + std::to_string(s);
+}
+
+void draw_course_frames(int frames) {
+    for (int place = 0; place < COURSE_PLACES; ++place) {
+        set_up_course_view(place);
+        for (int i = 0; i < frames; ++i) {
+            draw_race_frame();
+            clear_draw_page(0);
+        }
+    }
+    set_clip_window(0, 0, 639, 399);
+}
+
+}  // namespace kvr::bench
+
+namespace {
+
+// The benchmark course at four places (set_up_course_view). Each
 // iteration draws the frame and then clears the page, each timed on its
 // own, so that the ratio of the two is measured under the same conditions
 // however the machine's speed drifts.
 void BM_RaceFrameOnCourse(benchmark::State& state) {
-    const int place = static_cast<int>(state.range(0));
-    const std::string label = kvr::bench::load_bench_course();
-    const int n = kvr::bench::course_sections();
-    const int s = place * n / 4;
-    static constexpr int16_t LEANS[4] = {0, 16, 344, 30};
-    kvr::bench::place_on_course(0, s, -0.2, LEANS[place]);
-    kvr::bench::place_on_course(1, s + 2, 0.4, 0);
-    kvr::bench::place_on_course(2, s + 3, -0.5, 8);
-    kvr::bench::place_on_course(3, s + 5, 0.1, 352);
-    kvr::bikes[0].speed = 400;
-    kvr::bikes[0].rpm = 2100;
-    kvr::bikes[0].gear = 3;
-    kvr::bikes[0].lap = 1;
-    kvr::race_clock = 8345;
-    kvr::build_course_map(kvr::RACE_MAP_SCALE_X, kvr::RACE_MAP_SCALE_Z);
-    kvr::set_draw_page(0);
-    kvr::set_clip_window(0, 0, 639, 199);
-    kvr::apply_colour_code(0);
+    const std::string label = kvr::bench::set_up_course_view(static_cast<int>(state.range(0)));
     using Clock = std::chrono::steady_clock;
     Clock::duration frame{}, clear{};
     for (auto _ : state) {
@@ -132,9 +153,9 @@ void BM_RaceFrameOnCourse(benchmark::State& state) {
     state.counters["clear_us"] = std::chrono::duration<double, std::micro>(clear).count() / iterations;
     state.counters["frame_per_clear"] =
         static_cast<double>(frame.count()) / static_cast<double>(clear.count());
-    state.SetLabel(label + ", section " + std::to_string(s));
+    state.SetLabel(label);
 }
-BENCHMARK(BM_RaceFrameOnCourse)->DenseRange(0, 3);
+BENCHMARK(BM_RaceFrameOnCourse)->DenseRange(0, kvr::bench::COURSE_PLACES - 1);
 
 // The reference: clearing the same page.
 void BM_ClearPage(benchmark::State& state) {

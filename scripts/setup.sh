@@ -67,6 +67,9 @@ libclang-rt-dev
 "
 BENCH="
 libbenchmark-dev
+# callgrind counts a race frame's instructions, /usr/bin/time the start-up's CPU
+valgrind
+time
 "
 LINT="
 clang-format

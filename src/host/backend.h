@@ -13,10 +13,16 @@ public:
     // Waits until something happens: a Tick, a retrace, input. May throw
     // QuitRequest (once).
     virtual void idle() = 0;
+    // Waits for `ticks` more Ticks (at least 1); may return earlier, as
+    // idle() does, and callers test their counter again. A backend that
+    // knows what is due sleeps until the last of them.
+    virtual void idle_for_ticks(uint32_t /*ticks*/) { idle(); }
     virtual uint64_t now_ns() const = 0;
     virtual uint64_t retrace_count() const = 0;
     // The displayed picture, text layer or mode changed.
     virtual void screen_changed() {}
+    // The program flipped to a new picture (the pacing rule allowed it).
+    virtual void picture_flipped() { screen_changed(); }
     // The beeper was switched or its divisor loaded.
     virtual void beeper_changed() {}
     // The mouse driver was installed or removed (window hides its cursor).

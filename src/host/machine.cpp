@@ -165,6 +165,11 @@ void idle() {
     if (g_backend) g_backend->idle();
 }
 
+void idle_for_ticks(uint32_t ticks) {
+    apply_due_releases();
+    if (g_backend) g_backend->idle_for_ticks(ticks < 1 ? 1 : ticks);
+}
+
 namespace {
 uint64_t g_last_flip_retrace = ~uint64_t{0};
 }
@@ -178,7 +183,7 @@ void flip_to(int page) {
     }
     g_video.display_page = page & 1;
     g_last_flip_retrace = retrace_count();
-    screen_changed();
+    if (g_backend) g_backend->picture_flipped();
 }
 
 void screen_changed() {

@@ -108,7 +108,7 @@ bool mouse_present();
 void mouse_event(int dx, int dy, bool left, bool right);
 
 // Timer: the handler that install_timer hooks; called once per Tick while
-// set (from the backend's Tick source, possibly another thread).
+// set, by the backend inside its calls (the wait, a flip), in order.
 using TickHandler = void (*)();
 void set_tick_handler(TickHandler handler);
 TickHandler tick_handler();
@@ -141,6 +141,10 @@ constexpr uint64_t retraces_by(uint64_t t_ns) {
 // a retrace, input); sleeps instead of spinning. Throws QuitRequest once
 // when the user or the script asks the program to quit.
 void idle();
+// The wait of a loop that waits for `ticks` more Ticks (at least 1): like
+// idle(), but the backend may sleep until the last of them and take input
+// in meanwhile. Callers test their counter again when it returns.
+void idle_for_ticks(uint32_t ticks);
 
 // Thrown by idle() when the program is asked to quit; main catches it.
 struct QuitRequest {};

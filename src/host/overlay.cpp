@@ -31,4 +31,33 @@ void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, Over
     }
 }
 
+namespace {
+// No composed pixel has bits above the 24 of its colour.
+constexpr uint32_t CLEAR = 0xFF000000;
+}  // namespace
+
+WordsOverlay::WordsOverlay() : layer_(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, CLEAR) {}
+
+void WordsOverlay::set(bool pause, std::string_view message) {
+    pause_ = pause;
+    message_ = message;
+    std::fill(layer_.begin(), layer_.end(), CLEAR);
+    if (pause_) draw_overlay_text(layer_.data(), "PAUSE", 3, OverlayPlace::Centre);
+    if (!message_.empty()) draw_overlay_text(layer_.data(), message_, 1, OverlayPlace::BottomLeft);
+    band_ = RowBand{};
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        const uint32_t* row = layer_.data() + y * SCREEN_WIDTH;
+        if (std::all_of(row, row + SCREEN_WIDTH, [](uint32_t p) { return p == CLEAR; })) continue;
+        if (band_.end == 0) band_.first = y;
+        band_.end = y + 1;
+    }
+}
+
+void WordsOverlay::draw_line(int y, uint32_t* line) const {
+    if (y < band_.first || y >= band_.end) return;
+    const uint32_t* row = layer_.data() + y * SCREEN_WIDTH;
+    for (int x = 0; x < SCREEN_WIDTH; ++x)
+        if (row[x] != CLEAR) line[x] = row[x];
+}
+
 }  // namespace kvr::host

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/scaling.h"
 
 namespace kvr::host {
 
@@ -13,5 +17,24 @@ enum class OverlayPlace { Centre, BottomLeft };
 // Draws text into a 640 x 400 picture of 0x00RRGGBB pixels, each font pixel
 // as a scale x scale block, white on a black plate with a margin.
 void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place);
+
+// The window's words as an overlay of the presenter: "PAUSE" in the middle
+// while paused, a message (a screenshot's name) at the bottom left.
+class WordsOverlay final : public Overlay {
+public:
+    WordsOverlay();
+    // What is shown from now on.
+    void set(bool pause, std::string_view message);
+    bool empty() const { return !pause_ && message_.empty(); }
+    RowBand lines() const override { return band_; }
+    void draw_line(int y, uint32_t* line) const override;
+
+private:
+    bool pause_ = false;
+    std::string message_;
+    // The words on a picture of their own; CLEAR where nothing is drawn.
+    std::vector<uint32_t> layer_;
+    RowBand band_;
+};
 
 }  // namespace kvr::host

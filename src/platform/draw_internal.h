@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,10 @@
 #include "platform/video.h"
 
 namespace kvr::draw_detail {
+
+// While a PreparedLayer is being drawn (platform/layer.h), the off-screen
+// page that draw_page_pixels gives instead of the DrawPage; else null.
+extern uint8_t* offscreen_pixels;
 
 // The ClipWindow cut down to the page, so that no primitive can address a
 // pixel outside the 640 x 400 page whatever window the program sets. For
@@ -89,7 +94,13 @@ inline Pattern make_pattern(uint8_t colour, const uint8_t tile[4]) {
     for (int k = 0; k < 4; ++k)
         if ((colour >> k) & 1) all |= SPREAD.v[tile[k]] << k;
     Pattern p;
-    for (int j = 0; j < 16; ++j) p.px[j] = static_cast<uint8_t>(all >> (8 * (j & 7)));
+    if constexpr (std::endian::native == std::endian::little) {
+        // Byte j of `all` is column j's value already.
+        std::memcpy(p.px, &all, 8);
+        std::memcpy(p.px + 8, &all, 8);
+    } else {
+        for (int j = 0; j < 16; ++j) p.px[j] = static_cast<uint8_t>(all >> (8 * (j & 7)));
+    }
     p.solid = all == (all & 0xFF) * 0x0101010101010101ull;
     return p;
 }
@@ -131,7 +142,14 @@ inline Pattern current_pattern(uint8_t colour) { return make_pattern(colour & 15
     // Chunks of the pattern in its phase at their first column: eight
     // columns at a time, the last chunk overlapping the one before.
     auto chunk = [&](size_t at, size_t len) { std::memcpy(row + left + at, p.px + ((left + at) & 7), len); };
-    if (n >= 8) {
+    if (n >= 32) {
+        // Long spans (the half-toned mountains) 32 columns at a time.
+        // block[k] is the value of column left + k (and of left + k + 8).
+        uint8_t block[40];
+        for (int i = 0; i < 5; ++i) std::memcpy(block + 8 * i, p.px + (left & 7), 8);
+        for (size_t i = 0; i + 32 <= n; i += 32) std::memcpy(row + left + i, block, 32);
+        std::memcpy(row + left + n - 32, block + ((n - 32) & 7), 32);
+    } else if (n >= 8) {
         uint64_t w;
         std::memcpy(&w, p.px + (left & 7), 8);
         for (size_t i = 0; i + 8 <= n; i += 8) std::memcpy(row + left + i, &w, 8);
@@ -152,8 +170,8 @@ inline Pattern current_pattern(uint8_t colour) { return make_pattern(colour & 15
 inline uint8_t* page_row(uint8_t* page, int32_t y) { return page + y * host::PAGE_WIDTH; }
 
 // A span clipped to the window's columns; y must lie within the window.
-inline void clipped_span(uint8_t* page, const Window& w, int32_t y, int32_t left, int32_t right,
-                         const Pattern& p) {
+[[gnu::always_inline]] inline void clipped_span(uint8_t* page, const Window& w, int32_t y, int32_t left,
+                                                int32_t right, const Pattern& p) {
     if (right < w.xmin || left > w.xmax) return;
     write_span(page_row(page, y), std::max(left, w.xmin), std::min(right, w.xmax), p);
 }

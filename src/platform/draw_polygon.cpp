@@ -5,11 +5,11 @@
 
 namespace kvr {
 
-using draw_detail::clipped_span;
 using draw_detail::current_pattern;
 using draw_detail::effective_window;
 using draw_detail::Pattern;
 using draw_detail::Window;
+using draw_detail::write_span;
 
 namespace {
 
@@ -35,23 +35,30 @@ void enter_edge(const Window& w, Point a, Point b, int col, int32_t& row, int32_
     // Within a window of at most 400 rows a chain never passes the table's
     // end; the check only guards against a broken invariant.
     if (row + h >= EDGE_TABLE_ROWS) return;
-    int32_t dx = xb - xa;
-    int32_t d = dx >= 0 ? 1 : -1;
-    int32_t dist = dx >= 0 ? dx : -dx;
+    const int32_t dx = xb - xa;
+    const int32_t d = dx >= 0 ? 1 : -1;
+    const int32_t dist = dx >= 0 ? dx : -dx;
     const draw_detail::Steps steps =
         draw_detail::divide_steps(static_cast<uint32_t>(dist), static_cast<uint32_t>(h));
-    const int32_t q = steps.q;
-    const uint32_t f = steps.f;
+    // Row i lies at xa + d x (i q + (32768 + i f) / 65536): one 16.16
+    // accumulator that starts at one half and steps by q + f / 65536. It
+    // stays below 2^32: at row h it is 32768 + dist x 65536 at most, and
+    // dist < 65536 for points of 16-bit coordinates.
+    const uint32_t step = (static_cast<uint32_t>(steps.q) << 16) + steps.f;
     uint32_t acc = 32768;
-    int32_t x = xa;
-    for (int32_t i = 0; i < h; ++i) {
-        edge_table.x[row++][col] = static_cast<int16_t>(x);
-        acc += f;
-        x += (q + static_cast<int32_t>(acc >> 16)) * d;
-        acc &= 0xFFFF;
+    int16_t* out = &edge_table.x[row][col];
+    int16_t* const end = out + 2 * (h + 1);
+    if (d > 0) {
+#pragma GCC unroll 4
+        for (; out != end; out += 2, acc += step)
+            *out = static_cast<int16_t>(xa + static_cast<int32_t>(acc >> 16));
+    } else {
+#pragma GCC unroll 4
+        for (; out != end; out += 2, acc += step)
+            *out = static_cast<int16_t>(xa - static_cast<int32_t>(acc >> 16));
     }
-    // x is xb now; the chain's next edge starts on this row again.
-    edge_table.x[row][col] = static_cast<int16_t>(x);
+    // Row h holds xb: the chain's next edge starts on that row again.
+    row += h;
 }
 
 // Walks from vertex t in direction step (+1 chain A, -1 chain B) while the
@@ -98,14 +105,16 @@ void fill_polygon(int count, uint8_t colour, const Point* vertices) {
     if (rows <= 0) return;
 
     Pattern pat = current_pattern(colour);
-    uint8_t* page = draw_page_pixels();
-    for (int32_t i = 0; i <= rows; ++i) {
-        int32_t y = top + i;
-        // Chains of a monotone outline stay within the window's rows; the
-        // test keeps any other outline there too.
-        if (y < w.ymin || y > w.ymax) continue;
-        int32_t a = edge_table.x[i][0], b = edge_table.x[i][1];
-        clipped_span(page, w, y, std::min(a, b), std::max(a, b), pat);
+    // Chains of a monotone outline stay within the window's rows; the row
+    // range keeps any other outline there too.
+    const int32_t first = std::max<int32_t>(0, w.ymin - top);
+    const int32_t last = std::min<int32_t>(rows, w.ymax - top);
+    uint8_t* row = draw_detail::page_row(draw_page_pixels(), top + first);
+    for (int32_t i = first; i <= last; ++i, row += host::PAGE_WIDTH) {
+        const int32_t a = edge_table.x[i][0], b = edge_table.x[i][1];
+        const int32_t left = std::min(a, b), right = std::max(a, b);
+        if (right < w.xmin || left > w.xmax) continue;
+        write_span(row, std::max(left, w.xmin), std::min(right, w.xmax), pat);
     }
 }
 

@@ -39,7 +39,7 @@ void remove_timer() {
     host::set_tick_handler(nullptr);
 }
 
-void wait_for_tick() { host::idle(); }
+void wait_for_ticks(uint16_t count) { host::idle_for_ticks(count); }
 
 void beeper_on() {
     if (g_sound_off) return;

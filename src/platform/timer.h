@@ -14,9 +14,10 @@ extern std::atomic<uint16_t> frame_ticks;
 void install_timer();
 void remove_timer();
 void timer_tick();
-// The wait of every loop on the Tick counters: returns once something has
-// happened (a Tick, a retrace, input), sleeping instead of spinning.
-void wait_for_tick();
+// The wait of every loop on the Tick counters, for `count` more Ticks (at
+// least 1): returns once they have come, or earlier, sleeping instead of
+// spinning; the loop tests its counter again.
+void wait_for_ticks(uint16_t count);
 
 // With sound off (the -s option) beeper_on never starts the buzzer; the
 // program sets it once at start-up.

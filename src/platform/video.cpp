@@ -4,6 +4,7 @@
 
 #include "host/machine.h"
 #include "platform/draw.h"
+#include "platform/draw_internal.h"
 
 namespace kvr {
 
@@ -99,6 +100,8 @@ void set_bios_flag() { host::video().bios_flag_0500 |= 0x20; }
 void clear_bios_flag() { host::video().bios_flag_0500 &= 0xDF; }
 
 uint8_t* draw_page_pixels() {
+    // A layer being prepared draws off the screen (platform/layer.h).
+    if (draw_detail::offscreen_pixels) return draw_detail::offscreen_pixels;
     auto& v = host::video();
     return v.pages[v.draw_page & 1].pixels;
 }

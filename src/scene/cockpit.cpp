@@ -1,10 +1,13 @@
 #include "scene/cockpit.h"
 
+#include <cstring>
+
 #include "base/fixed_math.h"
 #include "base/wrap16.h"
 #include "game/machines.h"
 #include "game/race_state.h"
 #include "game/track.h"
+#include "platform/layer.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "scene/glyphs.h"
@@ -66,20 +69,66 @@ void draw_outline(int16_t ox, int16_t oy, Line line) {
     line(previous.x, previous.y, first.x, first.y, 7);
 }
 
-}  // namespace
+// The state a prepared part depends on besides its own inputs: the clip
+// window, and the half-tone state for the parts that do not set their own.
+struct ClipKey {
+    int16_t xmin, ymin, xmax, ymax;
+    uint8_t tile[4];
+    bool operator==(const ClipKey&) const = default;
+};
 
-Point speedometer_needle_end(int16_t speed) {
-    const int16_t a = wrap16(wrap16(wrap16(speed * 3) / 2) / 4);
-    return needle_end(240, 184, 24, a);
+ClipKey clip_key(bool with_halftone = true) {
+    ClipKey k{clip_window.xmin, clip_window.ymin, clip_window.xmax, clip_window.ymax, {}};
+    if (with_halftone) std::memcpy(k.tile, halftone_state.tile, sizeof k.tile);
+    return k;
 }
 
-Point tachometer_needle_end(int16_t rpm) {
-    int16_t t = wrap16(rpm / 10 + 10);
-    if (t > 280) t = 280;
-    return needle_end(320, 180, 30, t);
-}
+bool g_use_prepared = true;
 
-void draw_cockpit() {
+// A part of the race picture that is the same in every frame while its
+// key stays the same: prepared once per key, then put in every frame.
+template <typename Key>
+class CachedPart {
+public:
+    template <typename Draw>
+    void put_or_prepare(const Key& key, Draw draw) {
+        if (!layer_.prepared() || !(key == key_)) {
+            key_ = key;
+            layer_.prepare(draw);
+        }
+        layer_.put();
+    }
+
+private:
+    PreparedLayer layer_;
+    Key key_{};
+};
+
+struct MapKey {
+    ClipKey clip;
+    int16_t ox, oy;
+    int points;  // entries of x and y in use, the end mark included
+    int16_t x[POINT_CAPACITY], y[POINT_CAPACITY];
+    bool operator==(const MapKey& o) const {
+        return clip == o.clip && ox == o.ox && oy == o.oy && points == o.points &&
+               std::memcmp(x, o.x, sizeof x[0] * points) == 0 &&
+               std::memcmp(y, o.y, sizeof y[0] * points) == 0;
+    }
+};
+
+struct PanelKey {
+    ClipKey clip;
+    char laps[3][LAP_TEXT_BYTES];
+    bool operator==(const PanelKey& o) const {
+        return clip == o.clip && std::memcmp(laps, o.laps, sizeof laps) == 0;
+    }
+};
+
+constexpr int GEAR_LABELS = 6;
+
+// Dashboard, fairing, panel, windscreen edge, the dial faces with their
+// scales and the small dial: the cockpit up to its moving needles.
+void draw_dashboard() {
     apply_colour_code(0);
     // Black dashboard and the two fairing sides.
     fill_polygon(0, {{140, 199}, {170, 164}, {265, 150}, {375, 150}, {470, 164}, {500, 199}});
@@ -99,35 +148,127 @@ void draw_cockpit() {
     plot_pixel(411, 176, 7);
     plot_pixel(397, 190, 7);
     draw_thick_line(395, 185, 419, 190, NEEDLE_COLOUR);
+}
 
+void draw_needles() {
     const BikeState& me = bikes[0];
     const Point speed_end = speedometer_needle_end(me.speed);
     draw_thick_line(240, 184, speed_end.x, speed_end.y, NEEDLE_COLOUR);
     const Point rev_end = tachometer_needle_end(me.rpm);
     draw_thick_line(320, 180, rev_end.x, rev_end.y, NEEDLE_COLOUR);
-
-    // Gear indicator: a red box beside the label of the current gear.
-    draw_framed_box(365, 163, 373, 201, 7, 0);
-    const int16_t g = me.gear;
-    fill_box(366, wrap16(194 - 6 * g), 372, wrap16(198 - 6 * g), 2);
-    for (int i = 1; i <= 6; ++i) draw_small_number(364, wrap16(200 - 6 * i), 7, static_cast<uint8_t>(i));
 }
 
-void draw_time_panel(uint16_t t) {
-    format_time(clock_text, t);
+void draw_gear_frame() { draw_framed_box(365, 163, 373, 201, 7, 0); }
+
+// The red box beside the label of the current gear.
+void draw_gear_box() {
+    const int16_t g = bikes[0].gear;
+    fill_box(366, wrap16(194 - 6 * g), 372, wrap16(198 - 6 * g), 2);
+}
+
+// The label of gear i - 1 (1..6) beside the gear indicator.
+void draw_gear_label(int i) { draw_small_number(364, wrap16(200 - 6 * i), 7, static_cast<uint8_t>(i)); }
+
+void draw_gear_labels() {
+    for (int i = 1; i <= GEAR_LABELS; ++i) draw_gear_label(i);
+}
+
+// "Time" and the black field behind the clock digits.
+void draw_clock_field() {
     draw_text(304, 8, CAPTION_STYLE, "Time");
     fill_box(258, 20, 381, 46, 0);
-    // Minutes, mark, seconds, mark, hundredths; glyph 10 is the mark, and
-    // a minutes character past '9' shows it too.
+}
+
+// Minutes, mark, seconds, mark, hundredths; glyph 10 is the mark, and a
+// minutes character past '9' shows it too.
+void draw_clock_digits() {
     for (int i = 0; i < 7; ++i) {
         const bool mark = i == 1 || i == 4;
         const uint8_t glyph = mark ? 10 : static_cast<uint8_t>(clock_text[i] - '0');
         draw_big_digit(wrap16(264 + 16 * i), 23, 6, glyph);
     }
+}
+
+// "Lap Time" and the player's three lap strings.
+void draw_lap_texts() {
     draw_text(496, 8, CAPTION_STYLE, "Lap Time");
     draw_text(480, 20, LAP_STYLE, lap_time_text[0]);
     draw_text(496, 36, LAP_STYLE, lap_time_text[1]);
     draw_text(512, 52, LAP_STYLE, lap_time_text[2]);
+}
+
+void draw_race_map_panel(int16_t ox, int16_t oy) {
+    fill_box(1, 18, 127, 81, 9);
+    draw_text(52, 8, CAPTION_STYLE, "Map");
+    draw_outline(ox, oy, draw_thick_line);
+    draw_thick_line(1, 18, 1, 82, 7);
+    draw_thick_line(128, 18, 128, 82, 7);
+    draw_thick_line(1, 18, 128, 18, 7);
+    draw_thick_line(1, 82, 128, 82, 7);
+}
+
+CachedPart<ClipKey> cockpit_fixed_parts;
+CachedPart<PanelKey> time_panel_texts;
+CachedPart<MapKey> race_map;
+
+}  // namespace
+
+void use_prepared_race_parts(bool on) { g_use_prepared = on; }
+
+Point speedometer_needle_end(int16_t speed) {
+    const int16_t a = wrap16(wrap16(wrap16(speed * 3) / 2) / 4);
+    return needle_end(240, 184, 24, a);
+}
+
+Point tachometer_needle_end(int16_t rpm) {
+    int16_t t = wrap16(rpm / 10 + 10);
+    if (t > 280) t = 280;
+    return needle_end(320, 180, 30, t);
+}
+
+void draw_cockpit() {
+    if (!g_use_prepared) {
+        draw_dashboard();
+        draw_needles();
+        draw_gear_frame();
+        draw_gear_box();
+        draw_gear_labels();
+        return;
+    }
+    // The fixed parts come from a layer. They set solid colours first, so
+    // the half-tone state before them does not matter. The needles never
+    // reach the gear indicator, so its frame and labels may go first; the
+    // red box covers the rows of its own gear's label only, which is drawn
+    // again over it.
+    cockpit_fixed_parts.put_or_prepare(clip_key(false), [] {
+        draw_dashboard();
+        draw_gear_frame();
+        draw_gear_labels();
+    });
+    apply_colour_code(0);  // as the fixed parts leave it
+    draw_needles();
+    draw_gear_box();
+    const int16_t g = bikes[0].gear;
+    if (g >= 0 && g < GEAR_LABELS) draw_gear_label(g + 1);
+}
+
+void draw_time_panel(uint16_t t) {
+    format_time(clock_text, t);
+    if (!g_use_prepared) {
+        draw_clock_field();
+        draw_clock_digits();
+        draw_lap_texts();
+        return;
+    }
+    // The texts lie beside the clock digits: they come from a layer first,
+    // and the digits are drawn over the black field after them.
+    PanelKey key{clip_key(), {}};
+    std::memcpy(key.laps, lap_time_text, sizeof key.laps);
+    time_panel_texts.put_or_prepare(key, [] {
+        draw_clock_field();
+        draw_lap_texts();
+    });
+    draw_clock_digits();
 }
 
 void build_course_map(int16_t sx, int16_t sy) {
@@ -148,13 +289,18 @@ void build_course_map(int16_t sx, int16_t sy) {
 void draw_map_outline(int16_t ox, int16_t oy) { draw_outline(ox, oy, draw_line); }
 
 void draw_race_map(int16_t ox, int16_t oy) {
-    fill_box(1, 18, 127, 81, 9);
-    draw_text(52, 8, CAPTION_STYLE, "Map");
-    draw_outline(ox, oy, draw_thick_line);
-    draw_thick_line(1, 18, 1, 82, 7);
-    draw_thick_line(128, 18, 128, 82, 7);
-    draw_thick_line(1, 18, 128, 18, 7);
-    draw_thick_line(1, 82, 128, 82, 7);
+    if (!g_use_prepared) {
+        draw_race_map_panel(ox, oy);
+        return;
+    }
+    MapKey key{clip_key(), ox, oy, 0, {}, {}};
+    for (int i = 0; i < POINT_CAPACITY; ++i) {
+        key.x[i] = point_x[i];
+        key.y[i] = point_y[i];
+        ++key.points;
+        if (point_x[i] == END_MARK) break;
+    }
+    race_map.put_or_prepare(key, [ox, oy] { draw_race_map_panel(ox, oy); });
 }
 
 void draw_map_markers(int16_t ox, int16_t oy) {

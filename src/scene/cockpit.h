@@ -48,6 +48,12 @@ void draw_race_map(int16_t ox, int16_t oy);
 // One disc per shown bike; the player's last and larger.
 void draw_map_markers(int16_t ox, int16_t oy);
 
+// The cockpit's fixed shapes, the race map and the time panel's texts are
+// drawn once into prepared layers and then put into every frame as they
+// were drawn (platform/layer.h), until what they show changes. Off: drawn
+// anew in every frame, as a reference for the pixels. On by default.
+void use_prepared_race_parts(bool on);
+
 // One whole race picture on the DrawPage with the race clock showing t:
 // the world, the cockpit, the map with its markers and the time panel.
 void draw_race_picture(uint16_t t);

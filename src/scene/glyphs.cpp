@@ -70,9 +70,9 @@ uint8_t solid_colour = 0;
 // One byte written in read-modify-write mode at byte column `column` of
 // row y: its 1 bits take the solid colour, its 0 bits leave the page
 // alone. Bytes off the page are dropped.
-void write_byte(int32_t y, int32_t column, uint8_t bits) {
+void write_byte(uint8_t* page, int32_t y, int32_t column, uint8_t bits) {
     if (bits == 0 || y < 0 || y >= 400 || column < 0 || column >= 80) return;
-    uint8_t* p = draw_page_pixels() + y * 640 + column * 8;
+    uint8_t* p = page + y * 640 + column * 8;
     if constexpr (std::endian::native == std::endian::little) {
         // The eight pixels blended at once through the byte's mask.
         const uint64_t m = BYTE_MASKS.m[bits];
@@ -86,9 +86,9 @@ void write_byte(int32_t y, int32_t column, uint8_t bits) {
         if (bits & (0x80 >> i)) p[i] = solid_colour;
 }
 
-void write_word(int32_t y, int32_t column, uint16_t bits) {
-    write_byte(y, column, static_cast<uint8_t>(bits >> 8));
-    write_byte(y, column + 1, static_cast<uint8_t>(bits));
+void write_word(uint8_t* page, int32_t y, int32_t column, uint16_t bits) {
+    write_byte(page, y, column, static_cast<uint8_t>(bits >> 8));
+    write_byte(page, y, column + 1, static_cast<uint8_t>(bits));
 }
 
 // Pixel j of the byte becomes pixels 2j and 2j + 1 of the word.
@@ -104,6 +104,7 @@ uint16_t double_pixels(uint8_t b) {
 void set_solid_colour(uint8_t colour) { solid_colour = colour & 0x0F; }
 
 void draw_small_number(int16_t x, int16_t y, uint8_t colour, uint8_t value) {
+    uint8_t* page = draw_page_pixels();
     set_solid_colour(colour & 0x0F);
     int right = value & 0x0F;
     int left = (value >> 4) & 0x0F;
@@ -115,19 +116,21 @@ void draw_small_number(int16_t x, int16_t y, uint8_t colour, uint8_t value) {
     const int32_t column = x >> 3;
     for (int i = 0; i < 5; ++i) {
         uint8_t p = static_cast<uint8_t>((SmallDigitFont[left][i] << 4) | SmallDigitFont[right][i]);
-        write_word(int32_t{y} + i, column, static_cast<uint16_t>((p << 8) >> k));
+        write_word(page, int32_t{y} + i, column, static_cast<uint16_t>((p << 8) >> k));
     }
 }
 
 void draw_big_digit(int16_t x, int16_t y, uint8_t colour, uint8_t glyph) {
+    uint8_t* page = draw_page_pixels();
     set_solid_colour(colour & 0x0F);
     int g = glyph & 0x0F;
     if (g > 10) return;  // the font has 11 glyphs
     const int32_t column = x >> 3;
-    for (int i = 0; i < 21; ++i) write_word(int32_t{y} + i, column, BigDigitFont[g][i]);
+    for (int i = 0; i < 21; ++i) write_word(page, int32_t{y} + i, column, BigDigitFont[g][i]);
 }
 
 void draw_emblem(int16_t x, int16_t y, uint8_t colour, uint8_t doubled) {
+    uint8_t* page = draw_page_pixels();
     set_solid_colour(colour & 0x0F);
     const int32_t column = x >> 3;
     for (int c = 0; c < 4; ++c) {
@@ -135,10 +138,10 @@ void draw_emblem(int16_t x, int16_t y, uint8_t colour, uint8_t doubled) {
         for (int r = 0; r < 25; ++r) {
             if (doubled) {
                 uint16_t w = double_pixels(letter[r]);
-                write_word(int32_t{y} + 2 * r, column + 4 * c, w);
-                write_word(int32_t{y} + 2 * r + 1, column + 4 * c, w);
+                write_word(page, int32_t{y} + 2 * r, column + 4 * c, w);
+                write_word(page, int32_t{y} + 2 * r + 1, column + 4 * c, w);
             } else {
-                write_byte(int32_t{y} + r, column + 2 * c, letter[r]);
+                write_byte(page, int32_t{y} + r, column + 2 * c, letter[r]);
             }
         }
     }

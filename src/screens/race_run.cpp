@@ -46,8 +46,9 @@ int16_t two_digit_field(uint16_t v) { return wrap16(v > 32767 ? v % 10000 + 1000
 void wait_countdown_until(uint16_t t) {
     for (;;) {
         flush_keys();
-        if (countdown_ticks.load() >= t) return;
-        wait_for_tick();
+        const uint16_t now = countdown_ticks.load();
+        if (now >= t) return;
+        wait_for_ticks(static_cast<uint16_t>(t - now));
     }
 }
 
@@ -106,7 +107,9 @@ void countdown() {
 }
 
 void pace_frame() {
-    while (frame_ticks.load() <= ProgramOptions.pace_ticks) wait_for_tick();
+    // The frame ends at the (pace_ticks + 1)-th Tick after the reset.
+    for (uint16_t n = frame_ticks.load(); n <= ProgramOptions.pace_ticks; n = frame_ticks.load())
+        wait_for_ticks(static_cast<uint16_t>(ProgramOptions.pace_ticks + 1 - n));
     frame_ticks = 0;
     race_clock = advance_race_clock(race_clock, frame_budget);
 }

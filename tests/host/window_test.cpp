@@ -37,6 +37,7 @@
 #include "support/e2e.h"
 
 // Last: Xlib defines short macro names (Bool, Status, None).
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -500,7 +501,68 @@ TEST(WindowBeeper, SwitchingRampsInsteadOfClicking) {
     for (int16_t v : s) EXPECT_EQ(v, 0);
 }
 
-TEST(WindowBeeper, DiskAudioDriverPlaysTheTone) {
+namespace {
+
+// Threads of this process that SDL's audio runs.
+int sdl_audio_threads() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string comm = kvr::test::read_file((task.path() / "comm").string());
+        if (comm.rfind("SDLAudio", 0) == 0) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The device runs only while the beeper sounds and a little after: a
+// silent game has no audio thread. Gaps between beeps shorter than the
+// linger keep it open.
+TEST(WindowBeeper, TheDeviceRunsOnlyWhileTheBeeperSounds) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const uint64_t S = 1'000'000'000;
+    {
+        kh::BeeperSound sound;
+        sound.set(false, 1229, 0);
+        EXPECT_FALSE(sound.device_open()) << "opened for silence";
+        EXPECT_EQ(sound.next_update_ns(), UINT64_MAX);
+        sound.set(true, 10000, 1 * S);
+        if (!sound.device_open()) {
+            unsetenv("SDL_AUDIODRIVER");
+            GTEST_SKIP() << "SDL has no dummy audio driver";
+        }
+        // The thread names itself as it starts.
+        for (int i = 0; i < 100 && sdl_audio_threads() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sdl_audio_threads(), 1);
+        sound.set(false, 10000, 2 * S);
+        EXPECT_EQ(sound.next_update_ns(), 2 * S + kh::BeeperSound::LINGER_NS);
+        sound.update(2 * S + kh::BeeperSound::LINGER_NS / 2);
+        EXPECT_TRUE(sound.device_open()) << "closed within a short gap";
+        sound.set(true, 10000, 2 * S + kh::BeeperSound::LINGER_NS / 2);  // the next beep
+        sound.update(9 * S);
+        EXPECT_TRUE(sound.device_open()) << "closed while it sounds";
+        sound.set(false, 10000, 10 * S);
+        sound.update(10 * S + kh::BeeperSound::LINGER_NS);
+        EXPECT_FALSE(sound.device_open());
+        EXPECT_EQ(sound.next_update_ns(), UINT64_MAX);
+        // SDL stops its thread as the device closes.
+        for (int i = 0; i < 100 && sdl_audio_threads() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sdl_audio_threads(), 0);
+        // A divisor loaded while silent opens nothing.
+        sound.set(false, 5000, 11 * S);
+        EXPECT_FALSE(sound.device_open());
+    }
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+// The countdown's first beep: the device opens as the beeper starts, and
+// the note sounds from the first buffer it plays, for its length, at its
+// pitch; the second beep half a second later finds the device still open
+// and is heard as well, and the device ends in silence.
+TEST(WindowBeeper, TheFirstBeepSoundsFromTheFirstBufferAndTheToneIsRight) {
     TempDir dir;
     std::string raw = dir.file("beeper.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -509,13 +571,19 @@ TEST(WindowBeeper, DiskAudioDriverPlaysTheTone) {
     bool opened = false;
     {
         kh::BeeperSound sound;
-        opened = sound.open();
+        const uint64_t t0 = kh::monotonic_ns();
+        sound.set(true, 10000, t0);  // the countdown's beep
+        opened = sound.device_open();
         if (opened) {
             rate = sound.sample_rate();
-            sound.set(true, 10000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            sound.set(false, 10000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sound.set(false, 10000, kh::monotonic_ns());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sound.set(true, 10000, kh::monotonic_ns());
+            EXPECT_TRUE(sound.device_open());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sound.set(false, 10000, kh::monotonic_ns());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     unsetenv("SDL_AUDIODRIVER");
@@ -524,82 +592,112 @@ TEST(WindowBeeper, DiskAudioDriverPlaysTheTone) {
     std::string bytes = kvr::test::read_file(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    ASSERT_GT(samples.size(), static_cast<size_t>(rate / 4)) << "the device played too little";
-    // Measure over the part that sounded, between its first and last edge.
-    size_t first = 0, last = 0;
-    for (size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_GT(samples.size(), static_cast<size_t>(rate)) << "the device played too little";
+    // Sound from the very first buffer: the note rises within its ramp.
+    const size_t ramp = static_cast<size_t>(kh::SquareWave::RAMP_SECONDS * rate) + 2;
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0) ++first;
+    EXPECT_LE(first, ramp) << "the beep started late";
+    // The two beeps and the silence between them.
+    std::vector<std::pair<size_t, size_t>> sounding;  // runs of sound, gaps of a cycle bridged
+    const size_t cycle = static_cast<size_t>(rate / 245) + 2;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0) continue;
+        if (!sounding.empty() && i - sounding.back().second <= cycle)
+            sounding.back().second = i;
+        else
+            sounding.push_back({i, i});
+    }
+    ASSERT_EQ(sounding.size(), 2u) << "not two beeps";
+    const double first_s = static_cast<double>(sounding[0].second - sounding[0].first) / rate;
+    EXPECT_GT(first_s, 0.45);
+    EXPECT_LT(first_s, 0.6);
+    EXPECT_GT(static_cast<double>(sounding[1].first - sounding[0].second) / rate, 0.4);
+    // The pitch over the first beep, between its first and last rising edge.
+    size_t a = 0, b = 0;
+    for (size_t i = sounding[0].first + 1; i <= sounding[0].second; ++i) {
         if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (first == 0) first = i;
-            last = i;
+            if (a == 0) a = i;
+            b = i;
         }
     }
-    int cycles = rising_edges(samples, first - 1, last + 1) - 1;
+    const int cycles = rising_edges(samples, a - 1, b + 1) - 1;
     ASSERT_GT(cycles, 20);
-    double hz = cycles * static_cast<double>(rate) / static_cast<double>(last - first);
-    EXPECT_NEAR(hz, 245.76, 1.0);
-    // Silent again at the end, after the ramp.
+    EXPECT_NEAR(cycles * static_cast<double>(rate) / static_cast<double>(b - a), 245.76, 1.0);
     EXPECT_EQ(samples.back(), 0);
 }
 
 // --- Ticks -------------------------------------------------------------------
 
-TEST(WindowTicks, ScheduleKeepsTheGridAndSkipsLongStalls) {
-    constexpr uint64_t MS = 1'000'000;
-    struct Step {
-        uint64_t now_ms;
-        uint64_t due;
-        uint64_t next_deadline_ms;
-    };
-    const std::vector<Step> steps = {
-        {0, 0, 10},
-        {9, 0, 10},
-        {10, 1, 20},
-        {19, 0, 20},
-        // Woke late: the missed Ticks are delivered at once, on the grid.
-        {45, 3, 50},
-        {50, 1, 60},
-        // Stopped for a second: one Tick, and the grid goes on from now.
-        {1060, 1, 1070},
-        {1070, 1, 1080},
-    };
-    kh::TickSchedule schedule;
-    schedule.resync(0);
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.now_ms);
-        EXPECT_EQ(schedule.due(s.now_ms * MS), s.due);
-        EXPECT_EQ(schedule.next_deadline_ns(), s.next_deadline_ms * MS);
-    }
-    schedule.resync(2345 * MS);
-    EXPECT_EQ(schedule.next_deadline_ns(), 2350 * MS);
-}
-
 namespace {
-std::atomic<int> g_tick_calls{0};
-void count_tick() { g_tick_calls.fetch_add(1); }
-std::atomic<int> g_wakes{0};
-void count_wake(void*) { g_wakes.fetch_add(1); }
+uint64_t g_fake_monotonic = 0;
+uint64_t fake_monotonic() { return g_fake_monotonic; }
+std::vector<uint64_t> g_tick_times;
+uint64_t g_machine_now = 0;
+void record_tick() { g_tick_times.push_back(g_machine_now); }
 }  // namespace
 
-TEST(WindowTicks, TheThreadCallsTheHandlerOnlyWhileItIsSet) {
-    g_tick_calls = 0;
-    g_wakes = 0;
-    kh::set_tick_handler(nullptr);
-    kh::TickSource source(std::chrono::steady_clock::now(), &count_wake, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(source.delivered(), 0u);
-    kh::set_tick_handler(&count_tick);
-    source.handler_changed();
-    for (int i = 0; i < 200 && g_tick_calls.load() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(g_tick_calls.load(), 3);
-    EXPECT_GE(g_wakes.load(), 1);
-    kh::set_tick_handler(nullptr);
-    source.handler_changed();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int after = g_tick_calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(g_tick_calls.load(), after);
-    EXPECT_EQ(source.delivered(), static_cast<uint64_t>(after));
+TEST(WindowTicks, TheMachineClockSkipsStallsAndNothingElse) {
+    constexpr uint64_t MS = 1'000'000;
+    g_fake_monotonic = 5000 * MS;
+    kh::MachineClock clock(&fake_monotonic);
+    struct Step {
+        const char* what;
+        uint64_t advance_ms;
+        uint64_t meant_until_ms;  // machine time the sleep was meant to end, 0: none
+        uint64_t machine_ms;      // the machine's time after the look
+    };
+    const std::vector<Step> steps = {
+        {"the start", 0, 0, 0},
+        {"busy for a while", 800, 0, 800},
+        {"a sleep that ends a little late", 2000, 2700, 2800},
+        {"a long sleep on time", 2500, 5300, 5300},
+        {"stopped for three seconds", 3000, 0, 5300},
+        {"running on", 40, 0, 5340},
+        {"a sleep that woke five seconds late", 5100, 5440, 5440},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        g_fake_monotonic += st.advance_ms * MS;
+        EXPECT_EQ(clock.look(st.meant_until_ms * MS), st.machine_ms * MS);
+        EXPECT_EQ(clock.now_ns(), st.machine_ms * MS);
+        EXPECT_EQ(clock.monotonic_at(clock.now_ns()), g_fake_monotonic);
+    }
+}
+
+TEST(WindowTicks, TicksFallInOrderNeverEarlyAndNoneIsLost) {
+    constexpr uint64_t MS = 1'000'000;
+    g_tick_times.clear();
+    kh::TickCounter ticks;
+    auto at = [&](uint64_t t) {
+        g_machine_now = t;
+        return ticks.deliver(t);
+    };
+    // Ticks before the handler is installed count for nobody.
+    EXPECT_EQ(at(25 * MS), 0u);
+    ticks.set_handler(&record_tick, 25 * MS);
+    EXPECT_EQ(at(30 * MS - 1), 0u) << "a Tick before its time";
+    EXPECT_EQ(ticks.time_of(ticks.next_index()), 30 * MS);
+    EXPECT_EQ(at(30 * MS), 1u);
+    EXPECT_EQ(at(65 * MS), 3u) << "late: the missed ones at once";
+    EXPECT_EQ(at(65 * MS), 0u);
+    EXPECT_EQ(at(2000 * MS), 194u) << "long late: every one of them";
+    // Removed at 2025 ms: the two Ticks due go to it; none after.
+    g_machine_now = 2025 * MS;
+    ticks.set_handler(nullptr, 2025 * MS);
+    EXPECT_EQ(at(2100 * MS), 0u);
+    // Installed again: counting goes on from the next Tick.
+    g_machine_now = 2105 * MS;
+    ticks.set_handler(&record_tick, 2105 * MS);
+    EXPECT_EQ(at(2105 * MS), 0u);
+    EXPECT_EQ(at(2110 * MS), 1u);
+    ASSERT_EQ(g_tick_times.size(), 201u);
+    // Tick n (3..200, 201 and 202, then 211) never before n x 10 ms, and in
+    // order.
+    for (size_t i = 0; i < 200; ++i) EXPECT_GE(g_tick_times[i], (i + 3) * 10 * MS) << i;
+    EXPECT_GE(g_tick_times[200], 2110 * MS);
+    for (size_t i = 0; i + 1 < g_tick_times.size(); ++i) EXPECT_LE(g_tick_times[i], g_tick_times[i + 1]);
+    EXPECT_EQ(ticks.next_index(), 212u);
 }
 
 // --- presentation ------------------------------------------------------------
@@ -678,6 +776,46 @@ TEST(WindowScreen, NumberedShotsNeverReplaceAFile) {
     for (int i : {0, 1, 12345, 255999}) EXPECT_EQ(img.at(i % 640, i / 640), pixels[static_cast<size_t>(i)]);
     // An unwritable place reports failure and leaves nothing.
     EXPECT_EQ(kh::save_numbered_shot(dir.file("missing"), pixels.data()), "");
+}
+
+TEST(WindowScreen, AHardwareRendererIsChosenOnlyWhereThereIsGraphicsHardware) {
+    const std::vector<std::string> drivers = {"opengl", "opengles2", "software"};
+    const std::vector<bool> accelerated = {true, true, false};
+    struct Case {
+        const char* what;
+        const char* video;
+        bool gpu;
+        const char* hint;
+        int renderer;
+    };
+    const std::vector<Case> cases = {
+        {"an X server without direct rendering (Xvfb)", "x11", false, "", -1},
+        {"graphics hardware: the first hardware renderer", "x11", true, "", 0},
+        {"Wayland with a render node", "wayland", true, "", 0},
+        {"the user asked for OpenGL ES", "x11", true, "opengles2", 1},
+        {"the user's choice in any case", "x11", true, "OpenGL", 0},
+        {"the user asked for software: the window's pixels", "x11", true, "software", -1},
+        {"a renderer SDL does not have", "x11", true, "metal", -1},
+        {"the user asked for OpenGL without hardware", "x11", false, "opengl", -1},
+        {"the dummy video driver", "dummy", true, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kh::DisplayFacts facts;
+        facts.video_driver = c.video;
+        facts.render_drivers = drivers;
+        facts.render_accelerated = accelerated;
+        facts.gpu = c.gpu;
+        facts.render_driver_hint = c.hint;
+        EXPECT_EQ(kh::choose_presentation(facts).renderer, c.renderer);
+    }
+    // No hardware renderer in SDL at all.
+    kh::DisplayFacts soft;
+    soft.video_driver = "x11";
+    soft.render_drivers = {"software"};
+    soft.render_accelerated = {false};
+    soft.gpu = true;
+    EXPECT_EQ(kh::choose_presentation(soft).renderer, -1);
 }
 
 // --- the program in a window -------------------------------------------------
@@ -919,6 +1057,99 @@ bool grab_window(const std::string& display, unsigned long window, Image& out) {
 
 }  // namespace
 
+// A bar over lines 100..139, in the window only.
+class BarOverlay final : public kh::Overlay {
+public:
+    kh::RowBand lines() const override { return {100, 140}; }
+    void draw_line(int y, uint32_t* line) const override {
+        for (int x = 40; x < 200; ++x) line[x] = 0x00FF8800;
+        (void)y;
+    }
+};
+
+// The presenter on the private server: each picture reaches the window's
+// pixels at twice its size, a partly changed one as well, an overlay shows
+// over the lines it covers and goes again, and the source of what is on
+// show (what a screenshot saves) never has the overlay.
+TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
+    NEED_X(x);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("presenter test", 0, 0, 1280, 800, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    const unsigned long xid = info.info.x11.window;
+    auto& v = kh::video();
+    const auto saved = std::make_unique<kh::VideoState>(v);
+    {
+        kh::Presenter presenter;
+        std::string error;
+        ASSERT_TRUE(presenter.open(window, error)) << error;
+        EXPECT_FALSE(presenter.uses_renderer()) << "no graphics hardware here: the window's own pixels";
+        for (int i = 0; i < 30; ++i) {  // mapped and exposed
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        auto expect_window_shows = [&](const std::vector<uint32_t>& picture, const char* what) {
+            SCOPED_TRACE(what);
+            Image got;
+            ASSERT_TRUE(grab_window(x.display(), xid, got));
+            ASSERT_EQ(got.width, 1280);
+            ASSERT_EQ(got.height, 800);
+            int bad = 0;
+            for (int y = 0; y < 800; ++y)
+                for (int x2 = 0; x2 < 1280; ++x2)
+                    if (got.at(x2, y) != (picture[(y / 2) * 640 + x2 / 2] & 0xFFFFFF) && ++bad <= 3)
+                        ADD_FAILURE() << "window pixel " << x2 << "," << y;
+            EXPECT_EQ(bad, 0);
+        };
+        auto composed = [](const kh::ScreenSource& s) {
+            std::vector<uint32_t> p(640 * 400);
+            kh::compose_screen(s, p.data());
+            return p;
+        };
+        // A menu picture with text.
+        v.display_page = 0;
+        v.lines200 = false;
+        v.graphics_shown = true;
+        kvr::load_palette(kvr::NORMAL_PALETTE);
+        for (int i = 0; i < kh::PAGE_PIXELS; ++i)
+            v.pages[0].pixels[i] = static_cast<uint8_t>((i / 640 + i % 640 / 16) & 15);
+        for (int c = 0; c < kh::TEXT_CELLS; ++c) {
+            v.text_code[c] = static_cast<uint16_t>('A' + c % 26);
+            v.text_attr[c] = c / 80 == 3 ? 0xE1 : 0xE0;
+        }
+        presenter.show(kh::machine_screen());
+        expect_window_shows(composed(kh::machine_screen()), "first picture");
+
+        // A few rows and one text cell change; the flipped page differs in
+        // part from the one shown.
+        std::memcpy(v.pages[1].pixels, v.pages[0].pixels, kh::PAGE_PIXELS);
+        for (int y = 200; y < 210; ++y) std::memset(v.pages[1].row(y), 2, 640);
+        v.display_page = 1;
+        v.text_code[3 * 80 + 5] = '#';
+        v.text_attr[10 * 80 + 7] = 0x45;
+        presenter.show(kh::machine_screen());
+        const std::vector<uint32_t> second = composed(kh::machine_screen());
+        expect_window_shows(second, "second picture, changed in part");
+
+        const BarOverlay bar;
+        presenter.set_overlay(&bar);
+        std::vector<uint32_t> with_bar = second;
+        for (int y = 100; y < 140; ++y) bar.draw_line(y, with_bar.data() + y * 640);
+        expect_window_shows(with_bar, "with the overlay");
+        EXPECT_EQ(composed(presenter.shown()), second) << "the picture on show has no overlay";
+        presenter.set_overlay(nullptr);
+        expect_window_shows(second, "the overlay gone");
+    }
+    v = *saved;
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(WindowRun, EscapeOnTheTitleEndsTheProgramWithStatusZero) {
     NEED_X(x);
     TempDir dir;
@@ -1057,6 +1288,56 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
     EXPECT_EQ(run.wait_exit(10), 0) << run.err();
 }
 
+// The backend in this process: a flipped picture is in the window when the
+// flip returns, without waiting for a retrace; a second flip in the same
+// retrace period waits for the next one (the pacing rule), and its picture
+// is in the window when it returns.
+TEST(WindowRun, AFlippedPictureIsInTheWindowWhenTheFlipReturns) {
+    NEED_X(x);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    kh::HostOptions options;
+    std::string error;
+    int status = 0;
+    auto backend = kh::make_window_backend(options, kh::Script{}, error, status);
+    ASSERT_TRUE(backend) << error;
+    kh::install_backend(std::move(backend));
+    std::string window = x.sh("xdotool search --onlyvisible --name '^KV-R$'");
+    ASSERT_FALSE(window.empty());
+    const unsigned long xid = std::stoul(window.substr(0, window.find('\n')));
+    x.sh("xdotool windowmove --sync " + window.substr(0, window.find('\n')) + " 0 0");
+    kvr::graphics_start();
+    for (int i = 0; i < 20; ++i) kvr::wait_vsync();  // mapped and shown
+    // The window pixel of screen pixel (100, 100) at scale 2.
+    auto window_shows = [&](uint8_t colour) {
+        Image got;
+        if (!grab_window(x.display(), xid, got)) return false;
+        const uint8_t* rgb = kvr::NORMAL_PALETTE[colour];
+        const uint32_t want = (rgb[0] * 17u << 16) | (rgb[1] * 17u << 8) | rgb[2] * 17u;
+        return got.at(201, 201) == want;
+    };
+    auto draw = [](int page, uint8_t colour) {
+        kvr::set_draw_page(page);
+        kvr::clear_draw_page(colour);
+    };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        kvr::wait_vsync();
+        draw(1, 2);
+        const uint64_t before = kh::retrace_count();
+        kvr::set_display_page(1);
+        EXPECT_EQ(kh::retrace_count(), before) << "the first flip of a period waited";
+        EXPECT_TRUE(window_shows(2)) << "not in the window when the flip returned";
+        draw(0, 4);
+        const uint64_t first = kh::retrace_count();
+        kvr::set_display_page(0);
+        if (first == before)
+            EXPECT_GT(kh::retrace_count(), first) << "a second flip in one period did not wait";
+        EXPECT_TRUE(window_shows(4));
+    }
+    kh::remove_backend();
+}
+
 // The backend in this process, on the private server: real X input
 // through SDL into the key matrix, the typed-key buffer and the mouse.
 TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
@@ -1070,9 +1351,13 @@ TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
     auto backend = kh::make_window_backend(options, kh::Script{}, error, status);
     ASSERT_TRUE(backend) << error;
     kh::install_backend(std::move(backend));
+    // Waits as wait_vsync does, a retrace at a time.
     auto idle_for = [](int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) kh::idle();
+        while (std::chrono::steady_clock::now() < end) {
+            kh::retrace_count();
+            kh::idle();
+        }
     };
     std::string window = x.sh("xdotool search --onlyvisible --name '^KV-R$'");
     ASSERT_FALSE(window.empty());
@@ -1260,7 +1545,8 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
         if (every_retrace) {
             kvr::wait_vsync();
         } else {
-            while (kvr::frame_ticks.load() <= 5) kh::idle();
+            for (uint16_t n = kvr::frame_ticks.load(); n <= 5; n = kvr::frame_ticks.load())
+                kvr::wait_for_ticks(static_cast<uint16_t>(6 - n));
             kvr::frame_ticks.store(0);
         }
         uint16_t t = kvr::countdown_ticks.exchange(0);
@@ -1277,9 +1563,11 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
     std::printf("%s: %d frames in %.1f s (%.1f per second); CPU %.3f s: %.2f %% of one core\n",
                 every_retrace ? "flip every retrace" : "race pace", frames, elapsed, frames / elapsed, cpu,
                 100.0 * cpu / elapsed);
-    std::printf("Ticks: %llu in %.3f s, expected %.0f: %+.3f %%\n",
-                static_cast<unsigned long long>(tick_base), elapsed, elapsed * 100,
-                100.0 * (static_cast<double>(tick_base) - elapsed * 100) / (elapsed * 100));
+    const double off = 100.0 * (static_cast<double>(tick_base) - elapsed * 100) / (elapsed * 100);
+    std::printf("Ticks: %llu in %.3f s, expected %.0f: %+.3f %% (within 0.5 %%: %s)\n",
+                static_cast<unsigned long long>(tick_base), elapsed, elapsed * 100, off,
+                std::abs(off) <= 0.5 ? "met" : "MISSED");
+    EXPECT_LE(std::abs(off), 0.5);
 }
 
 // --- window extras: pause, overlays, fullscreen without a window manager,
@@ -1420,32 +1708,36 @@ TEST(WindowExtras, PauseAndTheShotsNameShowOverThePictureInTheWindowOnly) {
     EXPECT_EQ(run.wait_exit(10), 0) << run.err();
 }
 
+// The pause stands the machine's clock still: no Tick falls while paused,
+// and counting goes on from where it stopped, with no burst for the time
+// paused; the script's time goes on through the pause.
 TEST(WindowTicks, NoTicksFallWhileTheMachineIsPaused) {
-    std::atomic<int> ticks{0};
-    static std::atomic<int>* counter = nullptr;
-    counter = &ticks;
-    kh::set_tick_handler([] { counter->fetch_add(1); });
-    kh::MachineClock clock(std::chrono::steady_clock::now());
-    {
-        kh::TickSource source(
-            clock, [](void*) {}, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        clock.pause();
-        const uint64_t frozen = clock.now_ns();
-        const int at_pause = ticks.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_LE(ticks.load() - at_pause, 1);  // one may have been on its way
-        EXPECT_EQ(clock.now_ns(), frozen);
-        EXPECT_GE(clock.real_ns(), frozen + 300'000'000);
-        clock.resume();
-        const int at_resume = ticks.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        // Going on from where it stopped: no burst for the time paused.
-        EXPECT_GE(ticks.load() - at_resume, 12);
-        EXPECT_LE(ticks.load() - at_resume, 25);
-        EXPECT_LT(clock.now_ns(), clock.real_ns() - 290'000'000);
-    }
-    kh::set_tick_handler(nullptr);
+    constexpr uint64_t MS = 1'000'000;
+    g_fake_monotonic = 7000 * MS;
+    g_tick_times.clear();
+    kh::MachineClock clock(&fake_monotonic);
+    kh::TickCounter ticks;
+    ticks.set_handler(&record_tick, clock.look());
+    auto advance = [&](uint64_t ms) {
+        g_fake_monotonic += ms * MS;
+        g_machine_now = clock.look();
+        return ticks.deliver(g_machine_now);
+    };
+    EXPECT_EQ(advance(200), 20u);
+    clock.pause();
+    EXPECT_TRUE(clock.paused());
+    EXPECT_EQ(advance(300), 0u);
+    EXPECT_EQ(advance(3000), 0u) << "a long pause is no stall";
+    EXPECT_EQ(clock.now_ns(), 200 * MS);
+    EXPECT_EQ(clock.script_ns(), 3500 * MS);
+    clock.resume();
+    EXPECT_EQ(advance(0), 0u);
+    EXPECT_EQ(advance(200), 20u);
+    EXPECT_EQ(clock.now_ns(), 400 * MS);
+    EXPECT_EQ(clock.script_ns(), 3700 * MS);
+    EXPECT_EQ(clock.monotonic_at(clock.now_ns()), g_fake_monotonic);
+    ASSERT_EQ(g_tick_times.size(), 40u);
+    for (size_t i = 0; i < g_tick_times.size(); ++i) EXPECT_GE(g_tick_times[i], (i + 1) * 10 * MS) << i;
 }
 
 TEST(WindowBeeper, VolumeScalesTheSquareWave) {

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "game/dynamics.h"
+#include "game/ghost.h"
+#include "game/race_rules.h"
 #include "game/race_state.h"
 #include "game/track.h"
 #include "host/machine.h"
@@ -15,6 +18,7 @@
 #include "scene/glyphs.h"
 #include "screens/picture.h"
 #include "screens/race_run.h"
+#include "support/race_course.h"
 
 namespace kvr {
 namespace {
@@ -322,6 +326,96 @@ TEST_F(Cockpit, StartLampsByState) {
         EXPECT_EQ(pixel(320, 75), 8);
         EXPECT_EQ(pixel(320, 152), 0);  // a whole race picture beneath
     }
+}
+
+// --- Prepared parts ---------------------------------------------------------
+
+// The cockpit's fixed shapes, the map and the time panel's texts come from
+// prepared layers: every frame of a whole race, the start scenes and the
+// laps as they are timed, has the pixels of drawing them anew.
+TEST_F(Cockpit, PreparedPartsLeaveEveryFrameOfARaceAsDrawingItDoes) {
+    test::build_loop_course(test::rounded_rectangle(6000, 12000, 3000, 1500, 6), 0);
+    // Three ghosts, one per machine, ridden by the test rider (one wandering
+    // into the barrier now and then).
+    for (int k = 0; k < 3; ++k) {
+        test::start_race();
+        bikes[0].model = static_cast<int16_t>(k);
+        test::Rider rider(k == 2);
+        int n = 0;
+        while (n < MAX_RUN_FRAMES && bikes[0].lap < 3) {
+            current_slot = 0;
+            control_word = filter_player_controls(rider.controls(0));
+            ghost_runs[k][n++] = static_cast<uint8_t>(control_word);
+            update_bike();
+        }
+        ghost_runs[k][n] = RUN_END;
+    }
+    for (int k = 1; k <= 3; ++k) bikes[k].model = static_cast<int16_t>(k - 1);
+    bikes[0].model = 1;
+    setup_race();
+    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
+
+    auto same_pictures = [](const char* what, int frame) {
+        const uint8_t* a = host::video().pages[0].pixels;
+        const uint8_t* b = host::video().pages[1].pixels;
+        if (std::memcmp(a, b, host::PAGE_PIXELS) == 0) return true;
+        int i = 0;
+        while (a[i] == b[i]) ++i;
+        ADD_FAILURE() << what << " " << frame << " differs first at " << i % 640 << "," << i / 640;
+        return false;
+    };
+    // Each picture drawn twice: with the prepared parts on page 0, drawn
+    // anew on page 1, both over what the page held two frames before.
+    auto both = [](auto draw) {
+        set_draw_page(0);
+        use_prepared_race_parts(true);
+        draw();
+        set_draw_page(1);
+        use_prepared_race_parts(false);
+        draw();
+    };
+    // Both pages start alike, so that the comparison is of what was drawn.
+    std::memset(host::video().pages[1].pixels, 0, host::PAGE_PIXELS);
+    std::memset(host::video().pages[0].pixels, 0, host::PAGE_PIXELS);
+    for (int lamps : {LAMPS_DARK, LAMPS_RED, LAMPS_GREEN}) {
+        both([lamps] { draw_start_picture(lamps); });
+        ASSERT_TRUE(same_pictures("start scene", lamps));
+    }
+    test::Rider rider;
+    int frames = 0, laps_seen = 0;
+    race_clock = 0;
+    while (bikes[0].lap < 3 && frames < MAX_RUN_FRAMES) {
+        both([] { draw_race_frame(); });
+        ASSERT_TRUE(same_pictures("frame", frames));
+        current_slot = 0;
+        control_word = filter_player_controls(rider.controls(0));
+        update_bike();
+        step_rivals();
+        race_clock = advance_race_clock(race_clock, 5);
+        laps_seen = std::max<int>(laps_seen, bikes[0].lap);
+        ++frames;
+    }
+    EXPECT_EQ(laps_seen, 3) << "the race did not end with three laps";
+    EXPECT_GT(frames, 500);
+
+    // What a prepared part shows changes: the map's place, its outline
+    // (another course, a point moved across), the clip window.
+    point_x[3] = static_cast<int16_t>(point_x[3] + 9);
+    both([] { draw_race_map(RACE_MAP_X, RACE_MAP_Y); });
+    EXPECT_TRUE(same_pictures("map point moved across", 0));
+    point_y[3] = static_cast<int16_t>(point_y[3] - 7);
+    both([] { draw_race_map(RACE_MAP_X, RACE_MAP_Y); });
+    EXPECT_TRUE(same_pictures("map point moved up", 0));
+    both([] { draw_race_map(RACE_MAP_X + 5, RACE_MAP_Y - 3); });
+    EXPECT_TRUE(same_pictures("map moved", 0));
+    test::build_loop_course(test::rounded_rectangle(3000, 9000, 2000, 1500, 4), 0);
+    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
+    both([] { draw_race_frame(); });
+    EXPECT_TRUE(same_pictures("another course", 0));
+    set_clip_window(0, 0, 639, 399);
+    both([] { draw_race_frame(); });
+    EXPECT_TRUE(same_pictures("the whole page as the clip window", 0));
+    use_prepared_race_parts(true);
 }
 
 }  // namespace

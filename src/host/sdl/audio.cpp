@@ -53,8 +53,11 @@ void SquareWave::generate(int16_t* out, int count) {
 }
 
 bool BeeperSound::open() {
-    close();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (unavailable_) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        unavailable_ = true;
+        return false;
+    }
     subsystem_ = true;
     SDL_AudioSpec want{};
     want.freq = 48000;
@@ -67,6 +70,7 @@ bool BeeperSound::open() {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
         close();
+        unavailable_ = true;
         return false;
     }
     rate_ = have.freq;
@@ -88,9 +92,19 @@ void BeeperSound::close() {
     }
 }
 
-void BeeperSound::set(bool on, uint16_t divisor) {
+void BeeperSound::set(bool on, uint16_t divisor, uint64_t now_ns) {
     divisor_.store(divisor);
-    on_.store(on);
+    const bool was_on = on_.exchange(on);
+    if (was_on && !on) silent_since_ = now_ns;
+    if (on && device_ == 0) open();
+}
+
+void BeeperSound::update(uint64_t now_ns) {
+    if (device_ != 0 && !on_.load() && now_ns >= silent_since_ + LINGER_NS) close();
+}
+
+uint64_t BeeperSound::next_update_ns() const {
+    return device_ != 0 && !on_.load() ? silent_since_ + LINGER_NS : UINT64_MAX;
 }
 
 void BeeperSound::callback(void* userdata, Uint8* stream, int bytes) {

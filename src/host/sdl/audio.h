@@ -40,28 +40,47 @@ private:
     bool on_ = false;
 };
 
-// The SDL audio device that plays the beeper. Without a device the game
-// runs silently and nothing is reported.
+// The SDL audio device that plays the beeper. The device, and SDL's audio
+// with it, runs only while the beeper sounds: it opens when the beeper
+// starts (the wave then ramps up from silence, so the note starts without
+// a click in its first buffer) and closes after LINGER_NS of silence, so
+// that a silent game has no audio thread waking a hundred times a second,
+// while the short gaps between beeps keep it open. Without a device the
+// game runs silently and nothing is reported.
 class BeeperSound {
 public:
+    static constexpr uint64_t LINGER_NS = 2'000'000'000;
+
     BeeperSound() = default;
     ~BeeperSound() { close(); }
     BeeperSound(const BeeperSound&) = delete;
     BeeperSound& operator=(const BeeperSound&) = delete;
 
-    // Opens the default output device; false (and silence) when there is none.
-    bool open();
-    void close();
-    int sample_rate() const { return rate_; }
-    // Called on every change of the beeper; takes effect within one buffer.
-    void set(bool on, uint16_t divisor);
+    // Called on every change of the beeper at time now_ns (any clock that
+    // update() is given too); takes effect within one buffer. Opens the
+    // device when the beeper starts and no device is open.
+    void set(bool on, uint16_t divisor, uint64_t now_ns);
+    // Closes the device once the beeper has been silent for LINGER_NS.
+    void update(uint64_t now_ns);
+    // When update() next has something to do; UINT64_MAX for never.
+    uint64_t next_update_ns() const;
+    bool device_open() const { return device_ != 0; }
+    // Loudness 0..100 (the volume setting).
     void set_volume(int volume) { volume_.store(volume); }
+    int sample_rate() const { return rate_; }
+    // Closes the device now.
+    void close();
 
 private:
+    // Opens the default output device; false (and silence from then on)
+    // when there is none.
+    bool open();
     static void callback(void* self, Uint8* stream, int bytes);
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;
+    bool unavailable_ = false;  // an open failed: no device to play on
     int rate_ = 0;
+    uint64_t silent_since_ = 0;
     std::unique_ptr<SquareWave> wave_;  // used by the audio thread only
     std::atomic<bool> on_{false};
     std::atomic<uint16_t> divisor_{1229};

@@ -1,88 +1,93 @@
-// The window backend's 100 Hz Tick source: a thread that calls the
-// installed tick handler on the absolute 10 ms grid of real time since the
-// program started, so that the count never drifts.
+// The window backend's time: the machine's clock, derived from the
+// monotonic clock, and the 100 Hz Ticks on it, delivered by the main thread
+// whenever it wakes. No thread of its own runs for either.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+
+#include "host/machine.h"
 
 namespace kvr::host {
 
-// Which Ticks of the grid (Tick n falls at n x 10 ms) are due. A thread that
-// woke late delivers the missed Ticks at once; after a long stall (the
-// process was stopped) the missed time is skipped instead of being
-// delivered as a burst.
-class TickSchedule {
-public:
-    static constexpr uint64_t MAX_CATCH_UP = 10;
+// The monotonic clock in nanoseconds.
+uint64_t monotonic_ns();
 
-    // The number of Ticks to deliver at now_ns; advances past them.
-    uint64_t due(uint64_t now_ns);
-    // Restarts at the next grid point after now_ns (the handler came back).
-    void resync(uint64_t now_ns);
-    uint64_t next_deadline_ns() const;
-
-private:
-    uint64_t next_ = 1;  // index of the next Tick
-};
-
-// The machine's time: real time since the start less the time spent paused,
-// so that a pause stops every clock of the machine and leaves no gap in it.
-// Read from any thread.
+// The machine's time: the monotonic time since the start, less the time
+// the machine stood still. It stands still while the program cannot have
+// run at all: when the main thread comes back from a stall of more than
+// STALL_NS beyond what it meant to wait (the process was stopped, the
+// desktop hung), that stall is skipped instead of turning into a burst of
+// Ticks, retraces and script steps. A pause stands it still the same way:
+// while paused, the machine's time does not advance, and the length of
+// the pause is skipped in the end. The script's time goes on through a
+// pause (a script can press the pause key again), but skips stalls too.
 class MachineClock {
 public:
-    using Clock = std::chrono::steady_clock;
-    explicit MachineClock(Clock::time_point start) : start_(start) {}
-    uint64_t now_ns() const;
-    // Real time since the start, pauses included.
-    uint64_t real_ns() const;
+    static constexpr uint64_t STALL_NS = 1'000'000'000;
+
+    // `monotonic` gives the monotonic time (tests pass their own).
+    explicit MachineClock(uint64_t (*monotonic)() = &monotonic_ns);
+
+    // The machine's time now.
+    uint64_t now_ns() const { return machine_time(monotonic_()); }
+    // The script's time now: the machine's time with the pauses in it.
+    uint64_t script_ns() const { return script_time(monotonic_()); }
+    // The monotonic time at which the machine's time reaches t (when not
+    // paused), and at which the script's time reaches t.
+    uint64_t monotonic_at(uint64_t t) const { return start_ + skipped_ + paused_total_ + t; }
+    uint64_t monotonic_at_script(uint64_t t) const { return start_ + skipped_ + t; }
+
+    // The pause: the machine's time stands still from now until resume().
     void pause();
     void resume();
-    bool paused() const;
+    bool paused() const { return paused_; }
+
+    // The main thread looks at the clock: when it comes `STALL_NS` or more
+    // later than both its last look and the end of the sleep it meant to
+    // take (`meant_until`, a machine time; 0 for none), the excess is
+    // skipped. Returns the machine's time after that.
+    uint64_t look(uint64_t meant_until = 0);
+
+    uint64_t skipped_ns() const { return skipped_; }
 
 private:
-    Clock::time_point start_;
-    mutable std::mutex mutex_;
-    uint64_t paused_total_ns_ = 0;
-    uint64_t paused_at_ns_ = 0;  // real time the pause began
+    uint64_t script_time(uint64_t mono) const {
+        return mono > start_ + skipped_ ? mono - start_ - skipped_ : 0;
+    }
+    uint64_t machine_time(uint64_t mono) const {
+        const uint64_t t = script_time(paused_ ? paused_at_ : mono);
+        return t > paused_total_ ? t - paused_total_ : 0;
+    }
+    uint64_t (*monotonic_)();
+    uint64_t start_;
+    uint64_t skipped_ = 0;       // stalls: time nothing of the machine ran
+    uint64_t paused_total_ = 0;  // the pauses that have ended
+    uint64_t paused_at_ = 0;     // monotonic time the pause began
     bool paused_ = false;
+    uint64_t last_look_;  // monotonic
 };
 
-class TickSource {
+// The Ticks of the machine's clock: Tick n falls at n x 10 ms. Every Tick
+// is delivered, in order, and none before its time: deliver() runs the
+// tick handler once for each Tick whose time has come since the last call.
+// A Tick goes to the handler installed when it fell: a new handler counts
+// from the next Tick on, and the Ticks due before a change go to the one
+// before it. Ticks without a handler pass without a call.
+class TickCounter {
 public:
-    using Clock = std::chrono::steady_clock;
-    // wake is called (on the tick thread) after each delivery, so that the
-    // main thread's wait returns.
-    TickSource(Clock::time_point start, void (*wake)(void*), void* context);
-    // Ticks on the machine's time: none fall while it is paused.
-    TickSource(const MachineClock& clock, void (*wake)(void*), void* context);
-    ~TickSource();
-    TickSource(const TickSource&) = delete;
-    TickSource& operator=(const TickSource&) = delete;
-
-    // The tick handler was installed or removed.
-    void handler_changed();
-    // Ticks delivered to a handler so far.
-    uint64_t delivered() const { return delivered_.load(std::memory_order_acquire); }
+    // Delivers the Ticks due at machine time now_ns; returns the number of
+    // handler calls.
+    uint64_t deliver(uint64_t now_ns);
+    // The handler is now `handler` (at machine time now_ns).
+    void set_handler(TickHandler handler, uint64_t now_ns);
+    TickHandler handler() const { return handler_; }
+    // The index of the next Tick to fall, and its time.
+    uint64_t next_index() const { return next_; }
+    uint64_t time_of(uint64_t index) const;
 
 private:
-    void run();
-    uint64_t elapsed_ns() const;
-
-    MachineClock own_clock_;
-    const MachineClock& clock_;
-    void (*wake_)(void*);
-    void* context_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::atomic<bool> stop_{false};
-    TickSchedule schedule_;
-    std::atomic<uint64_t> delivered_{0};
-    std::thread thread_;
+    uint64_t next_ = 1;
+    TickHandler handler_ = nullptr;
 };
 
 }  // namespace kvr::host

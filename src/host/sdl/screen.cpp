@@ -1,5 +1,6 @@
 #include "host/sdl/screen.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,107 +13,17 @@
 #include "host/compose.h"
 #include "host/png_writer.h"
 
+// Last: it brings Xlib, whose short macro names would clash above.
+#include <SDL_syswm.h>
+
 namespace kvr::host {
-
-ViewRect fit_view(int out_w, int out_h) {
-    ViewRect r;
-    if (out_w <= 0 || out_h <= 0) return r;
-    int scale = std::min(out_w / SCREEN_WIDTH, out_h / SCREEN_HEIGHT);
-    if (scale >= 1) {
-        r.w = SCREEN_WIDTH * scale;
-        r.h = SCREEN_HEIGHT * scale;
-    } else if (static_cast<int64_t>(out_w) * SCREEN_HEIGHT <= static_cast<int64_t>(out_h) * SCREEN_WIDTH) {
-        r.w = out_w;
-        r.h = std::max(1, static_cast<int>(static_cast<int64_t>(out_w) * SCREEN_HEIGHT / SCREEN_WIDTH));
-    } else {
-        r.h = out_h;
-        r.w = std::max(1, static_cast<int>(static_cast<int64_t>(out_h) * SCREEN_WIDTH / SCREEN_HEIGHT));
-    }
-    r.x = (out_w - r.w) / 2;
-    r.y = (out_h - r.h) / 2;
-    return r;
-}
-
-ViewRect fit_view(int out_w, int out_h, Aspect aspect) {
-    if (aspect == Aspect::Square) return fit_view(out_w, out_h);
-    ViewRect r;
-    if (out_w <= 0 || out_h <= 0) return r;
-    r.h = static_cast<int>(std::min<int64_t>(out_h, int64_t{out_w} * 3 / 4));
-    r.w = static_cast<int>(int64_t{r.h} * 4 / 3);
-    if (r.w <= 0 || r.h <= 0) return ViewRect{};
-    r.x = (out_w - r.w) / 2;
-    r.y = (out_h - r.h) / 2;
-    return r;
-}
-
-int fitting_scale(int wanted, int area_w, int area_h) {
-    int scale = std::max(1, wanted);
-    while (scale > 1 && (SCREEN_WIDTH * scale > area_w || SCREEN_HEIGHT * scale > area_h)) --scale;
-    return scale;
-}
-
-RowBand scaled_rows(const ViewRect& view, int first_row, int rows) {
-    RowBand band;
-    if (view.h <= 0 || rows <= 0) return band;
-    // The window rows whose source row lies in the range.
-    band.first = view.y + static_cast<int>((int64_t{first_row} * view.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
-    band.end =
-        view.y + static_cast<int>((int64_t{first_row + rows} * view.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
-    return band;
-}
-
-void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect& view, int first_row,
-                   int rows) {
-    if (view.w <= 0 || view.h <= 0) return;
-    if (first_row < 0) {
-        rows += first_row;
-        first_row = 0;
-    }
-    rows = std::min(rows, SCREEN_HEIGHT - first_row);
-    if (rows <= 0) return;
-    auto dst_row = [&](int y) {
-        return reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * pitch) + view.x;
-    };
-    int scale = view.w / SCREEN_WIDTH;
-    if (scale >= 1 && view.w == SCREEN_WIDTH * scale && view.h == SCREEN_HEIGHT * scale) {
-        // Whole multiples: each source row is widened once and copied down.
-        for (int y = first_row; y < first_row + rows; ++y) {
-            const uint32_t* s = src + y * SCREEN_WIDTH;
-            uint32_t* d = dst_row(view.y + y * scale);
-            if (scale == 1) {
-                std::memcpy(d, s, SCREEN_WIDTH * sizeof(uint32_t));
-            } else if (scale == 2) {
-                for (int x = 0; x < SCREEN_WIDTH; ++x) {
-                    uint64_t pair = s[x] | (uint64_t{s[x]} << 32);
-                    std::memcpy(d + 2 * x, &pair, sizeof pair);
-                }
-            } else {
-                for (int x = 0; x < SCREEN_WIDTH; ++x)
-                    for (int k = 0; k < scale; ++k) d[x * scale + k] = s[x];
-            }
-            for (int k = 1; k < scale; ++k)
-                std::memcpy(dst_row(view.y + y * scale + k), d,
-                            static_cast<size_t>(view.w) * sizeof(uint32_t));
-        }
-        return;
-    }
-    std::vector<int> column(static_cast<size_t>(view.w));
-    for (int x = 0; x < view.w; ++x)
-        column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * SCREEN_WIDTH / view.w);
-    RowBand band = scaled_rows(view, first_row, rows);
-    for (int y = band.first; y < band.end; ++y) {
-        int sy = static_cast<int>(int64_t{y - view.y} * SCREEN_HEIGHT / view.h);
-        const uint32_t* s = src + sy * SCREEN_WIDTH;
-        uint32_t* d = dst_row(y);
-        for (int x = 0; x < view.w; ++x) d[x] = s[column[static_cast<size_t>(x)]];
-    }
-}
 
 namespace {
 
-// True for a renderer that really runs on graphics hardware. An OpenGL
-// renderer on a software rasterizer (llvmpipe under Xvfb, for one) costs
-// far more CPU than scaling into the window's pixels ourselves.
+// True for a renderer that really runs on graphics hardware. With
+// graphics hardware present, OpenGL may still end up on a software
+// rasterizer (llvmpipe, for one), which costs far more CPU than scaling
+// into the window's pixels ourselves.
 bool runs_on_hardware(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
@@ -129,24 +40,135 @@ bool runs_on_hardware(SDL_Renderer* renderer) {
     return true;
 }
 
+// Whether the window's X server offers direct rendering (DRI3 or DRI2),
+// which only a server with graphics hardware does. Asked through the Xlib
+// that SDL has loaded; nothing is loaded for it.
+bool x_server_has_dri(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return false;
+    using QueryExtension = int (*)(Display*, const char*, int*, int*, int*);
+    auto query = reinterpret_cast<QueryExtension>(dlsym(xlib, "XQueryExtension"));
+    bool dri = false;
+    if (query) {
+        int opcode = 0, event = 0, error = 0;
+        for (const char* name : {"DRI3", "DRI2"})
+            if (query(info.info.x11.display, name, &opcode, &event, &error)) dri = true;
+    }
+    dlclose(xlib);
+    return dri;
+}
+
+bool drm_render_node_present() {
+    for (int n = 128; n < 136; ++n) {
+        const std::string node = "/dev/dri/renderD" + std::to_string(n);
+        if (access(node.c_str(), R_OK | W_OK) == 0) return true;
+    }
+    return false;
+}
+
+bool native_format(const SDL_Surface* surface) {
+    const SDL_PixelFormat* f = surface->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+}
+
+// Consecutive marked lines as bands.
+template <typename Band>
+void for_each_band(const bool* lines, Band band) {
+    int y = 0;
+    while (y < SCREEN_HEIGHT) {
+        if (!lines[y]) {
+            ++y;
+            continue;
+        }
+        const int first = y;
+        while (y < SCREEN_HEIGHT && lines[y]) ++y;
+        band(first, y);
+    }
+}
+
 }  // namespace
+
+PresentChoice choose_presentation(const DisplayFacts& facts) {
+    PresentChoice choice;
+    if (!facts.gpu || facts.video_driver == "dummy" || facts.video_driver == "offscreen") return choice;
+    const int n = static_cast<int>(std::min(facts.render_drivers.size(), facts.render_accelerated.size()));
+    if (!facts.render_driver_hint.empty()) {
+        // The user's choice, when it is a hardware renderer; "software" (or
+        // anything else) means the window's own pixels, which beat SDL's
+        // software renderer.
+        for (int i = 0; i < n; ++i)
+            if (facts.render_accelerated[i] &&
+                SDL_strcasecmp(facts.render_drivers[i].c_str(), facts.render_driver_hint.c_str()) == 0)
+                choice.renderer = i;
+        return choice;
+    }
+    for (int i = 0; i < n && choice.renderer < 0; ++i)
+        if (facts.render_accelerated[i]) choice.renderer = i;
+    return choice;
+}
+
+DisplayFacts display_facts(SDL_Window* window) {
+    DisplayFacts facts;
+    if (const char* driver = SDL_GetCurrentVideoDriver()) facts.video_driver = driver;
+    const int n = SDL_GetNumRenderDrivers();
+    for (int i = 0; i < n; ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) != 0) {
+            facts.render_drivers.emplace_back();
+            facts.render_accelerated.push_back(false);
+            continue;
+        }
+        facts.render_drivers.emplace_back(info.name);
+        facts.render_accelerated.push_back((info.flags & SDL_RENDERER_ACCELERATED) != 0);
+    }
+    facts.gpu = facts.video_driver == "x11" ? x_server_has_dri(window) : drm_render_node_present();
+    if (const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER)) facts.render_driver_hint = hint;
+    return facts;
+}
+
+ViewRect fit_view(int out_w, int out_h, Aspect aspect) {
+    if (aspect == Aspect::Square) return fit_view(out_w, out_h);
+    ViewRect r;
+    if (out_w <= 0 || out_h <= 0) return r;
+    r.h = static_cast<int>(std::min<int64_t>(out_h, int64_t{out_w} * 3 / 4));
+    r.w = static_cast<int>(int64_t{r.h} * 4 / 3);
+    if (r.w <= 0 || r.h <= 0) return ViewRect{};
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+ViewRect Presenter::layout(int out_w, int out_h) const {
+    if (real_w_ > 0 && real_h_ > 0)
+        return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_), aspect_);
+    return fit_view(out_w, out_h, aspect_);
+}
 
 bool Presenter::open(SDL_Window* window, std::string& error) {
     close();
     window_ = window;
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ && (!runs_on_hardware(renderer_) || !create_texture())) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = nullptr;
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
+    const PresentChoice choice = choose_presentation(display_facts(window_));
+    if (choice.renderer >= 0) {
+        renderer_ = SDL_CreateRenderer(window_, choice.renderer,
+                                       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer_ && (!runs_on_hardware(renderer_) || !create_texture())) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
     }
     if (!renderer_ && !SDL_GetWindowSurface(window_)) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         window_ = nullptr;
         return false;
     }
-    borders_clean_ = false;
+    if (renderer_) texture_pixels_.assign(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, 0);
+    window_valid_ = false;
+    shown_.valid = false;
     return true;
 }
 
@@ -156,7 +178,7 @@ void Presenter::close() {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    picture_ = nullptr;
+    shown_.valid = false;
 }
 
 bool Presenter::create_texture() {
@@ -166,46 +188,111 @@ bool Presenter::create_texture() {
     return texture_ != nullptr;
 }
 
-void Presenter::show(const uint32_t* picture) {
-    if (!window_) return;
-    picture_ = picture;
-    if (renderer_) {
-        SDL_UpdateTexture(texture_, nullptr, picture_, SCREEN_WIDTH * 4);
-        render();
-    } else {
-        blit_to_surface();
+ScreenSource Presenter::shown() const {
+    if (!shown_.valid) return machine_screen();
+    ScreenSource s;
+    s.page = shown_.page.data();
+    s.palette = shown_.palette;
+    s.text_code = shown_.text_code;
+    s.text_attr = shown_.text_attr;
+    s.lines200 = shown_.lines200;
+    s.graphics_shown = shown_.graphics_shown;
+    return s;
+}
+
+void Presenter::mark_lines(RowBand lines) {
+    for (int y = std::max(lines.first, 0); y < std::min(lines.end, SCREEN_HEIGHT); ++y) changed_[y] = true;
+}
+
+void Presenter::take_changes(const ScreenSource& screen) {
+    Shown& s = shown_;
+    const bool all = !s.valid || s.lines200 != screen.lines200 || s.graphics_shown != screen.graphics_shown ||
+                     std::memcmp(s.palette, screen.palette, sizeof s.palette) != 0;
+    if (all) {
+        std::memcpy(s.page.data(), screen.page, PAGE_PIXELS);
+        std::memcpy(s.text_code, screen.text_code, sizeof s.text_code);
+        std::memcpy(s.text_attr, screen.text_attr, sizeof s.text_attr);
+        std::memcpy(s.palette, screen.palette, sizeof s.palette);
+        s.lines200 = screen.lines200;
+        s.graphics_shown = screen.graphics_shown;
+        s.valid = true;
+        mark_lines({0, SCREEN_HEIGHT});
+        return;
     }
+    // Page rows: in 200-line mode rows 0..199, each on two lines.
+    const int rows = s.lines200 ? SCREEN_HEIGHT / 2 : SCREEN_HEIGHT;
+    const int lines_per_row = s.lines200 ? 2 : 1;
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* now = screen.page + r * SCREEN_WIDTH;
+        uint8_t* was = s.page.data() + r * SCREEN_WIDTH;
+        if (std::memcmp(now, was, SCREEN_WIDTH) == 0) continue;
+        std::memcpy(was, now, SCREEN_WIDTH);
+        mark_lines({r * lines_per_row, (r + 1) * lines_per_row});
+    }
+    for (int t = 0; t < TEXT_ROWS; ++t) {
+        const int first = t * TEXT_COLUMNS;
+        if (std::memcmp(screen.text_code + first, s.text_code + first, TEXT_COLUMNS * sizeof(uint16_t)) ==
+                0 &&
+            std::memcmp(screen.text_attr + first, s.text_attr + first, TEXT_COLUMNS) == 0)
+            continue;
+        std::memcpy(s.text_code + first, screen.text_code + first, TEXT_COLUMNS * sizeof(uint16_t));
+        std::memcpy(s.text_attr + first, screen.text_attr + first, TEXT_COLUMNS);
+        mark_lines({t * 16, t * 16 + 16});
+    }
+}
+
+void Presenter::show(const ScreenSource& screen) {
+    if (!window_) return;
+    take_changes(screen);
+    paint(false);
 }
 
 void Presenter::refresh() {
-    if (!window_ || !picture_) return;
-    borders_clean_ = false;
-    if (renderer_)
-        render();
-    else
-        blit_to_surface();
+    if (!window_ || !shown_.valid) return;
+    if (!renderer_ && window_valid_) {
+        // The window's pixels still hold the picture: sent again as they are.
+        SDL_UpdateWindowSurface(window_);
+        return;
+    }
+    paint(true);
 }
 
-void Presenter::size_changed() { borders_clean_ = false; }
+void Presenter::size_changed() { window_valid_ = false; }
 
 void Presenter::device_reset() {
     if (!renderer_) return;
-    if (create_texture() && picture_) {
-        SDL_UpdateTexture(texture_, nullptr, picture_, SCREEN_WIDTH * 4);
-        render();
-    }
+    if (create_texture() && shown_.valid) paint(true);
 }
 
-ViewRect Presenter::layout(int out_w, int out_h) const {
-    if (real_w_ > 0 && real_h_ > 0)
-        return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_), aspect_);
-    return fit_view(out_w, out_h, aspect_);
+void Presenter::set_overlay(const Overlay* overlay) {
+    if (overlay_) mark_lines(overlay_->lines());
+    overlay_ = overlay;
+    if (overlay_) mark_lines(overlay_->lines());
+    if (window_ && shown_.valid) paint(false);
 }
 
-void Presenter::render() {
+void Presenter::paint(bool everything) {
+    if (everything) mark_lines({0, SCREEN_HEIGHT});
+    if (renderer_)
+        paint_renderer(everything);
+    else
+        paint_surface(everything);
+    std::fill(std::begin(changed_), std::end(changed_), false);
+}
+
+void Presenter::paint_renderer(bool everything) {
+    const ScreenSource source = shown();
+    const ViewRect texture_view{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    auto* pixels = reinterpret_cast<uint8_t*>(texture_pixels_.data());
+    compose_into_view(source, changed_, pixels, SCREEN_WIDTH * 4, texture_view, overlay_);
+    for_each_band(changed_, [&](int first, int end) {
+        SDL_Rect rect{0, first, SCREEN_WIDTH, end - first};
+        SDL_UpdateTexture(texture_, &rect, texture_pixels_.data() + first * SCREEN_WIDTH, SCREEN_WIDTH * 4);
+    });
+    (void)everything;
     int out_w = 0, out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
-    ViewRect view = layout(out_w, out_h);
+    const ViewRect view = layout(out_w, out_h);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_Rect dst{view.x, view.y, view.w, view.h};
@@ -219,19 +306,26 @@ void Presenter::render() {
     view_height_ = out_h > 0 && win_h > 0 ? static_cast<int>(int64_t{view.h} * win_h / out_h) : view.h;
 }
 
-void Presenter::blit_to_surface() {
+void Presenter::paint_surface(bool everything) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    ViewRect view = layout(surface->w, surface->h);
+    const ViewRect view = layout(surface->w, surface->h);
     if (view.w <= 0 || view.h <= 0) return;
-    const SDL_PixelFormat* f = surface->format;
-    bool native = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
-    if (!native) {
+    const bool full = everything || !window_valid_;
+    if (full) mark_lines({0, SCREEN_HEIGHT});
+    const ScreenSource source = shown();
+    if (!native_format(surface)) {
         // Any other pixel format: SDL converts while it scales.
+        converted_.resize(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+        compose_screen(source, converted_.data());
+        if (overlay_) {
+            const RowBand over = overlay_->lines();
+            for (int y = std::max(over.first, 0); y < std::min(over.end, SCREEN_HEIGHT); ++y)
+                overlay_->draw_line(y, converted_.data() + y * SCREEN_WIDTH);
+        }
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        SDL_Surface* src =
-            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(picture_), SCREEN_WIDTH, SCREEN_HEIGHT,
-                                               32, SCREEN_WIDTH * 4, SDL_PIXELFORMAT_RGB888);
+        SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(converted_.data(), SCREEN_WIDTH, SCREEN_HEIGHT,
+                                                              32, SCREEN_WIDTH * 4, SDL_PIXELFORMAT_RGB888);
         if (!src) return;
         SDL_Rect dst{view.x, view.y, view.w, view.h};
         SDL_BlitScaled(src, nullptr, surface, &dst);
@@ -241,39 +335,23 @@ void Presenter::blit_to_surface() {
         view_height_ = view.h;
         return;
     }
-    bool full = !borders_clean_;
     if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    // Only the rows that differ from the picture on show are scaled and
-    // sent: most pictures change in part, and the scaling and the copy to
-    // the display are the bulk of the cost.
-    std::vector<SDL_Rect> rects;
-    int y = 0;
-    while (y < SCREEN_HEIGHT) {
-        auto row_differs = [&](int r) {
-            return full || std::memcmp(picture_ + r * SCREEN_WIDTH, shown_.data() + r * SCREEN_WIDTH,
-                                       SCREEN_WIDTH * sizeof(uint32_t)) != 0;
-        };
-        if (!row_differs(y)) {
-            ++y;
-            continue;
-        }
-        int first = y;
-        while (y < SCREEN_HEIGHT && row_differs(y)) ++y;
-        std::memcpy(shown_.data() + first * SCREEN_WIDTH, picture_ + first * SCREEN_WIDTH,
-                    static_cast<size_t>(y - first) * SCREEN_WIDTH * sizeof(uint32_t));
-        scale_picture(picture_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view, first,
-                      y - first);
-        RowBand band = scaled_rows(view, first, y - first);
-        if (band.end > band.first)
-            rects.push_back(SDL_Rect{view.x, band.first, view.w, band.end - band.first});
-    }
+    compose_into_view(source, changed_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view,
+                      overlay_);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (full) {
         SDL_UpdateWindowSurface(window_);
-        borders_clean_ = true;
-    } else if (!rects.empty()) {
-        SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        window_valid_ = true;
+    } else {
+        std::vector<SDL_Rect> rects;
+        for_each_band(changed_, [&](int first, int end) {
+            const RowBand band = scaled_rows(view, first, end - first);
+            if (band.end > band.first)
+                rects.push_back(SDL_Rect{view.x, band.first, view.w, band.end - band.first});
+        });
+        if (!rects.empty())
+            SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
     }
     view_width_ = view.w;
     view_height_ = view.h;

@@ -1,6 +1,6 @@
-// Presentation in the window backend: where the 640 x 400 picture goes in
-// the window, the nearest-neighbour scaler, the presenter (a GPU renderer
-// where there is one, else the window's own pixels), and numbered
+// Presentation in the window backend: how pictures reach the window (a
+// GPU renderer where there is one, else the window's own pixels), the
+// presenter that sends only the lines whose source changed, and numbered
 // screenshots.
 #pragma once
 
@@ -10,45 +10,52 @@
 #include <string>
 #include <vector>
 
+#include "host/compose.h"
+#include "host/machine.h"
+#include "host/scaling.h"
 #include "host/settings.h"
 
 namespace kvr::host {
 
-struct ViewRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The place of the picture in an output of out_w x out_h pixels: the
-// largest whole multiple of 640 x 400 that fits, centred, with black
-// borders around it; an output smaller than 640 x 400 gets the largest
-// picture of the same shape that fits.
-ViewRect fit_view(int out_w, int out_h);
-// The same for a picture shown in the original monitor's 4:3 shape: the
-// largest 4:3 rectangle that fits, centred, each pixel scaled to the nearest
-// whole pixel of the window (sharp, no blur). Square: fit_view.
+// The place of the picture in an output of out_w x out_h pixels in the
+// chosen shape: square pixels (fit_view), or the original monitor's 4:3,
+// the largest 4:3 rectangle that fits, centred, each pixel scaled to the
+// nearest whole pixel of the window (sharp, no blur).
 ViewRect fit_view(int out_w, int out_h, Aspect aspect);
 
-// The largest whole scale, at most `wanted`, at which a 640 x 400 window
-// fits into a usable area of area_w x area_h (at least 1).
-int fitting_scale(int wanted, int area_w, int area_h);
-
-// Window rows [first, end).
-struct RowBand {
-    int first = 0, end = 0;
+// What decides the way pictures reach the window, all of it known without
+// loading a graphics driver.
+struct DisplayFacts {
+    std::string video_driver;  // SDL's current video driver: "x11", "wayland", ...
+    // SDL's render drivers in its order, and which of them use graphics
+    // hardware when there is some.
+    std::vector<std::string> render_drivers;
+    std::vector<bool> render_accelerated;
+    // The display has graphics hardware: an X server that offers DRI3 or
+    // DRI2, or elsewhere a DRM render node.
+    bool gpu = false;
+    std::string render_driver_hint;  // the SDL_RENDER_DRIVER the user set, or ""
 };
-// The window rows that show source rows first_row .. first_row + rows - 1.
-RowBand scaled_rows(const ViewRect& view, int first_row, int rows);
 
-// Scales source rows first_row .. first_row + rows - 1 of 640 x 400 pixels
-// into view (nearest neighbour) in a 32-bit destination of `pitch` bytes
-// per row; pixels outside view are untouched.
-void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect& view, int first_row = 0,
-                   int rows = 400);
+// The way to present: a hardware renderer (the index of its render driver)
+// or, with renderer -1, the window's own pixels. Without graphics hardware
+// an OpenGL renderer would run on a software rasterizer, which costs far
+// more (and loads a large driver with threads of its own) than scaling
+// into the window's pixels; such a driver is then never tried.
+struct PresentChoice {
+    int renderer = -1;
+};
+PresentChoice choose_presentation(const DisplayFacts& facts);
 
-// Shows composed pictures in a window. With a hardware renderer the
-// picture is a streaming texture scaled by the GPU; without one (a software
-// OpenGL such as under Xvfb, or none at all) it is scaled straight into the
-// window's pixels, which costs a fraction of a software renderer's time.
+// Gathers the facts for a window (the X server's extensions, SDL's driver
+// list, the hint).
+DisplayFacts display_facts(SDL_Window* window);
+
+// Shows the machine's screen in a window. Each picture is compared with
+// the one on show by its source (page rows, text rows, palette and mode),
+// and only the screen lines that changed are composed and sent: straight
+// into the window's pixels at the window's scale, or into a streaming
+// texture that a hardware renderer scales with vsync.
 class Presenter {
 public:
     Presenter() = default;
@@ -58,15 +65,23 @@ public:
 
     bool open(SDL_Window* window, std::string& error);
     void close();
-    // Shows a new picture of 640 x 400 pixels (0x00RRGGBB).
-    void show(const uint32_t* picture);
-    // Shows the last picture again (exposed, resized, device reset).
+    // Shows the screen as `screen` holds it now.
+    void show(const ScreenSource& screen);
+    // Shows the picture on show again (exposed, restored).
     void refresh();
     // The window changed size: its pixels are fetched anew.
     void size_changed();
     // The renderer lost its textures.
     void device_reset();
-    // Width in window coordinates that the 640 screen pixels are shown at.
+    // Draws `overlay` (null: none) over the picture from now on, in the
+    // window only; the lines it covers, before and after, are shown again at
+    // once. Call it again when the overlay's picture changes.
+    void set_overlay(const Overlay* overlay);
+    // The source of the picture on show, as it was when shown: what a
+    // screenshot saves. Before the first picture, the machine's screen.
+    ScreenSource shown() const;
+    // Width and height in window coordinates that the 640 x 400 screen
+    // pixels are shown at.
     int view_width() const { return view_width_; }
     int view_height() const { return view_height_; }
     void set_aspect(Aspect aspect) { aspect_ = aspect; }
@@ -77,21 +92,47 @@ public:
         real_w_ = w;
         real_h_ = h;
     }
+    bool uses_renderer() const { return renderer_ != nullptr; }
 
 private:
     // The picture's place in an output of out_w x out_h pixels.
     ViewRect layout(int out_w, int out_h) const;
     bool create_texture();
-    void render();
-    void blit_to_surface();
+    // Marks the lines whose source differs from the picture on show and
+    // takes the new source over.
+    void take_changes(const ScreenSource& screen);
+    // Sends the marked lines (all of them, with the borders, when
+    // `everything`) and clears the marks.
+    void paint(bool everything);
+    void paint_surface(bool everything);
+    void paint_renderer(bool everything);
+    void mark_lines(RowBand lines);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    const uint32_t* picture_ = nullptr;
-    // What the window's pixels show, to find the rows that change.
-    std::vector<uint32_t> shown_ = std::vector<uint32_t>(640 * 400, 0);
-    bool borders_clean_ = false;
+    const Overlay* overlay_ = nullptr;
+
+    // The picture on show, by its source.
+    struct Shown {
+        std::vector<uint8_t> page = std::vector<uint8_t>(PAGE_PIXELS);
+        uint16_t text_code[TEXT_CELLS] = {};
+        uint8_t text_attr[TEXT_CELLS] = {};
+        uint8_t palette[16][3] = {};
+        bool lines200 = false;
+        bool graphics_shown = false;
+        bool valid = false;
+    };
+    Shown shown_;
+    bool changed_[SCREEN_HEIGHT] = {};
+    // The window's pixels hold the picture on show (false after a resize:
+    // the borders and everything are drawn anew).
+    bool window_valid_ = false;
+    // The renderer's texture, composed at scale 1.
+    std::vector<uint32_t> texture_pixels_;
+    // A window of another pixel format: the composed picture, which SDL
+    // converts as it scales.
+    std::vector<uint32_t> converted_;
     int view_width_ = 640;
     int view_height_ = 400;
     Aspect aspect_ = Aspect::Square;

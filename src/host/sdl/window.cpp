@@ -3,13 +3,10 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +45,9 @@ void quiet_alsa_messages() {
     // The library stays loaded, so that the handler stays in place.
 }
 
-// The wait of the program on X11: a poll on the X connection and on an
-// eventfd that the tick thread signals. A wake-up then costs one poll and
-// one pump of the connection; SDL's own wait pumps it several times per
-// wake-up, and a wake-up pushed from the tick thread would travel through
-// the X server.
+// The wait of the program on X11: a poll on the X connection with a
+// timeout. A wake-up then costs one poll and one pump of the connection;
+// SDL's own wait pumps it several times per wake-up.
 class X11Wait {
 public:
     ~X11Wait() { close(); }
@@ -68,8 +63,7 @@ public:
         attributes_ = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
             dlsym(xlib_, "XGetWindowAttributes"));
         query_pointer_ = reinterpret_cast<QueryPointer>(dlsym(xlib_, "XQueryPointer"));
-        wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (!flush_ || !queued_ || wake_fd_ < 0) {
+        if (!flush_ || !queued_) {
             close();
             return false;
         }
@@ -78,38 +72,28 @@ public:
         return true;
     }
     void close() {
-        if (wake_fd_ >= 0) ::close(wake_fd_);
         if (xlib_) dlclose(xlib_);
-        wake_fd_ = x_fd_ = -1;
+        x_fd_ = -1;
         xlib_ = nullptr;
         display_ = nullptr;
     }
     bool active() const { return display_ != nullptr; }
-    // From any thread.
-    void wake() {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
-    }
     // True when X events wait to be pumped: read already, or on the way.
     bool x_pending() {
         if (queued_(display_, QueuedAlready) > 0) return true;
         pollfd fd{x_fd_, POLLIN, 0};
         return ::poll(&fd, 1, 0) > 0;
     }
-    // Sleeps for up to timeout_ns, or less when X events or a wake-up come.
-    // Returns true when X events wait.
+    // Sleeps for up to timeout_ns, or less when X events come. Returns true
+    // when X events wait.
     bool sleep(uint64_t timeout_ns) {
         flush_(display_);
         if (queued_(display_, QueuedAlready) > 0) return true;  // read already, not yet handled
-        pollfd fds[2] = {{x_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        pollfd fd{x_fd_, POLLIN, 0};
         timespec ts{static_cast<time_t>(timeout_ns / 1'000'000'000),
                     static_cast<long>(timeout_ns % 1'000'000'000)};
-        if (ppoll(fds, 2, &ts, nullptr) <= 0) return false;
-        if (fds[1].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
-        }
-        return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        if (ppoll(&fd, 1, &ts, nullptr) <= 0) return false;
+        return (fd.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
     }
     // Where the pointer is on the window, as the X server has it.
     bool pointer(SDL_Window* window, int& x, int& y) {
@@ -144,7 +128,6 @@ private:
     using QueryPointer = Bool (*)(Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned*);
     QueryPointer query_pointer_ = nullptr;
     int x_fd_ = -1;
-    int wake_fd_ = -1;
 };
 
 constexpr char NO_DISPLAY[] =
@@ -167,37 +150,37 @@ bool display_named() {
 
 class WindowBackend final : public Backend, private ScriptInput {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    WindowBackend(Script script, bool has_script)
-        : start_(Clock::now()), clock_(start_), script_(std::move(script), has_script) {}
+    WindowBackend(Script script, bool has_script) : script_(std::move(script), has_script) {}
     ~WindowBackend() override;
 
     bool open(const HostOptions& options, std::string& error, int& exit_status);
 
-    void idle() override;
+    void idle() override { wait(0); }
+    void idle_for_ticks(uint32_t ticks) override { wait(ticks); }
     uint64_t now_ns() const override { return clock_.now_ns(); }
     uint64_t retrace_count() const override {
         retrace_watched_ = true;
         return retraces_by(now_ns());
     }
     void screen_changed() override { dirty_ = true; }
+    void picture_flipped() override;
     void beeper_changed() override {
-        if (!clock_.paused()) sound_.set(beeper_is_on(), beeper_divisor());
+        // A paused machine is silent; the beeper's state sounds again when
+        // the pause ends.
+        if (!clock_.paused()) sound_.set(beeper_is_on(), beeper_divisor(), now_ns());
     }
     void mouse_handler_changed(bool installed) override;
-    void tick_handler_changed() override {
-        if (ticks_) ticks_->handler_changed();
-    }
+    void tick_handler_changed() override { ticks_.set_handler(tick_handler(), clock_.look()); }
 
 private:
-    static void wake(void* self);
+    // The wait: for `ticks` more Ticks, or with 0 for anything to happen.
+    void wait(uint32_t ticks);
     // Returns true when the event was input that the game saw.
     bool handle(const SDL_Event& ev);
     bool handle_key_down(const SDL_KeyboardEvent& key);
-    void present();
-    // The picture with the window's own words over it, or the picture.
-    const uint32_t* with_overlays();
+    // A new picture may show now: none has shown in this retrace period.
+    bool may_present(uint64_t now) const { return retraces_by(now) != presented_retrace_; }
+    void present(uint64_t now);
     void toggle_fullscreen();
     // The window's size changed, or may have: the picture is laid out anew.
     void size_changed();
@@ -207,12 +190,14 @@ private:
     // At exit: a window the player resized is remembered in the settings.
     void keep_window_size();
     void save_shot();
+    // "PAUSE" and the shot's name over the picture, as they stand now.
+    void update_words();
     void toggle_pause();
+    bool take_pause_presses();
     // X's own pointer motion, which SDL drops in relative mode: pointers
     // that give positions move the game's pointer too.
     bool pointer_position(const SDL_SysWMmsg& msg);
     std::pair<int, int> pointer_in_window();
-    bool take_pause_presses();
     // The script's input goes the way the desktop's does.
     void key_down(uint8_t code) override { feed_.press(code); }
     void key_up(uint8_t code) override { feed_.release(code); }
@@ -226,34 +211,33 @@ private:
     bool quit_pending() const { return quit_pending_ || script_.quit_requested(); }
     [[noreturn]] void throw_quit();
 
-    Clock::time_point start_;
     MachineClock clock_;
+    TickCounter ticks_;
     SDL_Window* window_ = nullptr;
     Presenter presenter_;
     X11Wait x11_wait_;
     bool video_ = false;
     bool pads_subsystem_ = false;
-    Uint32 wake_event_ = static_cast<Uint32>(-1);
-    std::atomic<bool> wake_pending_{false};
 
-    // The picture on show, as composed at the last presentation.
-    std::vector<uint32_t> frame_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0);
-    // The same with "PAUSE" or a screenshot's name over it.
-    std::vector<uint32_t> overlaid_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0);
+    bool dirty_ = true;
+    bool visible_ = true;
+    // The window's own words over the picture.
+    WordsOverlay words_;
     std::string shot_label_;
-    uint64_t shot_label_until_ns_ = 0;  // real time
+    uint64_t shot_label_until_ns_ = 0;  // script time
     static constexpr uint64_t SHOT_LABEL_NS = 2'000'000'000;
     size_t typed_at_pause_ = 0;
     // The window's size when opened and when last not fullscreen.
     int opened_w_ = 0, opened_h_ = 0, windowed_w_ = 0, windowed_h_ = 0;
-    bool dirty_ = true;
-    bool visible_ = true;
+    // The retrace period in which the last picture was shown.
+    uint64_t presented_retrace_ = UINT64_MAX;
     uint64_t seen_retrace_ = 0;
-    uint64_t seen_ticks_ = 0;
     // The game read the retrace count since the wait last returned: it may
     // be waiting for the next retrace.
     mutable bool retrace_watched_ = true;
-    static constexpr uint64_t HOUSEKEEPING_NS = 250'000'000;
+    // SDL's housekeeping (the screensaver) and looking for a controller
+    // plugged in: once a second while nothing else wakes the program.
+    static constexpr uint64_t HOUSEKEEPING_NS = 1'000'000'000;
     uint64_t next_pump_ns_ = 0;
     uint64_t next_pad_scan_ns_ = 0;
 
@@ -266,7 +250,6 @@ private:
     bool mouse_installed_ = false;
 
     BeeperSound sound_;
-    std::unique_ptr<TickSource> ticks_;
 
     ScriptPlayer script_;
     bool quit_pending_ = false;  // the window was closed
@@ -275,7 +258,7 @@ private:
 
 WindowBackend::~WindowBackend() {
     keep_window_size();
-    ticks_.reset();  // the tick thread wakes this one up; it stops first
+    presenter_.set_overlay(nullptr);
     x11_wait_.close();
     sound_.close();
     pads_.close_all();
@@ -329,8 +312,8 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     remembered_size(have_usable ? &usable : nullptr, width, height);
     windowed_w_ = opened_w_ = width;
     windowed_h_ = opened_h_ = height;
-    // Hidden until the way of drawing is settled: trying a GPU renderer may
-    // make SDL replace the window with a new one.
+    // Hidden until the way of drawing is settled: a GPU renderer may make
+    // SDL replace the window with a new one.
     Uint32 flags =
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
@@ -342,36 +325,21 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     presenter_.set_aspect(settings().aspect);
     if (!presenter_.open(window_, error)) return false;
     SDL_ShowWindow(window_);
-    wake_event_ = SDL_RegisterEvents(1);
     x11_wait_.open(window_);
     SDL_StartTextInput();
     // X's pointer motion, for pointers that give positions (see handle()).
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
-    // Without controllers or sound the game still runs.
+    // Without controllers or sound the game still runs. The sound device
+    // opens when the beeper first sounds.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_subsystem_ = true;
     quiet_alsa_messages();
     sound_.set_volume(settings().volume);
-    sound_.open();
-    sound_.set(beeper_is_on(), beeper_divisor());
+    sound_.set(beeper_is_on(), beeper_divisor(), now_ns());
 
-    ticks_ = std::make_unique<TickSource>(clock_, &WindowBackend::wake, this);
-    seen_retrace_ = retrace_count();
-    present();
+    seen_retrace_ = retraces_by(now_ns());
+    present(now_ns());
     return true;
-}
-
-void WindowBackend::wake(void* self) {
-    auto* b = static_cast<WindowBackend*>(self);
-    if (b->x11_wait_.active()) {
-        b->x11_wait_.wake();
-        return;
-    }
-    // One wake-up event in the queue is enough.
-    if (b->wake_pending_.exchange(true)) return;
-    SDL_Event ev{};
-    ev.type = b->wake_event_;
-    if (SDL_PushEvent(&ev) <= 0) b->wake_pending_.store(false);
 }
 
 void WindowBackend::throw_quit() {
@@ -379,21 +347,40 @@ void WindowBackend::throw_quit() {
     throw QuitRequest{};
 }
 
-void WindowBackend::idle() {
+void WindowBackend::present(uint64_t now) {
+    dirty_ = false;
+    presented_retrace_ = retraces_by(now);
+    presenter_.show(machine_screen());
+    mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
+}
+
+void WindowBackend::picture_flipped() {
+    dirty_ = true;
+    // The Ticks that fell while the picture was drawn count now: the
+    // countdown measures the drawing by them.
+    const uint64_t now = clock_.look();
+    ticks_.deliver(now);
+    // The picture shows at once, unless one has shown in this retrace
+    // period already; then at the next retrace.
+    if (visible_ && may_present(now)) present(now);
+}
+
+void WindowBackend::wait(uint32_t ticks) {
     if (quit_pending() && !quit_thrown_) throw_quit();
+    // The last Tick waited for: the next to fall is the first of them.
+    const uint64_t goal = ticks != 0 ? ticks_.next_index() + ticks - 1 : 0;
+    uint64_t now = clock_.look();
     bool happened = false;
     bool x_ready = false;
     for (;;) {
-        // One pump per turn; the queue is then emptied without pumping again.
-        uint64_t now = now_ns();
-        // Controllers are read on every turn while one is open; otherwise a
-        // few times a second, to see one plugged in.
+        // Controllers are read on every turn while one is open; otherwise
+        // now and then, to see one plugged in.
         if (pads_subsystem_ && (pads_.open_count() > 0 || now >= next_pad_scan_ns_)) {
             SDL_GameControllerUpdate();
             next_pad_scan_ns_ = now + HOUSEKEEPING_NS;
         }
         // The connection is pumped when X has something for us, and now and
-        // then for SDL's own housekeeping (the screensaver, for one).
+        // then for SDL's own housekeeping.
         if (!x11_wait_.active() || x_ready || now >= next_pump_ns_ || x11_wait_.x_pending()) {
             SDL_PumpEvents();
             next_pump_ns_ = now + HOUSEKEEPING_NS;
@@ -403,59 +390,71 @@ void WindowBackend::idle() {
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             happened |= handle(ev);
         happened |= pads_.repeat(now);
-        // The script runs on real time, which goes on while paused.
-        const uint64_t real = clock_.real_ns();
-        if (!quit_pending()) happened |= script_.run_due(real, *this);
+        // The script runs on its own time, which goes on while paused.
+        const uint64_t script_now = clock_.script_ns();
+        if (!quit_pending()) happened |= script_.run_due(script_now, *this);
         if (take_pause_presses()) toggle_pause();
-        if (!shot_label_.empty() && real >= shot_label_until_ns_) {
+        if (!shot_label_.empty() && script_now >= shot_label_until_ns_) {
             shot_label_.clear();
-            dirty_ = true;
+            update_words();
         }
+        if (ticks_.deliver(now) > 0) happened = true;
         const uint64_t retrace = retraces_by(now);
         if (retrace != seen_retrace_) {
             seen_retrace_ = retrace;
             happened = true;
-            // A changed picture appears at the retrace, as on the display.
-            if (dirty_ && visible_) present();
         }
-        uint64_t ticks = ticks_->delivered();
-        if (ticks != seen_ticks_) {
-            seen_ticks_ = ticks;
-            happened = true;
-        }
+        // A changed picture shows as soon as the pacing rule lets it: when
+        // the program waits, or at the next retrace.
+        if (dirty_ && visible_ && may_present(now)) present(now);
+        sound_.update(now);
         if (quit_pending() && !quit_thrown_) throw_quit();
-        // While paused the machine stands still: the program is not
-        // given back control until the pause key comes again.
-        if (happened && !clock_.paused()) {
+        // While paused the machine stands still: the program is not given
+        // back control until the pause key comes again.
+        if (!clock_.paused() && (ticks != 0 ? ticks_.next_index() > goal : happened)) {
             retrace_watched_ = false;
             return;
         }
 
-        // Sleep until an event (input, or the tick thread's wake-up), the
-        // next due repeat or script action, or the next retrace when it
-        // matters: a waiting picture, a caller that watches the retrace
-        // count, or open controllers (read only when awake). Otherwise the
-        // wait is long: a menu waiting for a key costs next to nothing.
-        uint64_t deadline = now + HOUSEKEEPING_NS;
-        if ((dirty_ && visible_) || retrace_watched_ || pads_.open_count() > 0)
-            deadline = std::min(deadline, retrace_start_ns(retrace + 1));
-        // Real-time deadlines (the script, the shot's label) in the machine's time.
-        auto machine_time = [&](uint64_t real_deadline) {
-            const uint64_t offset = real - now;
-            return real_deadline == UINT64_MAX ? UINT64_MAX
-                   : real_deadline > offset    ? real_deadline - offset
-                                               : 0;
-        };
-        deadline = std::min({deadline, pads_.next_repeat_ns(),
-                             machine_time(quit_pending() ? UINT64_MAX : script_.next_ns()),
-                             machine_time(shot_label_.empty() ? UINT64_MAX : shot_label_until_ns_)});
-        if (deadline <= now) continue;
-        if (x11_wait_.active()) {
-            x_ready = x11_wait_.sleep(deadline - now);
+        // Sleep until input, the next due repeat or script action, the next
+        // housekeeping, and: for a wait on Ticks the last of them; else the
+        // next Tick while a tick handler counts them, and the next retrace
+        // when it matters (a caller that watches the retrace count, or
+        // open controllers, read only when awake). A picture that waits for
+        // its retrace wakes the program then in either case. A menu waiting
+        // for a key costs next to nothing.
+        const uint64_t next_retrace = retrace_start_ns(retrace + 1);
+        uint64_t deadline = std::min(next_pump_ns_, pads_subsystem_ ? next_pad_scan_ns_ : UINT64_MAX);
+        if (clock_.paused()) {
+            // Nothing of the machine is due: only input, the script and
+            // the shot's name.
+        } else if (ticks != 0) {
+            deadline = std::min(deadline, ticks_.time_of(goal));
         } else {
-            int timeout_ms = static_cast<int>((deadline - now + 999'999) / 1'000'000);
-            if (SDL_WaitEventTimeout(&ev, timeout_ms)) happened |= handle(ev);
+            if (ticks_.handler()) deadline = std::min(deadline, ticks_.time_of(ticks_.next_index()));
+            if (retrace_watched_ || pads_.open_count() > 0) deadline = std::min(deadline, next_retrace);
+            deadline = std::min(deadline, pads_.next_repeat_ns());
         }
+        if (!clock_.paused() && dirty_ && visible_) deadline = std::min(deadline, next_retrace);
+        deadline = std::min(deadline, sound_.next_update_ns());
+        // The script's and the shot name's times, on the machine's clock.
+        const uint64_t script_lead = script_now - std::min(script_now, now);
+        auto on_machine_clock = [&](uint64_t script_time) {
+            if (script_time == UINT64_MAX) return UINT64_MAX;
+            return script_time > script_lead ? script_time - script_lead : 0;
+        };
+        if (!quit_pending()) deadline = std::min(deadline, on_machine_clock(script_.next_ns()));
+        if (!shot_label_.empty()) deadline = std::min(deadline, on_machine_clock(shot_label_until_ns_));
+        if (deadline > now) {
+            if (x11_wait_.active()) {
+                x_ready = x11_wait_.sleep(deadline - now);
+            } else {
+                const int timeout_ms =
+                    static_cast<int>(std::min<uint64_t>((deadline - now + 999'999) / 1'000'000, 1000));
+                if (SDL_WaitEventTimeout(&ev, timeout_ms)) happened |= handle(ev);
+            }
+        }
+        now = clock_.look(deadline);
     }
 }
 
@@ -481,8 +480,8 @@ bool WindowBackend::handle(const SDL_Event& ev) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     visible_ = true;
-                    if (dirty_ && visible_)
-                        present();
+                    if (dirty_)
+                        present(now_ns());
                     else
                         presenter_.refresh();
                     break;
@@ -526,7 +525,6 @@ bool WindowBackend::handle(const SDL_Event& ev) {
             presenter_.device_reset();
             return false;
         default:
-            if (ev.type == wake_event_) wake_pending_.store(false);
             return false;
     }
 }
@@ -545,20 +543,11 @@ bool WindowBackend::handle_key_down(const SDL_KeyboardEvent& key) {
     return keyboard_.key_down(key);
 }
 
-void WindowBackend::present() {
-    dirty_ = false;
-    compose_screen(frame_.data());
-    presenter_.show(with_overlays());
-    mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
-}
-
-const uint32_t* WindowBackend::with_overlays() {
-    const bool paused = clock_.paused();
-    if (!paused && shot_label_.empty()) return frame_.data();
-    overlaid_ = frame_;
-    if (paused) draw_overlay_text(overlaid_.data(), "PAUSE", 3, OverlayPlace::Centre);
-    if (!shot_label_.empty()) draw_overlay_text(overlaid_.data(), shot_label_, 1, OverlayPlace::BottomLeft);
-    return overlaid_.data();
+void WindowBackend::update_words() {
+    // The lines under the old words are shown again without them first.
+    presenter_.set_overlay(nullptr);
+    words_.set(clock_.paused(), shot_label_);
+    if (!words_.empty()) presenter_.set_overlay(&words_);
 }
 
 bool WindowBackend::take_pause_presses() {
@@ -574,18 +563,16 @@ void WindowBackend::toggle_pause() {
         clock_.resume();
         // What was typed while paused never reaches the machine.
         drop_typed_keys_after(typed_at_pause_);
-        sound_.set(beeper_is_on(), beeper_divisor());
+        sound_.set(beeper_is_on(), beeper_divisor(), clock_.look());
     } else {
+        const uint64_t now = clock_.look();
+        // The Ticks due so far still count; none falls while paused.
+        ticks_.deliver(now);
         clock_.pause();
         typed_at_pause_ = typed_key_count();
-        sound_.set(false, beeper_divisor());
+        sound_.set(false, beeper_divisor(), now);
     }
-    // The picture as it stands, with or without the word over it.
-    if (visible_) {
-        presenter_.show(with_overlays());
-    } else {
-        dirty_ = true;
-    }
+    update_words();
 }
 
 void WindowBackend::toggle_fullscreen() {
@@ -628,15 +615,18 @@ void WindowBackend::size_changed() {
 }
 
 void WindowBackend::save_shot() {
-    std::string name = save_numbered_shot("", frame_.data());
+    // What the window shows, without what is drawn over it there.
+    std::vector<uint32_t> picture(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    compose_screen(presenter_.shown(), picture.data());
+    std::string name = save_numbered_shot("", picture.data());
     if (name.empty())
         std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
     else
         std::fprintf(stderr, "kvr: screenshot saved as %s\n", name.c_str());
     // Shown over the picture for a while; the shot itself is without it.
     shot_label_ = name.empty() ? "Cannot write a screenshot here" : "Saved " + name;
-    shot_label_until_ns_ = clock_.real_ns() + SHOT_LABEL_NS;
-    if (visible_) presenter_.show(with_overlays());
+    shot_label_until_ns_ = clock_.script_ns() + SHOT_LABEL_NS;
+    update_words();
 }
 
 bool WindowBackend::pointer_position(const SDL_SysWMmsg& msg) {
@@ -683,9 +673,9 @@ std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script 
 }  // namespace kvr::host
 
 // Sanitizer builds. Libraries that SDL loads at run time may be unloaded
-// before the leak check at exit: the Mesa driver behind an OpenGL renderer
-// (swrast_dri.so, loaded by libGLX_mesa) keeps a buffer from one of its
-// globals, and once the driver is gone that buffer looks leaked, with an
+// before the leak check at exit: a graphics driver that keeps a buffer
+// from one of its globals (Mesa's swrast_dri.so behind an OpenGL renderer
+// does), and once the driver is gone that buffer looks leaked, with an
 // unnamed frame that no suppression can match. So in these builds dlclose
 // keeps every library loaded: their globals stay visible to the checker and
 // a real leak is reported with the library's name. libdbus, which SDL
