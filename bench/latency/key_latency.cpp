@@ -95,7 +95,16 @@ int main(int argc, char** argv) {
     namespace kh = kvr::host;
     kh::HostOptions options;
     std::string error;
-    auto backend = kh::make_window_backend(options, kh::Script{}, error);
+    // Later versions also give the exit status a failure should end with;
+    // this program builds against either.
+    auto backend = [&](const auto& opts) {
+        if constexpr (requires(int& status) { kh::make_window_backend(opts, kh::Script{}, error, status); }) {
+            int status = 0;
+            return kh::make_window_backend(opts, kh::Script{}, error, status);
+        } else {
+            return kh::make_window_backend(opts, kh::Script{}, error);
+        }
+    }(options);
     if (!backend) {
         std::fprintf(stderr, "kvr_key_latency: %s\n", error.c_str());
         return 1;
