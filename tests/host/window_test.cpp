@@ -1575,6 +1575,13 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
 
 namespace {
 
+// The title screen as a headless run shows it: what a window must show.
+bool headless_title(Image& title) {
+    TempDir headless;
+    return kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code == 0 &&
+           load_png(headless.file("title.png"), title);
+}
+
 // True when the window shows `picture` laid out by fit_view for the
 // window's real size.
 bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect = kh::Aspect::Square) {
@@ -1593,10 +1600,8 @@ bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect = 
 
 TEST(WindowExtras, FullscreenWithoutAWindowManagerIsLaidOutForTheRealSize) {
     NEED_X(x);
-    TempDir headless;
-    ASSERT_EQ(kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code, 0);
     Image title;
-    ASSERT_TRUE(load_png(headless.file("title.png"), title));
+    ASSERT_TRUE(headless_title(title));
     TempDir dir;
     WindowRun run(x, dir.path(), {});
     const std::string window = run.wait_for_window();
@@ -1662,10 +1667,8 @@ TEST(WindowExtras, AbsolutePointerMotionMovesTheEditorsPointer) {
 
 TEST(WindowExtras, PauseAndTheShotsNameShowOverThePictureInTheWindowOnly) {
     NEED_X(x);
-    TempDir headless;
-    ASSERT_EQ(kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code, 0);
     Image title;
-    ASSERT_TRUE(load_png(headless.file("title.png"), title));
+    ASSERT_TRUE(headless_title(title));
     TempDir dir;
     WindowRun run(x, dir.path(), {});
     const std::string window = run.wait_for_window();
@@ -1804,10 +1807,8 @@ TEST(WindowScreen, TheOriginalMonitorsShapeFillsTheLargest4To3Rectangle) {
 
 TEST(WindowExtras, TheFourToThreeShapeOpensAndShowsThePictureSharp) {
     NEED_X(x);
-    TempDir headless;
-    ASSERT_EQ(kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code, 0);
     Image title;
-    ASSERT_TRUE(load_png(headless.file("title.png"), title));
+    ASSERT_TRUE(headless_title(title));
     TempDir dir;
     WindowRun run(x, dir.path(), {"--aspect=4:3"});
     const std::string window = run.wait_for_window();
