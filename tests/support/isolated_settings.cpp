@@ -1,5 +1,7 @@
 // Every test, and every kvr it starts, reads and writes its settings file in
-// a directory of its own, never the settings of whoever runs the tests.
+// a directory of its own, never the settings of whoever runs the tests nor
+// those another test of the same run left behind.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -8,22 +10,33 @@
 
 namespace {
 
-class IsolatedSettings {
+class IsolatedSettings : public ::testing::EmptyTestEventListener {
 public:
-    IsolatedSettings() {
+    IsolatedSettings() { fresh(); }
+    ~IsolatedSettings() override { remove(); }
+
+    void OnTestStart(const ::testing::TestInfo&) override { fresh(); }
+
+private:
+    void fresh() {
+        remove();
         std::string pattern = (std::filesystem::temp_directory_path() / "kvr-config-XXXXXX").string();
         if (mkdtemp(pattern.data())) dir_ = pattern;
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     }
-    ~IsolatedSettings() {
+    void remove() {
         std::error_code ec;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        dir_.clear();
     }
 
-private:
     std::string dir_;
 };
 
-const IsolatedSettings isolated;
+// Registered before main runs; gtest owns (and deletes) it.
+const bool registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new IsolatedSettings);
+    return true;
+}();
 
 }  // namespace
