@@ -1150,14 +1150,56 @@ TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+namespace {
+
+// The title screen as a headless run shows it: what a window must show.
+bool headless_title(Image& title) {
+    TempDir headless;
+    return kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code == 0 &&
+           load_png(headless.file("title.png"), title);
+}
+
+// True when the window shows `picture` laid out by fit_view for the
+// window's real size.
+bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect = kh::Aspect::Square) {
+    const kh::ViewRect v = kh::fit_view(got.width, got.height, aspect);
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            const bool inside = x >= v.x && x < v.x + v.w && y >= v.y && y < v.y + v.h;
+            const uint32_t want = inside ? picture.at((x - v.x) * 640 / v.w, (y - v.y) * 400 / v.h) : 0;
+            if (got.at(x, y) != want) return false;
+        }
+    }
+    return true;
+}
+
+// Waits up to `seconds` until the window shows `picture` (the program has
+// reached that screen); false if it never does.
+bool wait_until_shown(const XServer& x, const std::string& window, const Image& picture, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        Image got;
+        if (grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, picture)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+}  // namespace
+
 TEST(WindowRun, EscapeOnTheTitleEndsTheProgramWithStatusZero) {
     NEED_X(x);
+    Image title;
+    ASSERT_TRUE(headless_title(title));
     TempDir dir;
     WindowRun run(x, dir.path(), {});
-    ASSERT_FALSE(run.wait_for_window().empty()) << run.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the curtain opens
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    // On the title menu, with the curtain open, however long that takes on
+    // a busy machine.
+    ASSERT_TRUE(wait_until_shown(x, window, title, 20)) << run.err();
     run.key("Escape");
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
     EXPECT_TRUE(run.err().empty()) << run.err();
 }
 
@@ -1182,7 +1224,7 @@ TEST(WindowRun, F12SavesWhatTheHeadlessRunShows) {
         saved = load_png(dir.file("kvr-0002.png"), got);
     }
     run.key("Escape");
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
     ASSERT_TRUE(saved) << run.err();
     EXPECT_EQ(kvr::test::read_file(dir.file("kvr-0001.png")), "not ours");
     ASSERT_EQ(got.width, want.width);
@@ -1196,12 +1238,14 @@ TEST(WindowRun, CtrlCIsIgnoredAndClosingTheWindowQuits) {
     WindowRun run(x, dir.path(), {});
     std::string window = run.wait_for_window();
     ASSERT_FALSE(window.empty()) << run.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // on the title menu
+    Image title;
+    ASSERT_TRUE(headless_title(title));
+    ASSERT_TRUE(wait_until_shown(x, window, title, 20)) << run.err();  // on the title menu
     kill(run.pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_TRUE(run.running()) << "Ctrl-C ended the game";
     ASSERT_TRUE(close_window(x.display(), std::stoul(window)));
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
 }
 
 TEST(WindowRun, AScriptDrivesTheWindowInRealTimeAndItsEndQuits) {
@@ -1233,7 +1277,7 @@ TEST(WindowRun, TheWindowShowsThePictureAtTwiceItsSize) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Image got;
     ASSERT_TRUE(grab_window(x.display(), std::stoul(window), got));
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
     ASSERT_EQ(got.width, 1280);
     ASSERT_EQ(got.height, 800);
     int bad = 0;
@@ -1285,7 +1329,7 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
         EXPECT_EQ(bad, 0);
     }
     run.key("Escape");
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
 }
 
 // The backend in this process: a flipped picture is in the window when the
@@ -1573,31 +1617,6 @@ TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
 // --- window extras: pause, overlays, fullscreen without a window manager,
 // absolute pointers ------------------------------------------------------------
 
-namespace {
-
-// The title screen as a headless run shows it: what a window must show.
-bool headless_title(Image& title) {
-    TempDir headless;
-    return kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code == 0 &&
-           load_png(headless.file("title.png"), title);
-}
-
-// True when the window shows `picture` laid out by fit_view for the
-// window's real size.
-bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect = kh::Aspect::Square) {
-    const kh::ViewRect v = kh::fit_view(got.width, got.height, aspect);
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            const bool inside = x >= v.x && x < v.x + v.w && y >= v.y && y < v.y + v.h;
-            const uint32_t want = inside ? picture.at((x - v.x) * 640 / v.w, (y - v.y) * 400 / v.h) : 0;
-            if (got.at(x, y) != want) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 TEST(WindowExtras, FullscreenWithoutAWindowManagerIsLaidOutForTheRealSize) {
     NEED_X(x);
     Image title;
@@ -1616,7 +1635,7 @@ TEST(WindowExtras, FullscreenWithoutAWindowManagerIsLaidOutForTheRealSize) {
         EXPECT_TRUE(shows_laid_out(got, title)) << got.width << "x" << got.height;
     }
     run.key("Escape");
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
 }
 
 namespace {
@@ -1708,7 +1727,7 @@ TEST(WindowExtras, PauseAndTheShotsNameShowOverThePictureInTheWindowOnly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     EXPECT_EQ(differing(grab(), 0, 0, 1280, 800), 0);
     run.key("Escape");
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
 }
 
 // The pause stands the machine's clock still: no Tick falls while paused,
@@ -1768,7 +1787,7 @@ TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
         x.sh("xdotool windowsize --sync " + window + " 900 700");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         run.key("Escape");
-        EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+        EXPECT_EQ(run.wait_exit(30), 0) << run.err();
     }
     EXPECT_EQ(kvr::test::read_file(conf), "# mine\nvolume = 80\nwindow_size = [900, 700]\n");
     // The next start opens at that size; --scale wins for its run.
@@ -1784,7 +1803,7 @@ TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
         EXPECT_EQ(got.width, w);
         EXPECT_EQ(got.height, h);
         run.key("Escape");
-        EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+        EXPECT_EQ(run.wait_exit(30), 0) << run.err();
     }
     EXPECT_EQ(kvr::test::read_file(conf), "# mine\nvolume = 80\nwindow_size = [900, 700]\n");
 }
@@ -1821,7 +1840,7 @@ TEST(WindowExtras, TheFourToThreeShapeOpensAndShowsThePictureSharp) {
     // Every window pixel is one screen pixel's colour: nothing blurred.
     EXPECT_TRUE(shows_laid_out(got, title, kh::Aspect::FourThree));
     run.key("Escape");
-    EXPECT_EQ(run.wait_exit(10), 0) << run.err();
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
 }
 
 TEST(WindowGamepad, ReboundButtonsHoldTheirGameKeysAndPause) {
