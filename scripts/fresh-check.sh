@@ -126,8 +126,13 @@ git -C "$work/build/root/kvr" checkout --quiet --detach "$commit"
 phase "fresh root ready with commit $commit"
 
 in_root build 'cd /root/kvr && sh scripts/test.sh' >"$work/test.log" 2>&1 || {
-    tail -80 "$work/test.log" >&2
-    fail "sh scripts/test.sh in the fresh root (log: $work/test.log)"
+    # What each failed test printed, then the end of the log; the whole log
+    # is kept, since the work directory goes.
+    awk '/\*\*\*(Failed|Exception|Timeout)/ { n = 60 } n > 0 { print; n-- }' "$work/test.log" >&2
+    tail -40 "$work/test.log" >&2
+    kept=${TMPDIR:-/tmp}/kvr-fresh-test.log
+    cp "$work/test.log" "$kept"
+    fail "sh scripts/test.sh in the fresh root (log: $kept)"
 }
 grep -E '^[0-9]+% tests passed' "$work/test.log" | sed 's/^/fresh-check: /'
 phase "sh scripts/test.sh passed"
