@@ -169,8 +169,9 @@ TEST(TitleScreen, PictureAsThePlayerSeesIt) {
         }
         for (int y = 268 + 24 * i; y < 284 + 24 * i; ++y)
             for (int x = 300; x < 340; ++x)
-                if (!mask[y * 640 + x])
+                if (!mask[y * 640 + x]) {
                     EXPECT_NE(WHITE, title.at(x, y)) << choices[i] << " " << x << "," << y;
+                }
     }
     // The credit line: half-height white text from (296, 182).
     int credit = 0;

@@ -81,7 +81,7 @@ Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 void set_course_name(const char* name) {
     std::memset(course_file_name, 0, sizeof course_file_name);
-    std::strncpy(course_file_name, name, sizeof course_file_name - 1);
+    std::memcpy(course_file_name, name, std::min(std::strlen(name), sizeof course_file_name - 1));
 }
 
 // Each test runs in a fresh current directory with the course globals reset.

@@ -128,7 +128,9 @@ TEST_F(ForgedRuns, AreRefusedWithTheirReasonAndCopiesDoNotRank) {
          }) {
         auto r = api_.submit(alice, kart, c.machine, c.run);
         expect_refusal(r, 422, c.what);
-        if (r && r->status == 422) EXPECT_NE(json::parse(r->body)["reason"].get<std::string>(), "") << c.what;
+        if (r && r->status == 422) {
+            EXPECT_NE(json::parse(r->body)["reason"].get<std::string>(), "") << c.what;
+        }
     }
     EXPECT_EQ(stored_runs(), 0);
 
