@@ -78,7 +78,7 @@ void read_host_setup(int argc, char** argv) {
         }
     } else {
         std::vector<SettingsProblem> problems;
-        broken = !parse_settings(text, s, problems);
+        broken = !parse_settings(text, s, problems, known_host_key_name);
         for (const SettingsProblem& p : problems)
             std::fprintf(stderr, "kvr: %s:%d: %s%s\n", path.c_str(), p.line, p.what.c_str(),
                          broken ? "; the settings file is not used (and left as it is)" : "");

@@ -64,7 +64,7 @@ bool read_names(const toml::node& node, std::vector<std::string>& out) {
     return true;
 }
 
-void read_bindings(const toml::table& table, bool pad, Settings& out,
+void read_bindings(const toml::table& table, bool pad, KeyNameCheck known_key, Settings& out,
                    std::vector<SettingsProblem>& problems) {
     const char* table_name = pad ? "pad" : "keys";
     for (const auto& [key, node] : table) {
@@ -84,12 +84,11 @@ void read_bindings(const toml::table& table, bool pad, Settings& out,
             continue;
         }
         bool known = true;
-        if (pad) {
-            for (const std::string& n : names) {
-                if (known_pad_input(n)) continue;
-                problems.push_back({line, "no controller input is named \"" + n + "\""});
-                known = false;
-            }
+        for (const std::string& n : names) {
+            if (pad ? known_pad_input(n) : !known_key || known_key(n)) continue;
+            problems.push_back(
+                {line, std::string(pad ? "no controller input" : "no key") + " is named \"" + n + "\""});
+            known = false;
         }
         if (!known) continue;
         (pad ? out.bindings.pad : out.bindings.keys)[index] = std::move(names);
@@ -129,7 +128,8 @@ std::string toml_quoted(std::string_view s) {
 
 }  // namespace
 
-bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsProblem>& problems) {
+bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsProblem>& problems,
+                    KeyNameCheck known_key) {
     toml::table root;
     try {
         root = toml::parse(text);
@@ -186,7 +186,7 @@ bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsPr
             else
                 problem(node, "language wants \"ja\" or \"en\"");
         } else if ((name == "keys" || name == "pad") && node.is_table()) {
-            read_bindings(*node.as_table(), name == "pad", s, problems);
+            read_bindings(*node.as_table(), name == "pad", known_key, s, problems);
         } else {
             problems.push_back({key_line, "unknown setting " + std::string(name)});
         }

@@ -50,8 +50,11 @@ struct SettingsProblem {
 // so far). False when the text is no TOML at all: then out is untouched and
 // problems holds the one fault with its line. A value of the wrong kind or
 // out of range, and an unknown name, are problems too; such a setting keeps
-// its default and the rest is used.
-bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsProblem>& problems);
+// its default and the rest is used. known_key, when given, tells the host key
+// names that some key has: a binding naming another is a problem too.
+using KeyNameCheck = bool (*)(std::string_view name);
+bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsProblem>& problems,
+                    KeyNameCheck known_key = nullptr);
 
 // The file as the first start writes it: every setting at its default, each
 // with its comment.

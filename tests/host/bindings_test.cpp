@@ -81,7 +81,7 @@ const std::map<std::string, std::string> DEFAULT_NAMES = {
 const std::map<std::string, std::string> REBOUND_NAMES = {
     {"X", "W"},          {"Z", "S"},
     {"LEFT", "A"},       {"RIGHT", "D"},
-    {"UP", "Page Up"},   {"DOWN", "Page Down"},
+    {"UP", "PageUp"},    {"DOWN", "PageDown"},
     {"RETURN", "E"},     {"ESC", "Q"},
     {"SPACE", "F"},      {"SHIFT", "Left Ctrl"},
     {"KP4", "Keypad 1"}, {"KP6", "Keypad 3"},
@@ -94,8 +94,8 @@ const char REBINDING[] =
     "brake = [\"S\"]\n"
     "lean_left = [\"A\", \"Keypad 1\"]\n"
     "lean_right = [\"D\", \"Keypad 3\"]\n"
-    "gear_up = [\"Page Up\", \"Keypad 9\"]\n"
-    "gear_down = [\"Page Down\", \"Keypad 7\"]\n"
+    "gear_up = [\"PageUp\", \"Keypad 9\"]\n"
+    "gear_down = [\"PageDown\", \"Keypad 7\"]\n"
     "confirm = [\"E\"]\n"
     "leave = [\"F\"]\n"
     "abandon = [\"Q\"]\n"

@@ -222,14 +222,14 @@ TEST(SettingsEndToEnd, SetupAsksForEachBindingAndKeepsTheOtherLines) {
     // THROTTLE, BRAKE, LEAN LEFT, LEAN RIGHT, GEAR UP; the rest kept by ESC.
     std::string script =
         "wait 60\nshot first.png\nkeytap Left Ctrl\nkeytap Escape\nkeytap A\nkeytap D\n"
-        "keytap Page Up\nwait 10\nshot sixth.png\n";
+        "keytap PageUp\nwait 10\nshot sixth.png\n";
     for (int k = 5; k < kh::GAME_KEY_COUNT; ++k) script += "keytap Escape\n";
     script += "wait 10\nshot done.png\nkeytap Space\nwait 100\n";
     const kvr::test::RunResult r = run_kvr(dir.path(), {"--setup", "--config=kvr.conf"}, script);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("kvr.conf")),
               "# my settings\nvolume = 40   # quieter\n\n[keys]\nthrottle = [\"Left Ctrl\"]  # mine\n"
-              "lean_left = [\"A\"]\nlean_right = [\"D\"]\ngear_up = [\"Page Up\"]\n");
+              "lean_left = [\"A\"]\nlean_right = [\"D\"]\ngear_up = [\"PageUp\"]\n");
     // The screens: a prompt box on the background, a new prompt for each.
     kvr::test::Image first, sixth, done;
     ASSERT_TRUE(kvr::test::load_png(dir.file("first.png"), first));
@@ -244,7 +244,7 @@ TEST(SettingsEndToEnd, SetupAsksForEachBindingAndKeepsTheOtherLines) {
     kh::Settings s;
     std::vector<kh::SettingsProblem> problems;
     ASSERT_TRUE(kh::parse_settings(read_file(dir.file("kvr.conf")), s, problems));
-    EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::GearUp)], std::vector<std::string>{"Page Up"});
+    EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::GearUp)], std::vector<std::string>{"PageUp"});
     EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::Brake)], std::vector<std::string>{"Z"});
 
     // A file that cannot be parsed is not touched: setup refuses.

@@ -26,6 +26,7 @@
 #include "host/backend.h"
 #include "host/compose.h"
 #include "host/host_options.h"
+#include "host/key_bindings.h"
 #include "host/machine.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/clock.h"
@@ -139,6 +140,32 @@ TEST(WindowKeyboard, HostKeysBecomeMatrixKeysAndTypedCharacters) {
         kh::idle();  // a deferred release falls due once the menu has read the key
         for (int k = 0; k < 128; ++k) EXPECT_FALSE(kh::key_held(static_cast<uint8_t>(k))) << k;
     }
+}
+
+TEST(WindowKeyboard, BindingsMustNameARealKey) {
+    const std::vector<std::pair<const char*, bool>> names = {
+        {"X", true},          {"x", true},      {"@", true},   {"Left", true},  {"keypad 4", true},
+        {"Left Shift", true}, {"PageUp", true}, {"F3", true},  {"Lfet", false}, {"", false},
+        {"Keypad", false},    {" ", false},     {"Xx", false},
+    };
+    for (const auto& [name, known] : names) EXPECT_EQ(kh::known_host_key_name(name), known) << name;
+    // Every default binding names a real key.
+    const kh::Bindings defaults = kh::Bindings::defaults();
+    for (const auto& keys : defaults.keys)
+        for (const std::string& name : keys) EXPECT_TRUE(kh::known_host_key_name(name)) << name;
+
+    // A misspelt name is reported on its line, and that game key keeps its
+    // default while the others are used.
+    kh::Settings s;
+    std::vector<kh::SettingsProblem> problems;
+    ASSERT_TRUE(kh::parse_settings("[keys]\nlean_left = [\"A\", \"Lfet\"]\nbrake = [\"S\"]\n", s, problems,
+                                   kh::known_host_key_name));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].line, 2);
+    EXPECT_NE(problems[0].what.find("\"Lfet\""), std::string::npos) << problems[0].what;
+    const int lean_left = static_cast<int>(kh::GameKey::LeanLeft);
+    EXPECT_EQ(s.bindings.keys[lean_left], defaults.keys[lean_left]);
+    EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::Brake)], std::vector<std::string>{"S"});
 }
 
 TEST(WindowKeyboard, RepeatsTypeAgainAndQuickTapsStillStepAMenu) {
@@ -1375,8 +1402,9 @@ TEST(WindowRun, AFlippedPictureIsInTheWindowWhenTheFlipReturns) {
         draw(0, 4);
         const uint64_t first = kh::retrace_count();
         kvr::set_display_page(0);
-        if (first == before)
+        if (first == before) {
             EXPECT_GT(kh::retrace_count(), first) << "a second flip in one period did not wait";
+        }
         EXPECT_TRUE(window_shows(4));
     }
     kh::remove_backend();

@@ -6,6 +6,7 @@
 #include "host/key_bindings.h"
 #include "host/machine.h"
 #include "host/script.h"
+#include "host/sdl/window.h"
 #include "host/settings.h"
 
 namespace kvr::host {
@@ -76,6 +77,17 @@ bool is_direction(uint8_t code) {
 std::string host_key_name(SDL_Scancode scancode, SDL_Keycode sym) {
     if (sym > 0x20 && sym < 0x7F) return SDL_GetKeyName(sym);
     return SDL_GetScancodeName(scancode);
+}
+
+bool known_host_key_name(std::string_view name) {
+    if (name.size() == 1 && name[0] > 0x20 && name[0] < 0x7F) return true;
+    // Walks SDL's names rather than asking SDL_GetScancodeFromName, which
+    // sets SDL's error text for an unknown name.
+    for (int i = 0; i < SDL_NUM_SCANCODES; ++i) {
+        const char* known = SDL_GetScancodeName(static_cast<SDL_Scancode>(i));
+        if (*known && same_input_name(known, name)) return true;
+    }
+    return false;
 }
 
 bool pc98_key_for(SDL_Scancode scancode, SDL_Keycode sym, uint8_t& code) {

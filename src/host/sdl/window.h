@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/backend.h"
 #include "host/host_options.h"
@@ -30,5 +31,10 @@ namespace kvr::host {
 // silently.
 std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error,
                                              int& exit_status);
+
+// True when some key of the window's keyboard has this name in the
+// bindings (any case): a single printable character, or the name SDL gives
+// a key position ("Left", "Keypad 4"). Needs no window.
+bool known_host_key_name(std::string_view name);
 
 }  // namespace kvr::host
