@@ -150,8 +150,9 @@ TEST(SaveFaults, EditorSaveThatFailsLeavesTheOldFileAndTheEditorClosesAsAfterASa
         }
         // The editor came back after the failed save: the second course was
         // drawn and saved as usual, and the title menu came back.
-        if (failure != Failure::TemporaryCannotBeCreated)
+        if (failure != Failure::TemporaryCannotBeCreated) {
             EXPECT_EQ(fs::file_size(dir.path() / "other.kvr"), 124u);
+        }
         EXPECT_EQ(read_file(out.file("after.png")), read_file(out.file("title.png")));
         EXPECT_EQ(listing(dir.path()), expected) << "a partial file was left behind";
     }
@@ -768,7 +769,9 @@ TEST(HostileFiles, OnlyRegularFilesAreReadAndNothingElseIsWritten) {
         const kvr::test::SpawnResult r = kvr::test::spawn_kvr(dir.path(), run);
         EXPECT_FALSE(r.timed_out) << "the game hung";
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
         EXPECT_TRUE(unchanged(dir.path() / (c.name == "script.txt" ? "fifo.txt" : c.name), c.node));
         EXPECT_EQ(read_file(elsewhere.file("victim")), "not the game's");
     }

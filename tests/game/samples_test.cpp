@@ -276,11 +276,15 @@ TEST_F(SampleTest, GhostsRideThreeCleanLapsWithEachMachine) {
             for (int k = 0; k < 3; ++k) {
                 if (f >= frames[k]) continue;
                 const BikeState& b = bikes[k + 1];
-                if (f == 0) EXPECT_EQ(b.lap, -1) << "slot " << k + 1 << ": the start counts back";
+                if (f == 0) {
+                    EXPECT_EQ(b.lap, -1) << "slot " << k + 1 << ": the start counts back";
+                }
                 // A barrier stops the bike dead; braking takes off 17 at most.
                 ASSERT_FALSE(b.speed == 0 && speed[k] > 0) << "slot " << k + 1 << " stopped at frame " << f;
                 ASSERT_LE(speed[k] - b.speed, 17 + 24) << "slot " << k + 1 << " frame " << f;
-                if (f > 0) ASSERT_GE(b.lap, lap[k]) << "slot " << k + 1 << " rides backwards at frame " << f;
+                if (f > 0) {
+                    ASSERT_GE(b.lap, lap[k]) << "slot " << k + 1 << " rides backwards at frame " << f;
+                }
                 if (b.lap == 3 && finish[k] < 0) finish[k] = f;
             }
         }
@@ -367,7 +371,9 @@ TEST(SampleEndToEnd, TheFirstRaceIsARaceAgainstThreeGhosts) {
             ++frames_seen;
             if (row.frame < static_cast<int>(bytes.size())) {
                 ASSERT_EQ(row.control, bytes[static_cast<size_t>(row.frame)]) << "frame " << row.frame;
-                if (row.frame > 30) ASSERT_GT(row.speed, 0) << "frame " << row.frame;
+                if (row.frame > 30) {
+                    ASSERT_GT(row.speed, 0) << "frame " << row.frame;
+                }
             }
             if (row.lap > last_lap) {
                 if (row.lap >= 1) laps_done.push_back(row.frame);
@@ -382,7 +388,9 @@ TEST(SampleEndToEnd, TheFirstRaceIsARaceAgainstThreeGhosts) {
     }
     // The player stood still all race.
     for (const test::RaceTraceRow& row : rows) {
-        if (row.slot == 0) ASSERT_EQ(row.lap, -1);
+        if (row.slot == 0) {
+            ASSERT_EQ(row.lap, -1);
+        }
     }
 }
 

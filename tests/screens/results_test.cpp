@@ -203,8 +203,9 @@ TEST(ResultsBlink, ReduceFlashingSlowsTheBlinkBelowTwoHertz) {
         EXPECT_GE(static_cast<int>(watched.size()), c.min_flips);
         EXPECT_LE(static_cast<int>(watched.size()), c.max_flips);
         // A whole blink (two flips) takes at least half a second when reduced.
-        if (c.reduce)
+        if (c.reduce) {
             for (size_t i = 1; i < watched.size(); ++i) EXPECT_GE(watched[i] - watched[i - 1], 25u);
+        }
     }
 }
 
