@@ -138,6 +138,12 @@ TEST(HostOptions, WithoutADisplayTheWindowIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    // A display that is named but cannot be reached is named in the message.
+    const kvr::test::RunResult unreachable =
+        run_plain(dir, "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9999", "--script=quit.txt");
+    EXPECT_EQ(unreachable.exit_code, 1);
+    EXPECT_NE(unreachable.err.find("DISPLAY=:9999"), std::string::npos) << unreachable.err;
+    EXPECT_NE(unreachable.err.find("--headless"), std::string::npos) << unreachable.err;
     // Asked for by name, SDL's offscreen driver is used.
     const kvr::test::RunResult asked =
         run_plain(dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy",

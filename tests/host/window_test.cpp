@@ -131,7 +131,9 @@ TEST(WindowKeyboard, HostKeysBecomeMatrixKeysAndTypedCharacters) {
         kh::KeyboardInput keyboard(feed);
         keyboard.key_down(key_event(c.sc, c.sym, true));
         if (c.text) keyboard.text_input(text_event(c.text));
-        if (c.code >= 0) EXPECT_TRUE(kh::key_held(static_cast<uint8_t>(c.code)));
+        if (c.code >= 0) {
+            EXPECT_TRUE(kh::key_held(static_cast<uint8_t>(c.code)));
+        }
         if (c.code == -1 && c.sc == SDL_SCANCODE_F5) {
             for (int k = 0; k < 128; ++k) EXPECT_FALSE(kh::key_held(static_cast<uint8_t>(k))) << k;
         }
@@ -872,7 +874,7 @@ public:
             dup2(null, 2);
             std::string fd = std::to_string(fds[1]);
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

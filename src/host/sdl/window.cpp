@@ -148,6 +148,20 @@ bool display_named() {
     return (x && x[0] != '\0') || (wayland && wayland[0] != '\0');
 }
 
+// Why no visible window could be had: no display named at all, or the one
+// named could not be reached.
+std::string no_display_message() {
+    if (!display_named()) return NO_DISPLAY;
+    std::string named;
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(var);
+        if (!v || !*v) continue;
+        named += std::string(named.empty() ? "" : ", ") + var + "=" + v;
+    }
+    return "cannot reach the display (" + named + "); start kvr on a running desktop, " +
+           "or run it with --headless and a --script";
+}
+
 class WindowBackend final : public Backend, private ScriptInput {
 public:
     WindowBackend(Script script, bool has_script) : script_(std::move(script), has_script) {}
@@ -293,7 +307,7 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     }
     video_ = true;
     if (invisible_driver_unasked(SDL_GetCurrentVideoDriver())) {
-        error = NO_DISPLAY;
+        error = no_display_message();
         exit_status = 1;
         return false;
     }
