@@ -28,7 +28,7 @@ set -e
 cd "$(dirname "$0")/.."
 if [ -z "$DISPLAY" ] && [ -z "$KVR_MEASURE_UNDER_XVFB" ]; then
     sh scripts/setup.sh test bench
-    KVR_MEASURE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" "$@"
+    KVR_MEASURE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh "$0" "$@"
 fi
 
 build=${KVR_BUILD:-build}

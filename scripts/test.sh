@@ -20,7 +20,7 @@ run_tests() {
     dir=$1
     # The window tests need a display; xvfb-run gives them a virtual one.
     if [ -z "$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" -j "$JOBS" --output-on-failure
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$JOBS" --output-on-failure
     else
         ctest --test-dir "$dir" -j "$JOBS" --output-on-failure
     fi
