@@ -1008,6 +1008,19 @@ private:
     XServer x;                                                                       \
     if (!x.start()) GTEST_SKIP() << "no X server could be started";
 
+// The window backend of this process, on the test's own X server and
+// without sound, with the default options. False (and error) when no window
+// opens.
+bool install_window_backend(const XServer& x, std::string& error) {
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int status = 0;
+    auto backend = kh::make_window_backend(kh::HostOptions{}, kh::Script{}, error, status);
+    if (!backend) return false;
+    kh::install_backend(std::move(backend));
+    return true;
+}
+
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 bool close_window(const std::string& display, unsigned long window) {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -1367,14 +1380,8 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
 // is in the window when it returns.
 TEST(WindowRun, AFlippedPictureIsInTheWindowWhenTheFlipReturns) {
     NEED_X(x);
-    setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    kh::HostOptions options;
     std::string error;
-    int status = 0;
-    auto backend = kh::make_window_backend(options, kh::Script{}, error, status);
-    ASSERT_TRUE(backend) << error;
-    kh::install_backend(std::move(backend));
+    ASSERT_TRUE(install_window_backend(x, error)) << error;
     std::string window = x.sh("xdotool search --onlyvisible --name '^KV-R$'");
     ASSERT_FALSE(window.empty());
     const unsigned long xid = std::stoul(window.substr(0, window.find('\n')));
@@ -1416,15 +1423,9 @@ TEST(WindowRun, AFlippedPictureIsInTheWindowWhenTheFlipReturns) {
 // through SDL into the key matrix, the typed-key buffer and the mouse.
 TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
     NEED_X(x);
-    setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     reset_host_input();
-    kh::HostOptions options;
     std::string error;
-    int status = 0;
-    auto backend = kh::make_window_backend(options, kh::Script{}, error, status);
-    ASSERT_TRUE(backend) << error;
-    kh::install_backend(std::move(backend));
+    ASSERT_TRUE(install_window_backend(x, error)) << error;
     // Waits as wait_vsync does, a retrace at a time.
     auto idle_for = [](int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -1588,14 +1589,8 @@ TEST(WindowMeasure, DISABLED_RaceCpu) {
 // editor's pace).
 TEST(WindowMeasure, DISABLED_BusyScreenCpuAndTicks) {
     NEED_X(x);
-    setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    kh::HostOptions options;
     std::string error;
-    int status = 0;
-    auto backend = kh::make_window_backend(options, kh::Script{}, error, status);
-    ASSERT_TRUE(backend) << error;
-    kh::install_backend(std::move(backend));
+    ASSERT_TRUE(install_window_backend(x, error)) << error;
     bool every_retrace = std::getenv("KVR_MEASURE_EVERY_RETRACE") != nullptr;
     kvr::graphics_start();
     kvr::enter_race_mode();
