@@ -98,14 +98,12 @@ bool has_avx2() {
 
 ScreenSource machine_screen() {
     const VideoState& v = video();
-    ScreenSource s;
-    s.page = v.pages[v.display_page & 1].pixels;
-    s.palette = v.palette;
-    s.text_code = v.text_code;
-    s.text_attr = v.text_attr;
-    s.lines200 = v.lines200;
-    s.graphics_shown = v.graphics_shown;
-    return s;
+    return {v.pages[v.display_page & 1].pixels,
+            v.palette,
+            v.text_code,
+            v.text_attr,
+            v.lines200,
+            v.graphics_shown};
 }
 
 PaletteRows::PaletteRows(const uint8_t (*palette)[3]) {

@@ -190,14 +190,8 @@ bool Presenter::create_texture() {
 
 ScreenSource Presenter::shown() const {
     if (!shown_.valid) return machine_screen();
-    ScreenSource s;
-    s.page = shown_.page.data();
-    s.palette = shown_.palette;
-    s.text_code = shown_.text_code;
-    s.text_attr = shown_.text_attr;
-    s.lines200 = shown_.lines200;
-    s.graphics_shown = shown_.graphics_shown;
-    return s;
+    return {shown_.page.data(), shown_.palette,  shown_.text_code,
+            shown_.text_attr,   shown_.lines200, shown_.graphics_shown};
 }
 
 void Presenter::mark_lines(RowBand lines) {
