@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -587,6 +588,20 @@ TEST(WindowBeeper, TheDeviceRunsOnlyWhileTheBeeperSounds) {
     unsetenv("SDL_AUDIODRIVER");
 }
 
+namespace {
+// Waits until the disk audio file holds at least `samples` 16-bit samples;
+// false if it has not grown that far within ten seconds.
+bool wait_for_samples(const std::string& path, size_t samples) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    struct stat st {};
+    while (stat(path.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) < samples * 2) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+}  // namespace
+
 // The countdown's first beep: the device opens as the beeper starts, and
 // the note sounds from the first buffer it plays, for its length, at its
 // pitch; the second beep half a second later finds the device still open
@@ -605,14 +620,23 @@ TEST(WindowBeeper, TheFirstBeepSoundsFromTheFirstBufferAndTheToneIsRight) {
         opened = sound.device_open();
         if (opened) {
             rate = sound.sample_rate();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // The disk driver paces itself by sleeps and falls behind the
+            // wall clock on a loaded machine, so each step waits for the
+            // sound it should have played rather than for a fixed time.
+            double played = 0;
+            auto play = [&](double seconds) {
+                played += seconds;
+                EXPECT_TRUE(wait_for_samples(raw, static_cast<size_t>(played * rate)))
+                    << "the device stopped playing";
+            };
+            play(0.5);
             sound.set(false, 10000, kh::monotonic_ns());
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            play(0.5);
             sound.set(true, 10000, kh::monotonic_ns());
             EXPECT_TRUE(sound.device_open());
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            play(0.3);
             sound.set(false, 10000, kh::monotonic_ns());
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            play(0.1);
         }
     }
     unsetenv("SDL_AUDIODRIVER");
@@ -639,9 +663,11 @@ TEST(WindowBeeper, TheFirstBeepSoundsFromTheFirstBufferAndTheToneIsRight) {
     }
     ASSERT_EQ(sounding.size(), 2u) << "not two beeps";
     const double first_s = static_cast<double>(sounding[0].second - sounding[0].first) / rate;
+    // Half a second, and a little more: the file is written through a
+    // buffer, so the beeper goes off a few buffers after that much shows.
     EXPECT_GT(first_s, 0.45);
-    EXPECT_LT(first_s, 0.6);
-    EXPECT_GT(static_cast<double>(sounding[1].first - sounding[0].second) / rate, 0.4);
+    EXPECT_LT(first_s, 0.75);
+    EXPECT_GT(static_cast<double>(sounding[1].first - sounding[0].second) / rate, 0.35);
     // The pitch over the first beep, between its first and last rising edge.
     size_t a = 0, b = 0;
     for (size_t i = sounding[0].first + 1; i <= sounding[0].second; ++i) {
