@@ -1,20 +1,14 @@
 #include "host/sdl/screen.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/compose.h"
-#include "host/png_writer.h"
-
-// Last: it brings Xlib, whose short macro names would clash above.
-#include <SDL_syswm.h>
+#include "host/sdl/x11.h"
 
 namespace kvr::host {
 
@@ -38,27 +32,6 @@ bool runs_on_hardware(SDL_Renderer* renderer) {
     for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
         if (text.find(soft) != std::string::npos) return false;
     return true;
-}
-
-// Whether the window's X server offers direct rendering (DRI3 or DRI2),
-// which only a server with graphics hardware does. Asked through the Xlib
-// that SDL has loaded; nothing is loaded for it.
-bool x_server_has_dri(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!xlib) return false;
-    using QueryExtension = int (*)(Display*, const char*, int*, int*, int*);
-    auto query = reinterpret_cast<QueryExtension>(dlsym(xlib, "XQueryExtension"));
-    bool dri = false;
-    if (query) {
-        int opcode = 0, event = 0, error = 0;
-        for (const char* name : {"DRI3", "DRI2"})
-            if (query(info.info.x11.display, name, &opcode, &event, &error)) dri = true;
-    }
-    dlclose(xlib);
-    return dri;
 }
 
 bool drm_render_node_present() {
@@ -349,34 +322,6 @@ void Presenter::paint_surface(bool everything) {
     }
     view_width_ = view.w;
     view_height_ = view.h;
-}
-
-std::string save_numbered_shot(const std::string& dir, const uint32_t* pixels) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
-    for (size_t i = 0; i < static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT; ++i) {
-        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
-    }
-    for (int n = 1; n < 1000000; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "kvr-%04d.png", n);
-        std::string path = dir.empty() ? std::string(name) : dir + "/" + name;
-        // Taking the name first makes it ours; the picture then replaces
-        // the empty file we made.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        ::close(fd);
-        if (!write_png_rgb(path, rgb.data(), SCREEN_WIDTH, SCREEN_HEIGHT)) {
-            ::unlink(path.c_str());
-            return {};
-        }
-        return name;
-    }
-    return {};
 }
 
 }  // namespace kvr::host

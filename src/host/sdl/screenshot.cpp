@@ -1,0 +1,59 @@
+#include "host/sdl/screenshot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "host/compose.h"
+#include "host/png_writer.h"
+#include "host/sdl/window_backend.h"
+
+namespace kvr::host {
+
+std::string save_numbered_shot(const std::string& dir, const uint32_t* pixels) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
+    for (size_t i = 0; i < static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT; ++i) {
+        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    for (int n = 1; n < 1000000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "kvr-%04d.png", n);
+        std::string path = dir.empty() ? std::string(name) : dir + "/" + name;
+        // Taking the name first makes it ours; the picture then replaces
+        // the empty file we made.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        ::close(fd);
+        if (!write_png_rgb(path, rgb.data(), SCREEN_WIDTH, SCREEN_HEIGHT)) {
+            ::unlink(path.c_str());
+            return {};
+        }
+        return name;
+    }
+    return {};
+}
+
+void WindowBackend::save_shot() {
+    // What the window shows, without what is drawn over it there.
+    std::vector<uint32_t> picture(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    compose_screen(presenter_.shown(), picture.data());
+    std::string name = save_numbered_shot("", picture.data());
+    if (name.empty())
+        std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
+    else
+        std::fprintf(stderr, "kvr: screenshot saved as %s\n", name.c_str());
+    // Shown over the picture for a while; the shot itself is without it.
+    shot_label_ = name.empty() ? "Cannot write a screenshot here" : "Saved " + name;
+    shot_label_until_ns_ = clock_.script_ns() + SHOT_LABEL_NS;
+    update_words();
+}
+
+}  // namespace kvr::host
