@@ -26,6 +26,9 @@ run_tests() {
     fi
 }
 
+# A window test that finds no display fails here instead of being skipped.
+export KVR_REQUIRE_DISPLAY=1
+
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_TESTS=ON
 run_tests build
 

@@ -13,6 +13,7 @@
 
 #include "host/host_options.h"
 #include "host/key_bindings.h"
+#include "support/display.h"
 #include "support/e2e.h"
 
 namespace kh = kvr::host;
@@ -189,7 +190,7 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
 }
 
 TEST(SettingsEndToEnd, AWindowsFirstStartWritesTheDefaultsAndABadFileIsKept) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    NEED_DISPLAY();
     TempDir dir;
     const std::string file = dir.file("config/kvr/kvr.conf");
     setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
