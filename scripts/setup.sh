@@ -43,6 +43,10 @@ console-setup-linux
 libtomlplusplus-dev
 "
 PLAY="
+# a native Wayland window's pixels go through OpenGL (Mesa's, on the CPU
+# where there is no graphics hardware)
+libegl-mesa0
+libgl1-mesa-dri
 "
 LEAGUE="
 libsqlite3-dev
@@ -60,6 +64,11 @@ xauth
 xdotool
 desktop-file-utils
 appstream
+# the Wayland tests' headless compositors and their screenshots, X11's WM_CLASS
+weston
+sway
+grim
+x11-utils
 "
 FUZZ="
 clang

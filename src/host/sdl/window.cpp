@@ -9,6 +9,7 @@
 
 #include "host/compose.h"
 #include "host/sdl/alsa_quiet.h"
+#include "host/sdl/video_driver.h"
 #include "host/sdl/window_backend.h"
 #include "host/settings.h"
 
@@ -28,11 +29,12 @@ bool invisible_driver_unasked(const char* driver) {
     return !asked || std::strstr(asked, driver) == nullptr;
 }
 
-bool display_named() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && x[0] != '\0') || (wayland && wayland[0] != '\0');
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] != '\0';
 }
+
+bool display_named() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"); }
 
 // Why no visible window could be had: no display named at all, or the one
 // named could not be reached.
@@ -75,6 +77,21 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     // window's pixels (shared memory), not through a software OpenGL.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "KV-R");
+    // The desktop entry's id as the Wayland application id and the X11
+    // WM_CLASS, so that docks show the game's own entry and icon.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", KVR_APP_ID, 1);
+    setenv("SDL_VIDEO_X11_WMCLASS", KVR_APP_ID, 1);
+    // Native Wayland under a Wayland compositor, falling back to X11.
+    const DriverChoice drivers =
+        choose_video_drivers(std::getenv("SDL_VIDEODRIVER"), env_set("DISPLAY"), env_set("WAYLAND_DISPLAY"),
+                             probe_wayland());
+    if (!drivers.refusal.empty()) {
+        error = drivers.refusal;
+        exit_status = 1;
+        return false;
+    }
+    if (!drivers.drivers.empty())
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.drivers.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (!display_named()) {
             error = NO_DISPLAY;
@@ -86,6 +103,10 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
         return false;
     }
     video_ = true;
+    // SDL's Wayland driver has no window pixels of its own: they are
+    // emulated through a renderer's texture, which the hint must allow.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "wayland") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     if (invisible_driver_unasked(SDL_GetCurrentVideoDriver())) {
         error = no_display_message();
         exit_status = 1;

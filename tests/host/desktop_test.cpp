@@ -1,0 +1,302 @@
+// The game on today's desktops: the video driver it picks, a native window
+// under Wayland compositors (weston's headless backend, which has no seat,
+// and sway's, which has one), the desktop entry's id on Wayland and X11.
+// The compositors and X servers are started by the tests, on sockets in the
+// test's own directory, and stopped with them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/sdl/video_driver.h"
+#include "support/e2e.h"
+
+namespace {
+
+namespace kh = kvr::host;
+using kvr::test::Image;
+using kvr::test::load_png;
+using kvr::test::TempDir;
+
+TEST(VideoDriver, WaylandFirstWhereTheCompositorCanTakeTheWindow) {
+    const kh::WaylandFacts desktop{true, true, true};
+    const kh::WaylandFacts seatless{true, false, true};
+    const kh::WaylandFacts gone{false, false, false};
+    const kh::WaylandFacts no_shell{true, true, false};
+    struct Case {
+        const char* what;
+        const char* asked;
+        bool x, wayland;
+        kh::WaylandFacts facts;
+        const char* drivers;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"X11 alone: SDL's own choice", nullptr, true, false, gone, "", false},
+        {"a Wayland desktop with XWayland", nullptr, true, true, desktop, "wayland,x11", false},
+        {"a Wayland desktop without XWayland", nullptr, false, true, desktop, "wayland", false},
+        {"a compositor without a seat, X11 beside it", nullptr, true, true, seatless, "x11", false},
+        {"a compositor without a seat and no X11", nullptr, false, true, seatless, "", true},
+        {"a compositor that does not answer, X11 beside it", nullptr, true, true, gone, "x11", false},
+        {"a compositor that does not answer, alone: SDL says so", nullptr, false, true, gone, "", false},
+        {"a compositor without xdg-shell, X11 beside it", nullptr, true, true, no_shell, "x11", false},
+        {"the user's choice stands", "x11", true, true, desktop, "", false},
+        {"the user's choice, empty, is none", "", true, true, desktop, "wayland,x11", false},
+        {"the user's Wayland on a seatless compositor falls back", "wayland,x11", true, true, seatless, "x11",
+         false},
+        {"the user's Wayland alone on a seatless compositor", "wayland", false, true, seatless, "", true},
+        {"the user's offscreen driver is kept", "offscreen", false, true, seatless, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const kh::DriverChoice choice = kh::choose_video_drivers(c.asked, c.x, c.wayland, c.facts);
+        EXPECT_EQ(choice.drivers, c.drivers);
+        EXPECT_EQ(!choice.refusal.empty(), c.refused) << choice.refusal;
+    }
+}
+
+// A process of the test, ended with it.
+class Child {
+public:
+    // Runs argv in dir with env ("NAME=value") set; as the spare user
+    // when as_spare and this process is root.
+    Child(const std::filesystem::path& dir, std::vector<std::string> argv, const std::vector<std::string>& env,
+          const std::string& log, bool as_spare = false) {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_RDONLY);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        // "NAME=" removes NAME from the environment.
+        for (const std::string& e : env) {
+            const size_t eq = e.find('=');
+            if (eq + 1 == e.size())
+                unsetenv(e.substr(0, eq).c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
+        if (as_spare && geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        }
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ~Child() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGTERM);
+            for (int i = 0; i < 100 && !exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!done_) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+    bool exited() {
+        if (done_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        done_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return true;
+    }
+    // The exit status after at most `seconds`; -2 if still running.
+    int wait_exit(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!exited()) {
+            if (std::chrono::steady_clock::now() > end) return -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return code_;
+    }
+    int signal() const { return signal_; }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+    int code_ = -1;
+    int signal_ = 0;
+};
+
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string output_of(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The first Wayland socket that appears in dir, within a few seconds.
+std::string wait_for_socket(const std::filesystem::path& dir) {
+    for (int i = 0; i < 250; ++i) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("wayland-", 0) == 0 && entry.is_socket()) return name;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+// The game's environment on a Wayland-only desktop: no X server at all.
+std::vector<std::string> wayland_env(const std::filesystem::path& runtime, const std::string& socket) {
+    return {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket, "DISPLAY=", "SDL_AUDIODRIVER=dummy",
+            "SDL_VIDEODRIVER="};
+}
+
+// The title screen as a headless run shows it.
+bool headless_title(Image& title) {
+    TempDir headless;
+    return kvr::test::run_kvr(headless.path(), {}, "wait 300\nshot title.png\n").exit_code == 0 &&
+           load_png(headless.file("title.png"), title);
+}
+
+// weston's headless backend announces no seat; SDL 2.26 crashed there in
+// SDL_Init. The game says why it cannot open a window and exits with 1.
+TEST(WaylandDesktop, ACompositorWithoutASeatIsRefusedWithoutACrash) {
+    if (!have("weston")) GTEST_SKIP() << "weston is not installed";
+    TempDir dir;
+    const std::filesystem::path runtime = dir.path() / "run";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    Child weston(dir.path(),
+                 {"weston", "--backend=headless-backend.so", "--socket=wayland-kvr", "--idle-time=0", "--no-config"},
+                 {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=", "DISPLAY="}, dir.file("weston.log"));
+    ASSERT_EQ(wait_for_socket(runtime), "wayland-kvr") << kvr::test::read_file(dir.file("weston.log"));
+    Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf")}, wayland_env(runtime, "wayland-kvr"),
+               dir.file("game.log"));
+    EXPECT_EQ(game.wait_exit(30), 1);
+    EXPECT_EQ(game.signal(), 0);
+    const std::string said = kvr::test::read_file(dir.file("game.log"));
+    EXPECT_NE(said.find("offers no seat"), std::string::npos) << said;
+}
+
+// sway's headless backend has a seat: the game opens a native Wayland
+// window with the desktop entry's id and shows the title picture.
+TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
+    if (!have("sway") || !have("grim") || !have("swaymsg")) GTEST_SKIP() << "sway, swaymsg or grim is missing";
+    Image title;
+    ASSERT_TRUE(headless_title(title));
+    TempDir dir;
+    const std::filesystem::path runtime = dir.path() / "run";
+    std::filesystem::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    // sway refuses to run as root: as root the test runs it as the spare user.
+    if (geteuid() == 0) {
+        chmod(dir.path().c_str(), 0755);
+        if (chown(runtime.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand the runtime directory over";
+    }
+    {
+        // The game's window floats at the top left, without borders, so that
+        // its pixels are the output's.
+        std::ofstream conf(dir.file("sway.conf"));
+        conf << "output HEADLESS-1 resolution 1600x1000\n"
+             << "default_border none\n"
+             << "for_window [app_id=\"io.github.kvr_game.kvr\"] floating enable, move position 0 0\n";
+    }
+    chmod(dir.file("sway.conf").c_str(), 0644);
+    Child sway(dir.path(), {"sway", "-c", dir.file("sway.conf")},
+               {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=", "DISPLAY=", "WLR_BACKENDS=headless",
+                "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "HOME=" + runtime.string()},
+               "/dev/null", true);
+    const std::string socket = wait_for_socket(runtime);
+    ASSERT_FALSE(socket.empty()) << "sway did not start";
+    std::string ipc;
+    for (int i = 0; i < 100 && ipc.empty(); ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) ipc = entry.path().string();
+        if (ipc.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ipc.empty());
+    const std::string env = "XDG_RUNTIME_DIR=" + runtime.string() + " WAYLAND_DISPLAY=" + socket + " SWAYSOCK=" + ipc;
+
+    kvr::test::write_file(dir.file("script.txt"), "wait 600\nquit\n");
+    Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf"), "--script=script.txt"},
+               wayland_env(runtime, socket), dir.file("game.log"));
+    // The window appears with its application id.
+    std::string tree;
+    for (int i = 0; i < 100; ++i) {
+        tree = output_of(env + " swaymsg -t get_tree");
+        if (tree.find("\"app_id\": \"io.github.kvr_game.kvr\"") != std::string::npos || game.exited()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(tree.find("\"app_id\": \"io.github.kvr_game.kvr\""), std::string::npos)
+        << tree << kvr::test::read_file(dir.file("game.log"));
+    EXPECT_NE(tree.find("\"shell\": \"xdg_shell\""), std::string::npos) << "not a native Wayland window";
+    // The output shows the title at twice its size from the top left.
+    bool shown = false;
+    int wrong = 0;
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::filesystem::remove(dir.file("output.png"));
+        if (std::system((env + " grim -g '0,0 1280x800' " + dir.file("output.png") + " 2>/dev/null").c_str()) != 0)
+            continue;
+        Image got;
+        if (!load_png(dir.file("output.png"), got) || got.width != 1280 || got.height != 800) continue;
+        wrong = 0;
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 1280; ++x)
+                if (got.at(x, y) != title.at(x / 2, y / 2)) ++wrong;
+        shown = wrong == 0;
+    }
+    EXPECT_TRUE(shown) << wrong << " pixels differ from the title";
+    EXPECT_EQ(game.wait_exit(30), 0) << kvr::test::read_file(dir.file("game.log"));
+    EXPECT_EQ(game.signal(), 0);
+}
+
+// Under X11 the window's WM_CLASS is the desktop entry's id.
+TEST(X11Desktop, WindowClassIsTheDesktopEntrysId) {
+    if (!have("Xvfb") || !have("xprop") || !have("xdotool")) GTEST_SKIP() << "Xvfb, xprop or xdotool is missing";
+    TempDir dir;
+    Child x(dir.path(), {"Xvfb", ":" + std::to_string(200 + getpid() % 500), "-nolisten", "tcp", "-noreset"}, {},
+            dir.file("x.log"));
+    const std::string display = ":" + std::to_string(200 + getpid() % 500);
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = !output_of("DISPLAY=" + display + " xdotool getdisplaygeometry").empty();
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!up) GTEST_SKIP() << "no X server could be started";
+    kvr::test::write_file(dir.file("script.txt"), "wait 200\nquit\n");
+    Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf"), "--script=script.txt"},
+               {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"}, dir.file("game.log"));
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        id = output_of("DISPLAY=" + display + " xdotool search --onlyvisible --name '^KV-R$'");
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(id.empty()) << kvr::test::read_file(dir.file("game.log"));
+    id = id.substr(0, id.find('\n'));
+    const std::string wm_class = output_of("DISPLAY=" + display + " xprop -id " + id + " WM_CLASS");
+    EXPECT_NE(wm_class.find("\"io.github.kvr_game.kvr\", \"io.github.kvr_game.kvr\""), std::string::npos)
+        << wm_class;
+    EXPECT_EQ(game.wait_exit(30), 0);
+}
+
+}  // namespace
