@@ -1,6 +1,6 @@
 # The league: the kvr_league library (server, client, storage, the glue to
-# the game's rules) and the kvr-league program. It stands on the game and
-# base layers only.
+# the game's rules) and the kvr-league program. It stands on the game, os
+# and base layers only.
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 # Debian's cpp-httplib is a compiled library built with OpenSSL.
@@ -10,7 +10,7 @@ find_package(OpenSSL REQUIRED)
 
 file(GLOB KVR_LEAGUE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/league/*.cpp)
 list(REMOVE_ITEM KVR_LEAGUE_SOURCES ${CMAKE_SOURCE_DIR}/src/league/main.cpp)
-kvr_layer(kvr_league SOURCES ${KVR_LEAGUE_SOURCES} DEPENDS kvr_game kvr_base)
+kvr_layer(kvr_league SOURCES ${KVR_LEAGUE_SOURCES} DEPENDS kvr_game kvr_os kvr_base)
 target_link_libraries(kvr_league PUBLIC PkgConfig::SQLITE3 PkgConfig::LIBPQ PkgConfig::HTTPLIB
   nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL Threads::Threads)
 

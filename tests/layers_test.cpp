@@ -1,6 +1,6 @@
 // The layering of the source tree: every #include of src/ points to the
 // file's own layer or one below it (app -> screens -> scene -> game ->
-// platform -> host, with base under all), only the window backend sees
+// platform -> host -> os -> base), only the window backend sees
 // SDL, and only the host (and the league server) start threads or read
 // clocks.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // From the top down; a layer may include itself and everything after it.
-const std::vector<std::string> LAYERS = {"app", "screens", "scene", "game", "platform", "host", "base"};
+const std::vector<std::string> LAYERS = {"app", "screens", "scene", "game", "platform", "host", "os", "base"};
 
 // The layer of a path below src/ ("host/sdl/window.cpp" is in host/sdl).
 std::string layer_of(const std::string& path) {
@@ -32,9 +32,9 @@ std::vector<std::string> allowed_for(const std::string& path) {
     const std::string layer = layer_of(path);
     // The window backend stands on the rest of the host; of the host, only
     // the start-up that picks a backend sees it.
-    if (layer == "host/sdl" || path == "host/boot.cpp") return {"host/sdl", "host", "base"};
+    if (layer == "host/sdl" || path == "host/boot.cpp") return {"host/sdl", "host", "os", "base"};
     // The league reaches the game only through its rules and files.
-    if (layer == "league") return {"league", "game", "base"};
+    if (layer == "league") return {"league", "game", "os", "base"};
     const auto at = std::find(LAYERS.begin(), LAYERS.end(), layer);
     return {at, LAYERS.end()};
 }
@@ -106,16 +106,21 @@ TEST(Layers, WrongIncludesAreFound) {
     put("scene/sideways.h", "  #include \"screens/picture.h\"\n");
     put("base/up.h", "#include \"game/track.h\"\n");
     put("host/machine.cpp", "#include \"host/sdl/window.h\"\n");
+    put("host/png_writer.cpp", "#include \"os/atomic_file.h\"\n");
+    put("os/up.cpp", "#include \"host/machine.h\"\n");
     put("platform/sdl.cpp", "#include <SDL.h>\n#include <vector>\n");
     put("game/clock.cpp", "#include <chrono>\n");
     put("league/server.cpp",
-        "#include \"game/ghost.h\"\n#include <thread>\n#include \"screens/results.h\"\n");
+        "#include \"game/ghost.h\"\n#include <thread>\n#include \"screens/results.h\"\n"
+        "#include \"os/atomic_file.h\"\n#include \"host/machine.h\"\n");
     const std::vector<std::string> expected = {
         "base/up.h:1: includes \"game/track.h\" from layer game",
         "game/clock.cpp:1: includes <chrono>, which belongs to the host",
         "game/up.cpp:1: includes \"scene/world.h\" from layer scene",
         "host/machine.cpp:1: includes \"host/sdl/window.h\" from layer host/sdl",
         "league/server.cpp:3: includes \"screens/results.h\" from layer screens",
+        "league/server.cpp:5: includes \"host/machine.h\" from layer host",
+        "os/up.cpp:1: includes \"host/machine.h\" from layer host",
         "platform/sdl.cpp:1: includes <SDL.h>, which belongs to the host",
         "scene/sideways.h:1: includes \"screens/picture.h\" from layer screens",
     };

@@ -14,7 +14,7 @@ enum class TracePhase { Race, Goal };
 // the header. Does nothing without --trace. False, with trace_error()
 // saying why, when the file cannot be opened (it is not a regular file,
 // it is read-only, its directory is missing ...). A write that fails later
-// is kept and reported when the program ends (host::close_logs).
+// is kept and reported when the program ends (os::close_logs).
 bool trace_open();
 std::string trace_error();
 

@@ -3,19 +3,19 @@
 #include <cstdio>
 
 #include "host/machine.h"
-#include "host/safe_files.h"
+#include "os/log_file.h"
 
 namespace kvr::host {
 
 namespace {
-LogFile& beep_log() {
-    static LogFile log;
+os::LogFile& beep_log() {
+    static os::LogFile log;
     return log;
 }
 }  // namespace
 
 bool open_beep_log(const std::string& path) {
-    LogFile& log = beep_log();
+    os::LogFile& log = beep_log();
     if (!log.open(path, "beep log")) {
         std::fprintf(stderr, "kvr: %s\n", log.message().c_str());
         return false;
@@ -25,7 +25,7 @@ bool open_beep_log(const std::string& path) {
 }
 
 void beep_log_event(const char* event, unsigned value) {
-    LogFile& log = beep_log();
+    os::LogFile& log = beep_log();
     if (!log.is_open()) return;
     char row[64];
     const int n = std::snprintf(row, sizeof row, "%llu,%s,%u\n",

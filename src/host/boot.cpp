@@ -13,9 +13,10 @@
 #include "host/headless.h"
 #include "host/host_options.h"
 #include "host/machine.h"
-#include "host/safe_files.h"
 #include "host/script.h"
 #include "host/sdl/window.h"
+#include "os/log_file.h"
+#include "os/stale_temporaries.h"
 
 namespace kvr::host {
 
@@ -103,7 +104,7 @@ void start_machine() {
     }
     if (!options.beep_log_path.empty() && !open_beep_log(options.beep_log_path)) std::exit(2);
     // What a game killed while saving here left behind.
-    remove_stale_temporaries(".");
+    os::remove_stale_temporaries(".");
     reset_page_guards();
     if (options.headless) {
         install_backend(make_headless_backend(std::move(script), options.max_ticks));
@@ -127,7 +128,7 @@ void start_machine() {
 
 bool stop_machine() {
     remove_backend();
-    return close_logs();
+    return os::close_logs();
 }
 
 }  // namespace kvr::host

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/safe_files.h"
+#include "os/log_file.h"
 
 namespace kvr::host {
 
@@ -11,7 +11,7 @@ namespace kvr::host {
 [[noreturn]] void stop_for_max_ticks(uint64_t max_ticks) {
     std::fprintf(stderr, "kvr: stopped: virtual time passed %llu Ticks (--max-ticks)\n",
                  static_cast<unsigned long long>(max_ticks));
-    (void)close_logs();
+    (void)os::close_logs();
     std::fflush(nullptr);
     std::exit(3);
 }

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "host/compose.h"
-#include "host/safe_files.h"
+#include "os/atomic_file.h"
 
 namespace kvr::host {
 
 namespace {
 
 void write_to_file(png_structp png, png_bytep data, png_size_t size) {
-    auto* file = static_cast<AtomicFile*>(png_get_io_ptr(png));
+    auto* file = static_cast<os::AtomicFile*>(png_get_io_ptr(png));
     if (!file->write(data, size)) png_error(png, "write failed");
 }
 
@@ -24,8 +24,8 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
     // Like a saved course: a fresh file renamed over the old one, never
     // written through a link or into a device; a picture is not worth
     // waiting for the disk.
-    AtomicFile file;
-    if (!file.create(path, /*durable=*/false)) return false;
+    os::AtomicFile file;
+    if (!file.create(path, {.durable = false})) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -47,7 +47,7 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return file.commit();
+    return file.commit().ok();
 }
 
 bool write_screenshot(const std::string& path) {

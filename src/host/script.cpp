@@ -3,7 +3,8 @@
 #include <charconv>
 
 #include "host/machine.h"
-#include "host/safe_files.h"
+#include "os/file_state.h"
+#include "os/read_file.h"
 
 namespace kvr::host {
 
@@ -341,18 +342,18 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
 bool load_script(const std::string& path, Script& out, std::string& error) {
     std::string text;
     int error_number = 0;
-    switch (read_regular_file(path, MAX_SCRIPT_BYTES, text, &error_number)) {
-        case ReadResult::Ok:
+    switch (os::read_regular_file(path, MAX_SCRIPT_BYTES, text, &error_number)) {
+        case os::ReadResult::Ok:
             break;
-        case ReadResult::NotRegular:
+        case os::ReadResult::NotRegular:
             error = "script " + path + " is not a regular file";
             return false;
-        case ReadResult::TooLarge:
+        case os::ReadResult::TooLarge:
             error = "script " + path + " is larger than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes";
             return false;
-        case ReadResult::Missing:
-        case ReadResult::Unreadable:
-            error = "cannot read script " + path + ": " + error_text(error_number);
+        case os::ReadResult::Missing:
+        case os::ReadResult::Unreadable:
+            error = "cannot read script " + path + ": " + os::error_text(error_number);
             return false;
     }
     if (!parse_script(text, out, error)) {

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "host/safe_files.h"
+#include "base/result.h"
+#include "os/atomic_file.h"
+#include "os/read_file.h"
 
 namespace kvr::host {
 
@@ -319,7 +321,7 @@ bool save_settings(const std::vector<SettingEdit>& edits) {
 bool read_text_file(const std::string& path, std::string& text) {
     // Only a regular file, and no more than a settings file could hold.
     constexpr std::size_t SETTINGS_MAX_BYTES = 1 << 20;
-    return read_regular_file(path, SETTINGS_MAX_BYTES, text) == ReadResult::Ok;
+    return os::read_regular_file(path, SETTINGS_MAX_BYTES, text) == os::ReadResult::Ok;
 }
 
 bool write_settings_file(const std::string& path, const std::string& text, std::string& error) {
@@ -340,9 +342,14 @@ bool write_settings_file(const std::string& path, const std::string& text, std::
     }
     // Saved as the game saves its files: a fresh temporary file renamed
     // over the old one.
-    AtomicFile out;
-    if (!out.create(real) || !out.write(text.data(), text.size()) || !out.commit()) {
-        error = "cannot write " + path + ": " + error_text(out.error());
+    os::AtomicFile out;
+    Result<void> saved = out.create(real);
+    if (saved) {
+        out.write(text.data(), text.size());
+        saved = out.commit();
+    }
+    if (!saved) {
+        error = "cannot write " + path + ": " + saved.error().message;
         return false;
     }
     return true;

@@ -85,9 +85,9 @@ int cmd_register(Context& c, const std::vector<std::string>& args) {
     if (r.status != 201) return refused(c, "register " + args[0], r);
     const auto j = json_of(r);
     if (!j || !(*j)["token"].is_string()) return refused(c, "register", r);
-    if (!save_token(c.http.url(), (*j)["token"].get<std::string>())) {
+    if (const auto saved = save_token(c.http.url(), (*j)["token"].get<std::string>()); !saved) {
         c.err << "registered " << args[0] << ", but the token could not be kept in " << token_file_path()
-              << "\n";
+              << ": " << saved.error().message << "\n";
         return EXIT_REFUSED;
     }
     c.out << "registered " << args[0] << " with " << c.http.url() << "; the token is kept in "

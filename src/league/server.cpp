@@ -22,6 +22,7 @@
 #include "league/rate_limit.h"
 #include "league/store.h"
 #include "league/verify_pool.h"
+#include "os/xdg.h"
 
 namespace kvr::league {
 
@@ -320,15 +321,9 @@ private:
 }  // namespace
 
 std::string default_database_url() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        base = ".";
-    }
-    const fs::path dir = base / "kvr";
+    // Without a home the database stays in the current directory.
+    std::string data = os::kvr_directory(os::BaseDirectory::Data);
+    const fs::path dir = data.empty() ? fs::path("kvr") : fs::path(data);
     std::error_code ec;
     fs::create_directories(dir, ec);
     return "sqlite:" + (dir / "league.db").string();

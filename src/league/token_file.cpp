@@ -1,36 +1,41 @@
 #include "league/token_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "os/atomic_file.h"
+#include "os/read_file.h"
+#include "os/xdg.h"
 
 namespace kvr::league {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Far more than any number of servers a player registers with.
+constexpr std::size_t TOKEN_FILE_MAX_BYTES = 1 << 20;
+
+}  // namespace
+
 std::string token_file_path() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".config";
-    } else {
-        base = ".";
-    }
-    return (base / "kvr" / "league-token").string();
+    // Without a home the file stays in the current directory.
+    std::string dir = os::kvr_directory(os::BaseDirectory::Config);
+    if (dir.empty()) dir = "kvr";
+    return dir + "/league-token";
 }
 
 namespace {
 
 std::vector<std::pair<std::string, std::string>> read_entries() {
     std::vector<std::pair<std::string, std::string>> out;
-    std::ifstream in(token_file_path());
+    std::string text;
+    const os::ReadResult read = os::read_regular_file(token_file_path(), TOKEN_FILE_MAX_BYTES, text);
+    if (read != os::ReadResult::Ok) return out;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -49,7 +54,7 @@ std::optional<std::string> load_token(const std::string& server_url) {
     return std::nullopt;
 }
 
-bool save_token(const std::string& server_url, const std::string& token) {
+Result<void> save_token(const std::string& server_url, const std::string& token) {
     auto entries = read_entries();
     bool found = false;
     for (auto& [url, t] : entries) {
@@ -66,26 +71,15 @@ bool save_token(const std::string& server_url, const std::string& token) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     ::chmod(path.parent_path().c_str(), 0700);
-    // Written under a temporary name created with mode 0600, then renamed:
-    // the token is never readable by others, not even for a moment.
-    const std::string temp = path.string() + ".part";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
+    // Mode 0600 from its creation on: the token is never readable by
+    // others, not even for a moment, whatever the old file's mode was.
+    os::AtomicFile file;
+    Result<void> saved = file.create(path.string(), {.durable = true, .own_mode = true, .mode = 0600});
+    if (saved) {
+        file.write(text.data(), text.size());
+        saved = file.commit();
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return saved;
 }
 
 }  // namespace kvr::league

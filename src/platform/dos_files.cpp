@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "os/file_state.h"
 
 namespace kvr {
 
@@ -63,7 +64,7 @@ const std::string* same_base(const std::vector<std::string>& matches, const std:
 
 std::string resolve_dos_name(const char* dos_name) {
     const std::string name = clean_name(dos_name);
-    if (name.empty() || host::name_taken(name)) return name;
+    if (name.empty() || os::name_taken(name)) return name;
     const std::vector<std::string> matches = folded_matches(name);
     if (const std::string* exact_base = same_base(matches, base_of(name))) return *exact_base;
     return matches.empty() ? name : matches.front();
@@ -71,7 +72,7 @@ std::string resolve_dos_name(const char* dos_name) {
 
 std::string resolve_companion_name(const char* dos_name, const char* owner_extension) {
     const std::string name = clean_name(dos_name);
-    if (name.empty() || host::name_taken(name)) return name;
+    if (name.empty() || os::name_taken(name)) return name;
     const std::vector<std::string> matches = folded_matches(name);
     if (const std::string* exact_base = same_base(matches, base_of(name))) return *exact_base;
     for (const std::string& m : matches) {
@@ -83,13 +84,13 @@ std::string resolve_companion_name(const char* dos_name, const char* owner_exten
 }
 
 ReadResult read_host_file(const std::string& host_name, std::size_t max_bytes, std::string& out) {
-    return host::read_regular_file(host_name, max_bytes, out);
+    return os::read_regular_file(host_name, max_bytes, out);
 }
 
-bool host_name_taken(const std::string& host_name) { return host::name_taken(host_name); }
+bool host_name_taken(const std::string& host_name) { return os::name_taken(host_name); }
 
 bool rename_host_file(const std::string& from, const std::string& to) {
-    return host::rename_no_replace(from, to);
+    return os::rename_no_replace(from, to);
 }
 
 std::size_t default_file_write(std::size_t size) { return size; }
@@ -101,7 +102,7 @@ bool ReplacingFile::create(const char* dos_name) { return create_resolved(resolv
 bool ReplacingFile::create_resolved(const std::string& host_name) {
     file_.discard();
     target_ = host_name;
-    failed_ = target_.empty() || !file_.create(target_);
+    failed_ = target_.empty() || !file_.create(target_).ok();
     return !failed_;
 }
 
@@ -117,7 +118,7 @@ int ReplacingFile::commit() {
         return -1;
     }
     failed_ = true;  // once only
-    return file_.commit() ? 0 : -1;
+    return file_.commit().ok() ? 0 : -1;
 }
 
 int replace_file(const char* dos_name, const void* data, std::size_t size) {

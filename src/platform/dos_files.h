@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/safe_files.h"
+#include "os/atomic_file.h"
+#include "os/directory_lock.h"
+#include "os/read_file.h"
 
 namespace kvr {
 
@@ -43,8 +45,8 @@ std::string resolve_dos_name(const char* dos_name);
 std::string resolve_companion_name(const char* dos_name, const char* owner_extension);
 
 // Reading a file under its host name: only a regular file is read (see
-// host::read_regular_file), at most max_bytes.
-using host::ReadResult;
+// os::read_regular_file), at most max_bytes.
+using os::ReadResult;
 ReadResult read_host_file(const std::string& host_name, std::size_t max_bytes, std::string& out);
 
 // True when anything, even a dangling link, has this host name.
@@ -62,7 +64,7 @@ public:
     bool taken() const { return lock_.locked(); }
 
 private:
-    host::DirectoryLock lock_;
+    os::DirectoryLock lock_;
 };
 
 // How many of `size` bytes a write of the savers puts down. Tests replace
@@ -71,7 +73,7 @@ using FileWriteFn = std::size_t (*)(std::size_t size);
 extern FileWriteFn file_write_fn;
 std::size_t default_file_write(std::size_t size);
 
-// Replaces a file without ever losing the old one (host::AtomicFile):
+// Replaces a file without ever losing the old one (os::AtomicFile):
 // create() resolves the name and makes a fresh temporary file beside it;
 // write() appends; commit() puts it in the old one's place. A target that
 // is not a regular file (a link, a directory, a FIFO, a device) or that may
@@ -92,7 +94,7 @@ public:
     const std::string& target() const { return target_; }
 
 private:
-    host::AtomicFile file_;
+    os::AtomicFile file_;
     std::string target_;
     bool failed_ = true;
 };

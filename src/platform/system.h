@@ -7,14 +7,14 @@
 #include <string>
 
 #include "host/machine.h"
-#include "host/safe_files.h"
+#include "os/log_file.h"
 
 namespace kvr {
 
 using QuitRequest = host::QuitRequest;
 // A log file of the program (the race trace), written as the host writes
 // its logs.
-using LogFile = host::LogFile;
+using LogFile = os::LogFile;
 
 // After a quit request: the devices a screen may have left running (timer,
 // beeper, mouse, race mode) are put back so that the shut-down order runs

@@ -1,0 +1,19 @@
+// The program's own directories under the desktop's base directories.
+#pragma once
+
+#include <string>
+
+namespace kvr::os {
+
+enum class BaseDirectory {
+    Config,  // $XDG_CONFIG_HOME, by default ~/.config
+    Data,    // $XDG_DATA_HOME, by default ~/.local/share
+};
+
+// "<base>/kvr": the base directory is the variable's value when that is an
+// absolute path (a relative one is ignored, as the desktop's rule says),
+// else its default under $HOME. Empty when neither gives one (no HOME).
+// Nothing is created.
+std::string kvr_directory(BaseDirectory base);
+
+}  // namespace kvr::os
