@@ -54,6 +54,8 @@ libpq-dev
 libcpp-httplib-dev
 nlohmann-json3-dev
 libssl-dev
+# the web pages' templates
+libkainjow-mustache-dev
 "
 TEST="
 libgtest-dev

@@ -24,6 +24,7 @@ const std::vector<std::string> LAYERS = {"app", "screens", "scene", "game", "pla
 // The layer of a path below src/ ("host/sdl/window.cpp" is in host/sdl).
 std::string layer_of(const std::string& path) {
     if (path.rfind("host/sdl/", 0) == 0) return "host/sdl";
+    if (path.rfind("league/web/", 0) == 0) return "league/web";
     return path.substr(0, path.find('/'));
 }
 
@@ -33,8 +34,11 @@ std::vector<std::string> allowed_for(const std::string& path) {
     // The window backend stands on the rest of the host; of the host, only
     // the start-up that picks a backend sees it.
     if (layer == "host/sdl" || path == "host/boot.cpp") return {"host/sdl", "host", "os", "base"};
-    // The league reaches the game only through its rules and files.
-    if (layer == "league") return {"league", "game", "os", "base"};
+    // The league reaches the game only through its rules and files; its
+    // web pages also draw course maps with the game's own drawing.
+    if (path.rfind("league/web/", 0) == 0)
+        return {"league/web", "league", "scene", "game", "platform", "host", "os", "base"};
+    if (layer == "league") return {"league", "league/web", "game", "os", "base"};
     const auto at = std::find(LAYERS.begin(), LAYERS.end(), layer);
     return {at, LAYERS.end()};
 }
@@ -45,7 +49,7 @@ bool allowed_system_header(const std::string& path, const std::string& header) {
     static const std::vector<std::string> host_only = {"thread", "chrono", "condition_variable", "mutex",
                                                        "future"};
     if (std::find(host_only.begin(), host_only.end(), header) != host_only.end())
-        return layer == "host" || layer == "host/sdl" || layer == "league";
+        return layer == "host" || layer == "host/sdl" || layer == "league" || layer == "league/web";
     return true;
 }
 

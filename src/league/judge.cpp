@@ -30,6 +30,8 @@ std::string hex64(uint64_t v) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> game_tables_turn() { return std::unique_lock(game_tables); }
+
 CourseCheck check_course(const std::vector<uint8_t>& bytes) {
     CourseCheck check;
     CourseData course;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct CourseCheck {
     std::string reason;  // why it was refused
     int points = 0;      // control points
 };
+// The game's process-wide tables (track arrays, race state, pages) are
+// used by one check or drawing at a time: whoever uses them holds this.
+std::unique_lock<std::mutex> game_tables_turn();
+
 CourseCheck check_course(const std::vector<uint8_t>& bytes);
 
 struct RunCheck {

@@ -1,11 +1,13 @@
 // kvr-league: the league server (serve) and the player's client commands.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "league/client.h"
 #include "league/server.h"
+#include "league/web/site.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr const char* USAGE =
     "usage:\n"
     "  kvr-league serve [--listen=HOST:PORT] [--db=URL] [--tls-cert=PEM --tls-key=PEM]\n"
     "                   [--read-rate=N] [--write-rate=N] [--token-rate=N] [--threads=N]\n"
-    "                   [--verify-queue=N]\n"
+    "                   [--verify-queue=N] [--web-root=DIR]\n"
     "  kvr-league [--server=URL] register NAME\n"
     "  kvr-league [--server=URL] submit NAME\n"
     "  kvr-league [--server=URL] top NAME|ID [--machine=A|B|C]\n"
@@ -59,8 +61,17 @@ bool parse_listen(const std::string& text, ServerOptions& o) {
     return true;
 }
 
-int serve(const std::vector<std::string>& args) {
+// The program's own file, to find the web assets beside it.
+std::filesystem::path program_path(const char* argv0) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self;
+    return argv0 ? std::filesystem::path(argv0) : std::filesystem::path();
+}
+
+int serve(const std::vector<std::string>& args, const char* program) {
     ServerOptions o;
+    std::string web_root;
     for (const std::string& a : args) {
         const size_t eq = a.find('=');
         const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
@@ -68,6 +79,10 @@ int serve(const std::vector<std::string>& args) {
         if (key == "--listen" && parse_listen(value, o)) continue;
         if (key == "--db" && !value.empty()) {
             o.db_url = value;
+            continue;
+        }
+        if (key == "--web-root" && !value.empty()) {
+            web_root = value;
             continue;
         }
         if (key == "--tls-cert" && !value.empty()) {
@@ -105,6 +120,7 @@ int serve(const std::vector<std::string>& args) {
         std::cerr << "kvr-league serve: --tls-cert and --tls-key go together\n";
         return usage();
     }
+    o.web_root = web::find_web_root(web_root, program_path(program)).string();
     return run_server(o, std::cout, std::cerr);
 }
 
@@ -112,7 +128,7 @@ int serve(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (!words.empty() && words[0] == "serve") return serve({words.begin() + 1, words.end()});
+    if (!words.empty() && words[0] == "serve") return serve({words.begin() + 1, words.end()}, argv[0]);
     std::string server;
     std::vector<std::string> rest;
     for (const std::string& w : words) {

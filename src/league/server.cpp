@@ -22,6 +22,7 @@
 #include "league/rate_limit.h"
 #include "league/store.h"
 #include "league/verify_pool.h"
+#include "league/web/site.h"
 #include "os/xdg.h"
 
 namespace kvr::league {
@@ -78,7 +79,8 @@ public:
           writes_(o.write_rate, 2 * o.write_rate),
           tokens_(o.token_rate, 2 * o.token_rate),
           pool_(1, static_cast<size_t>(o.verify_queue)),
-          submit_slots_(std::max(1, o.threads * 3 / 4)) {}
+          submit_slots_(std::max(1, o.threads * 3 / 4)),
+          site_(store_, o.web_root) {}
 
     Store& store() { return store_; }
 
@@ -97,6 +99,8 @@ public:
               [this](const auto& req, auto& res) { guarded(req, res, &League::ghosts); });
         s.Post("/api/v1/runs",
                [this](const auto& req, auto& res) { guarded(req, res, &League::submit_run); });
+        // The web pages: everything outside the API.
+        s.Get("/(?!api/).*", [this](const auto& req, auto& res) { guarded(req, res, &League::web_page); });
         // A body announced as larger than its request may be is refused
         // before it is read: 413 at once, and the connection is closed
         // rather than read to the end.
@@ -310,12 +314,21 @@ private:
     }
 
     ServerOptions options_;
+    void web_page(const httplib::Request& req, httplib::Response& res) {
+        auto answer = site_.answer(req.path, query_of(req));
+        if (!answer) return reply_error(res, 404, "no such resource");
+        res.status = answer->status;
+        for (const auto& [name, value] : answer->headers) res.set_header(name, value);
+        res.set_content(std::move(answer->body), answer->content_type);
+    }
+
     Store store_;
     RateLimiter reads_, writes_, tokens_;
     VerifyPool pool_;
     std::atomic<int> submit_slots_;
     std::mutex cache_mutex_;
     std::unordered_map<std::string, std::pair<std::string, std::vector<uint8_t>>> cache_;
+    web::WebSite site_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ struct ServerOptions {
     int threads = 64;        // request threads (each keeps one connection)
     int db_connections = 32;
     int verify_queue = 256;  // submissions waiting for verification at most
+    std::string web_root;    // the web pages' assets (find_web_root)
 };
 
 // The default database: sqlite:$XDG_DATA_HOME/kvr/league.db (or
