@@ -97,7 +97,7 @@ std::optional<WebAnswer> WebSite::answer(const std::string& path, const std::map
     static const std::regex record_re("^/runs/([0-9]+)/record$");
     static const std::regex static_re("^/static/([a-z0-9][a-z0-9.-]*)$");
     std::smatch m;
-    if (path.size() > 512) return not_found("No such page.");
+    if (path.size() > 8192) return not_found("No such page.");
     if (std::regex_match(path, m, course_re)) return course(m[1], query);
     if (std::regex_match(path, m, map_re)) return map_picture(m[1]);
     if (std::regex_match(path, m, player_re)) return player(m[1]);
