@@ -34,8 +34,6 @@ Seen& seen() {
     return s;
 }
 
-std::string base_of(const std::string& host_name) { return host_name.substr(0, host_name.rfind('.')); }
-
 // The record file's host name: that of the course loaded from its file,
 // or else record_file_name in the host's encoding, its filler spaces
 // dropped, found as the course file's companion.

@@ -275,13 +275,20 @@ void compose_screen(const ScreenSource& screen, uint32_t* out) {
 
 void compose_screen(uint32_t* out) { compose_screen(machine_screen(), out); }
 
+void pixels_to_rgb(const uint32_t* pixels, std::size_t count, uint8_t* rgb) {
+    for (std::size_t i = 0; i < count; ++i) {
+        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+}
+
 void compose_screen_rgb(const ScreenSource& screen, uint8_t* out) {
-    static uint32_t buffer[SCREEN_WIDTH * SCREEN_HEIGHT];
-    compose_screen(screen, buffer);
-    for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i) {
-        out[i * 3 + 0] = static_cast<uint8_t>(buffer[i] >> 16);
-        out[i * 3 + 1] = static_cast<uint8_t>(buffer[i] >> 8);
-        out[i * 3 + 2] = static_cast<uint8_t>(buffer[i]);
+    LineComposer composer(screen);
+    uint32_t line[SCREEN_WIDTH];
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        composer.line(y, line);
+        pixels_to_rgb(line, SCREEN_WIDTH, out + static_cast<std::size_t>(y) * SCREEN_WIDTH * 3);
     }
 }
 

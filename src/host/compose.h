@@ -2,12 +2,16 @@
 // through the palette, 200-line rows doubled, the text layer on top.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "host/machine.h"
 
 namespace kvr::host {
 
-constexpr int SCREEN_WIDTH = 640;
-constexpr int SCREEN_HEIGHT = 400;
+// The composed screen: a page's pixels.
+constexpr int SCREEN_WIDTH = PAGE_WIDTH;
+constexpr int SCREEN_HEIGHT = PAGE_HEIGHT;
 
 // What the screen is composed of.
 struct ScreenSource {
@@ -90,6 +94,8 @@ private:
 // Writes 640 x 400 pixels as 0x00RRGGBB words.
 void compose_screen(const ScreenSource& screen, uint32_t* out);
 void compose_screen(uint32_t* out);
+// 0x00RRGGBB pixels as RGB byte triples.
+void pixels_to_rgb(const uint32_t* pixels, std::size_t count, uint8_t* rgb);
 // Writes 640 x 400 pixels of the machine's screen as RGB byte triples.
 void compose_screen_rgb(uint8_t* out);
 void compose_screen_rgb(const ScreenSource& screen, uint8_t* out);

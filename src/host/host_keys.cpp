@@ -4,7 +4,7 @@
 
 #include "host/key_bindings.h"
 #include "host/machine.h"
-#include "host/script.h"
+#include "host/pc98_layout.h"
 #include "host/settings.h"
 
 namespace kvr::host {

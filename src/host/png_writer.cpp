@@ -50,10 +50,16 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
     return file.commit().ok();
 }
 
+bool write_png_pixels(const std::string& path, const uint32_t* pixels, int width, int height) {
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    pixels_to_rgb(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), rgb.data());
+    return write_png_rgb(path, rgb.data(), width, height);
+}
+
 bool write_screenshot(const std::string& path) {
-    static uint8_t rgb[SCREEN_WIDTH * SCREEN_HEIGHT * 3];
-    compose_screen_rgb(rgb);
-    return write_png_rgb(path, rgb, SCREEN_WIDTH, SCREEN_HEIGHT);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
+    compose_screen_rgb(rgb.data());
+    return write_png_rgb(path, rgb.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
 }  // namespace kvr::host

@@ -11,6 +11,8 @@ namespace kvr::host {
 // anything but a regular file the program may write. Returns false on
 // failure (the file is then not left half-written under its name).
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height);
+// The same for width x height pixels 0x00RRGGBB.
+bool write_png_pixels(const std::string& path, const uint32_t* pixels, int width, int height);
 // Composes the visible screen and writes it.
 bool write_screenshot(const std::string& path);
 

@@ -41,7 +41,7 @@ void widen_line_portable(const uint32_t* src, int n, uint32_t* dst, int scale);
 // 640 x 400 picture into view (nearest neighbour) in a 32-bit destination
 // of `pitch` bytes per row; pixels outside view are untouched.
 void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect& view, int first_row = 0,
-                   int rows = 400);
+                   int rows = SCREEN_HEIGHT);
 
 // Something drawn over the composed picture in the window only: never into
 // the pages, never into shots (a "PAUSE" sign, a message).

@@ -44,7 +44,5 @@ bool load_script(const std::string& path, Script& out, std::string& error);
 
 // The key a script KEY name stands for. Returns false for an unknown name.
 bool script_key(std::string_view name, uint8_t& code);
-// The character a key types, given whether SHIFT is held; -1 for none.
-int typed_char_for_key(uint8_t code, bool shift);
 
 }  // namespace kvr::host

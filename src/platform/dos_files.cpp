@@ -34,9 +34,6 @@ std::string clean_name(const char* dos_name) {
     return name;
 }
 
-// The base name: everything before the last ".".
-std::string base_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
-
 // The names in the current directory that equal `name` without regard to
 // the case of ASCII letters, in byte order.
 std::vector<std::string> folded_matches(const std::string& name) {
@@ -61,6 +58,8 @@ const std::string* same_base(const std::vector<std::string>& matches, const std:
 }
 
 }  // namespace
+
+std::string base_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
 
 std::string resolve_dos_name(const char* dos_name) {
     const std::string name = clean_name(dos_name);

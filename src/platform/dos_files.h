@@ -44,6 +44,9 @@ std::string resolve_dos_name(const char* dos_name);
 // is A.KVR's.
 std::string resolve_companion_name(const char* dos_name, const char* owner_extension);
 
+// The base name: a name up to its last "." (all of it without one).
+std::string base_of(const std::string& name);
+
 // Reading a file under its host name: only a regular file is read (see
 // os::read_regular_file), at most max_bytes.
 using os::ReadResult;

@@ -16,6 +16,7 @@
 #include "game/race_state.h"
 #include "game/record_file.h"
 #include "game/track.h"
+#include "platform/dos_files.h"
 #include "platform/draw.h"
 #include "platform/file_name.h"
 #include "platform/text.h"
@@ -74,12 +75,6 @@ bool mask_matches(const char* mask, const char* name) {
     }
     while (*mask == '*') ++mask;
     return *mask == 0;
-}
-
-// The base name: the host name up to its last ".".
-std::string base_of(const std::string& host_name) {
-    const std::size_t dot = host_name.rfind('.');
-    return dot == std::string::npos ? host_name : host_name.substr(0, dot);
 }
 
 void flip_main_screen(int item) {

@@ -2,7 +2,7 @@
 
 #include "host/key_bindings.h"
 #include "host/machine.h"
-#include "host/script.h"
+#include "host/pc98_layout.h"
 #include "host/sdl/window.h"
 
 namespace kvr::host {
@@ -47,10 +47,13 @@ char us_char_for_scancode(SDL_Scancode sc) {
 // The PC-9801 key that types a printable ASCII character (without SHIFT if
 // one does, else with it), as the script's `type` places them.
 bool key_for_printable(char ch, uint8_t& code) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
-        const char name[2] = {ch, 0};
-        return script_key(name, code);
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+        code = letter_key(ch);
+        return true;
+    }
+    if (ch >= '0' && ch <= '9') {
+        code = digit_key(ch - '0');
+        return true;
     }
     for (int shift = 0; shift < 2; ++shift) {
         for (int c = 0; c < 128; ++c) {

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "host/machine.h"
+#include "host/mouse_counts.h"
 
 namespace kvr::host {
 
 void MouseInput::set_view_width(int window_pixels) {
     set_view_size(window_pixels,
-                  static_cast<int>(int64_t{window_pixels} * SCREEN_PIXELS_DOWN / SCREEN_PIXELS_ACROSS));
+                  static_cast<int>(int64_t{window_pixels} * PAGE_HEIGHT / PAGE_WIDTH));
 }
 
 void MouseInput::set_view_size(int width, int height) {
@@ -38,8 +39,8 @@ void MouseInput::motion(int xrel, int yrel) {
     placed_ = false;
     // Motion is kept in units of 1/view_width_ window pixels, so that the
     // division by the scale leaves an exact remainder.
-    rem_x_ += static_cast<int64_t>(xrel) * SCREEN_PIXELS_ACROSS;
-    rem_y_ += static_cast<int64_t>(yrel) * SCREEN_PIXELS_DOWN;
+    rem_x_ += static_cast<int64_t>(xrel) * PAGE_WIDTH;
+    rem_y_ += static_cast<int64_t>(yrel) * PAGE_HEIGHT;
     int64_t dx = rem_x_ / view_width_;
     int64_t dy = rem_y_ / view_height_;
     rem_x_ -= dx * view_width_;
@@ -67,8 +68,8 @@ void MouseInput::reset_remainder() {
 
 void MouseInput::deliver(int64_t dx, int64_t dy) {
     while (dx != 0 || dy != 0) {
-        int64_t sx = dx > 127 ? 127 : dx < -127 ? -127 : dx;
-        int64_t sy = dy > 127 ? 127 : dy < -127 ? -127 : dy;
+        const int64_t sx = mouse_step(dx);
+        const int64_t sy = mouse_step(dy);
         mouse_event(static_cast<int>(sx), static_cast<int>(sy), left_, right_);
         dx -= sx;
         dy -= sy;

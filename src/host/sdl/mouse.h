@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "host/machine.h"
+
 namespace kvr::host {
 
 // Relative mouse motion in window pixels becomes counts of screen pixels:
@@ -15,7 +17,6 @@ namespace kvr::host {
 // steps within -127..127.
 class MouseInput {
 public:
-    static constexpr int SCREEN_PIXELS_ACROSS = 640;
     // The width in window pixels that the 640 screen pixels are shown at.
     void set_view_width(int window_pixels);
     // The same with the height that the 400 screen rows are shown at (they
@@ -37,9 +38,8 @@ public:
 
 private:
     void deliver(int64_t dx, int64_t dy);
-    static constexpr int SCREEN_PIXELS_DOWN = 400;
-    int view_width_ = SCREEN_PIXELS_ACROSS;
-    int view_height_ = SCREEN_PIXELS_DOWN;
+    int view_width_ = PAGE_WIDTH;
+    int view_height_ = PAGE_HEIGHT;
     int64_t rem_x_ = 0, rem_y_ = 0;
     bool left_ = false, right_ = false;
     bool placed_ = false;  // place_x_, place_y_ hold the pointer's last place

@@ -133,8 +133,8 @@ private:
     // A window of another pixel format: the composed picture, which SDL
     // converts as it scales.
     std::vector<uint32_t> converted_;
-    int view_width_ = 640;
-    int view_height_ = 400;
+    int view_width_ = SCREEN_WIDTH;
+    int view_height_ = SCREEN_HEIGHT;
     Aspect aspect_ = Aspect::Square;
     int real_w_ = 0, real_h_ = 0;
 };

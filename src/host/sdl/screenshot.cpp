@@ -14,12 +14,6 @@
 namespace kvr::host {
 
 std::string save_numbered_shot(const std::string& dir, const uint32_t* pixels) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
-    for (size_t i = 0; i < static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT; ++i) {
-        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
-    }
     for (int n = 1; n < 1000000; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "kvr-%04d.png", n);
@@ -32,7 +26,7 @@ std::string save_numbered_shot(const std::string& dir, const uint32_t* pixels) {
             return {};
         }
         ::close(fd);
-        if (!write_png_rgb(path, rgb.data(), SCREEN_WIDTH, SCREEN_HEIGHT)) {
+        if (!write_png_pixels(path, pixels, SCREEN_WIDTH, SCREEN_HEIGHT)) {
             ::unlink(path.c_str());
             return {};
         }
