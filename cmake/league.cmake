@@ -10,7 +10,23 @@ find_package(OpenSSL REQUIRED)
 
 file(GLOB KVR_LEAGUE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/league/*.cpp)
 list(REMOVE_ITEM KVR_LEAGUE_SOURCES ${CMAKE_SOURCE_DIR}/src/league/main.cpp)
-kvr_layer(kvr_league SOURCES ${KVR_LEAGUE_SOURCES} DEPENDS kvr_game kvr_os kvr_base)
+
+# The sample courses and their ghosts, built into the league (samples.h).
+set(KVR_SAMPLE_NAMES)
+foreach(course_txt ${KVR_SAMPLE_COURSES})
+  get_filename_component(course_name ${course_txt} NAME_WE)
+  list(APPEND KVR_SAMPLE_NAMES ${course_name})
+endforeach()
+set(KVR_LEAGUE_SAMPLES_SOURCE ${CMAKE_BINARY_DIR}/generated/league_samples.cpp)
+add_custom_command(
+  OUTPUT ${KVR_LEAGUE_SAMPLES_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${KVR_LEAGUE_SAMPLES_SOURCE} -DDIR=${KVR_SAMPLES_DIR}
+    "-DNAMES=${KVR_SAMPLE_NAMES}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_samples.cmake
+  DEPENDS ${KVR_SAMPLE_FILES} ${CMAKE_SOURCE_DIR}/cmake/embed_samples.cmake
+  COMMENT "Building the sample courses into the league"
+  VERBATIM)
+
+kvr_layer(kvr_league SOURCES ${KVR_LEAGUE_SOURCES} ${KVR_LEAGUE_SAMPLES_SOURCE} DEPENDS kvr_game kvr_os kvr_base)
 target_link_libraries(kvr_league PUBLIC PkgConfig::SQLITE3 PkgConfig::LIBPQ PkgConfig::HTTPLIB
   nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL Threads::Threads)
 

@@ -3,7 +3,8 @@
 # kvr with its sample courses and starts it in the play directory
 # (build/kvr-play), which gets the sample courses and their ghost records
 # on the first start. Arguments are passed to kvr (for example -b1 or
-# --scale=3).
+# --scale=3), except --league: it also installs the league's libraries and
+# builds the league's client and server, build/kvr-league.
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -11,8 +12,14 @@ cd "$ROOT"
 # The game opens a window: without a desktop to open it on, say so before
 # anything is installed or built. A headless run needs no display.
 headless=""
-for arg in "$@"; do
-    [ "$arg" = "--headless" ] && headless=1
+league=""
+for arg do
+    shift
+    case "$arg" in
+        --headless) headless=1 ;;
+        --league) league=1; continue ;;
+    esac
+    set -- "$@" "$arg"
 done
 if [ -z "$headless" ] && [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
     cat >&2 <<'EOF'
@@ -23,7 +30,14 @@ EOF
     exit 1
 fi
 
-sh scripts/setup.sh play
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_TESTS=OFF -DKVR_BUILD_LEAGUE=OFF >/dev/null
-ninja -C build kvr kvr_samples
+if [ -n "$league" ]; then
+    sh scripts/setup.sh play league
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_TESTS=OFF -DKVR_BUILD_LEAGUE=ON >/dev/null
+    ninja -C build kvr kvr_samples kvr-league
+    echo "kvr-league is $ROOT/build/kvr-league" >&2
+else
+    sh scripts/setup.sh play
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_TESTS=OFF -DKVR_BUILD_LEAGUE=OFF >/dev/null
+    ninja -C build kvr kvr_samples
+fi
 exec sh build/kvr-play "$@"

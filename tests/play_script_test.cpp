@@ -62,4 +62,46 @@ TEST(PlayScript, WithoutADisplayItEndsAtOnceNamingWhatIsMissing) {
     }
 }
 
+// With --league the player's path also brings the league's client: its
+// libraries, the build switch and the target, and the game still starts
+// with the other arguments. setup.sh, cmake, ninja and the launcher are
+// stand-ins that write down how they were called.
+TEST(PlayScript, LeagueBuildsTheLeaguesClientToo) {
+    struct Case {
+        std::string args;
+        std::string setup, cmake_switch, ninja, game;
+    };
+    const Case cases[] = {
+        {"-b1 --league --scale=2", "play league", "-DKVR_BUILD_LEAGUE=ON", "-C build kvr kvr_samples kvr-league",
+         "-b1 --scale=2"},
+        {"-b1", "play", "-DKVR_BUILD_LEAGUE=OFF", "-C build kvr kvr_samples", "-b1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir tree;
+        fs::create_directories(tree.path() / "scripts");
+        fs::create_directories(tree.path() / "bin");
+        fs::create_directories(tree.path() / "build");
+        fs::copy_file(fs::path(KVR_SOURCE_DIR) / "scripts" / "play.sh", tree.path() / "scripts" / "play.sh");
+        const std::string log = tree.file("log.txt");
+        auto stand_in = [&](const std::string& path, const std::string& name) {
+            write_file(path, "#!/bin/sh\necho \"" + name + " $*\" >>" + shell_quote(log) + "\n");
+            fs::permissions(path, fs::perms::owner_all);
+        };
+        stand_in(tree.file("scripts/setup.sh"), "setup");
+        stand_in(tree.file("bin/cmake"), "cmake");
+        stand_in(tree.file("bin/ninja"), "ninja");
+        stand_in(tree.file("build/kvr-play"), "game");
+        const std::string cmd = "env DISPLAY=:99 PATH=" + shell_quote(tree.file("bin")) + ":\"$PATH\" sh " +
+                                shell_quote(tree.file("scripts/play.sh")) + " " + c.args + " >/dev/null 2>" +
+                                shell_quote(tree.file("err.txt")) + " </dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(tree.file("err.txt"));
+        const std::string ran = read_file(log);
+        EXPECT_NE(ran.find("setup " + c.setup + "\n"), std::string::npos) << ran;
+        EXPECT_NE(ran.find(c.cmake_switch), std::string::npos) << ran;
+        EXPECT_NE(ran.find("ninja " + c.ninja + "\n"), std::string::npos) << ran;
+        EXPECT_NE(ran.find("game " + c.game + "\n"), std::string::npos) << ran;
+    }
+}
+
 }  // namespace

@@ -180,6 +180,17 @@ int save_record_file() {
     return 0;
 }
 
+// The first backup name of the record's series that nothing has, also not
+// under another case; empty when all are taken.
+static std::string free_backup_name(const std::string& record) {
+    for (int n = 1; n <= BACKUP_NAMES; ++n) {
+        std::string backup = record + BACKUP_EXTENSION;
+        if (n > 1) backup += std::to_string(n);
+        if (!host_name_taken(backup) && resolve_dos_name(backup.c_str()) == backup) return backup;
+    }
+    return {};
+}
+
 bool retire_record_file(const std::string& course_host_name, const std::string& new_course,
                         RetiredRecord& retired) {
     retired = RetiredRecord{};
@@ -190,19 +201,24 @@ bool retire_record_file(const std::string& course_host_name, const std::string& 
     const std::string record =
         resolve_companion_name((base_of(course_host_name) + RECORD_EXTENSION).c_str(), COURSE_EXTENSION);
     if (record.empty() || !host_name_taken(record)) return true;
-    for (int n = 1; n <= BACKUP_NAMES; ++n) {
-        std::string backup = record + BACKUP_EXTENSION;
-        if (n > 1) backup += std::to_string(n);
-        if (host_name_taken(backup)) continue;
-        if (!rename_host_file(record, backup)) return false;
-        retired = {record, backup};
-        return true;
-    }
-    return false;
+    const std::string backup = free_backup_name(record);
+    if (backup.empty() || !rename_host_file(record, backup)) return false;
+    retired = {record, backup};
+    return true;
 }
 
 void restore_record_file(const RetiredRecord& retired) {
     if (!retired.backup.empty()) (void)rename_host_file(retired.backup, retired.record);
+}
+
+std::string copy_record_aside(const std::string& record_name) {
+    const std::string record = resolve_dos_name(record_name.c_str());
+    if (record.empty()) return {};
+    std::string bytes;
+    if (read_host_file(record, RECORD_FILE_READ_LIMIT, bytes) != ReadResult::Ok) return {};
+    const std::string backup = free_backup_name(record);
+    if (backup.empty() || replace_file(backup.c_str(), bytes.data(), bytes.size()) != 0) return {};
+    return backup;
 }
 
 }  // namespace kvr

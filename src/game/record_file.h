@@ -78,4 +78,11 @@ struct RetiredRecord {
 // Puts a retired record file back after the course could not be replaced.
 void restore_record_file(const RetiredRecord& retired);
 
+// Copies the record file `record_name` (found as the loaders find it, see
+// resolve_dos_name) under the first free backup name of the same series,
+// "<record>.bak", "<record>.bak2", ..., before its runs are replaced. The
+// copy's name, or empty when there is no such file or no copy could be
+// written.
+std::string copy_record_aside(const std::string& record_name);
+
 }  // namespace kvr

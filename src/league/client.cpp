@@ -1,5 +1,7 @@
 #include "league/client.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "league/http_client.h"
 #include "league/judge.h"
 #include "league/token_file.h"
+#include "game/record_file.h"
 
 namespace kvr::league {
 
@@ -48,31 +51,100 @@ std::optional<int> machine_letter(const std::string& s) {
     return c - 'A';
 }
 
-// The course id for NAME or ID: an id as given, the digest of the course
-// file NAME.kvr here, or the one league course of that name.
-std::optional<std::string> course_id_for(Context& c, const std::string& name_or_id) {
-    if (is_digest_hex(name_or_id)) return name_or_id;
-    if (auto bytes = read_play_file(name_or_id + ".kvr")) return sha256_hex(*bytes);
-    if (!valid_course_name(name_or_id)) {
-        c.err << name_or_id << " is neither a course id nor a course name\n";
-        return std::nullopt;
+// An id prefix: 8 to 63 hex digits, in either case.
+constexpr size_t ID_PREFIX_MIN = 8;
+bool is_id_prefix(const std::string& s) {
+    return s.size() >= ID_PREFIX_MIN && s.size() < 64 &&
+           std::all_of(s.begin(), s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+// The ids of the league's courses that begin with the prefix, through all
+// pages of the list; nullopt when the league could not be asked.
+std::optional<std::vector<std::string>> ids_with_prefix(Context& c, const std::string& prefix) {
+    std::vector<std::string> found;
+    int offset = 0;
+    for (int page = 0; page < COURSE_PAGES_MAX; ++page) {
+        const HttpReply r = c.http.get("/api/v1/courses?limit=100&offset=" + std::to_string(offset));
+        const auto j = r.status == 200 ? json_of(r) : std::nullopt;
+        if (!j || !(*j)["courses"].is_array()) {
+            refused(c, "courses", r);
+            return std::nullopt;
+        }
+        for (const json& course : (*j)["courses"]) {
+            const std::string id = course["id"].get<std::string>();
+            if (id.rfind(prefix, 0) == 0) found.push_back(id);
+        }
+        if (!(*j)["next"].is_number()) break;
+        offset = (*j)["next"].get<int>();
     }
-    const HttpReply r = c.http.get("/api/v1/courses", {{"limit", "2"}, {"name", name_or_id}});
-    if (r.status != 200) {
+    return found;
+}
+
+// The ids of the league's courses named NAME; nullopt when the league could
+// not be asked.
+std::optional<std::vector<std::string>> ids_named(Context& c, const std::string& name) {
+    const HttpReply r = c.http.get("/api/v1/courses", {{"limit", "2"}, {"name", name}});
+    const auto j = r.status == 200 ? json_of(r) : std::nullopt;
+    if (!j || !(*j)["courses"].is_array()) {
         refused(c, "courses", r);
         return std::nullopt;
     }
-    const auto j = json_of(r);
-    if (!j || !(*j)["courses"].is_array() || (*j)["courses"].empty()) {
-        c.err << "no course " << name_or_id << ".kvr here and none of that name in the league\n";
-        return std::nullopt;
-    }
-    if ((*j)["courses"].size() > 1) {
-        c.err << "the league has several courses named " << name_or_id << ": give its id\n";
-        return std::nullopt;
-    }
-    return (*j)["courses"][0]["id"].get<std::string>();
+    std::vector<std::string> found;
+    for (const json& course : (*j)["courses"]) found.push_back(course["id"].get<std::string>());
+    return found;
 }
+
+// The league course that WORD means: a whole id, a unique id prefix of 8 or
+// more hex digits, or the name of exactly one league course. Says why not
+// on the error stream.
+std::optional<std::string> league_course_id(Context& c, const std::string& word) {
+    if (is_digest_hex(word)) return word;
+    const bool prefix = is_id_prefix(word), name = valid_course_name(word);
+    if (!prefix && !name) {
+        c.err << word << " is neither a course id (at least " << ID_PREFIX_MIN
+              << " of its hex digits) nor a course name\n";
+        return std::nullopt;
+    }
+    std::vector<std::string> ids;
+    if (prefix) {
+        auto found = ids_with_prefix(c, lower(word));
+        if (!found) return std::nullopt;
+        ids = *found;
+    }
+    if (name) {
+        auto found = ids_named(c, word);
+        if (!found) return std::nullopt;
+        for (const std::string& id : *found)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    if (ids.size() == 1) return ids[0];
+    if (ids.empty()) {
+        c.err << "the league at " << c.http.origin().text() << " has no course "
+              << (prefix && name ? "named or with an id beginning " : prefix ? "with an id beginning " : "named ")
+              << word << "\n";
+    } else {
+        c.err << word << " could mean several courses of the league; give more of the id:\n";
+        for (const std::string& id : ids) c.err << "  " << id << "\n";
+    }
+    return std::nullopt;
+}
+
+// The course id for NAME or ID: an id as given, the digest of the course
+// file NAME.kvr here, or the league's course (see league_course_id).
+std::optional<std::string> course_id_for(Context& c, const std::string& name_or_id) {
+    if (is_digest_hex(name_or_id)) return name_or_id;
+    if (valid_course_name(name_or_id)) {
+        if (auto bytes = read_play_file(name_or_id + ".kvr")) return sha256_hex(*bytes);
+    }
+    return league_course_id(c, name_or_id);
+}
+
+bool same_name(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 int cmd_register(Context& c, const std::vector<std::string>& args) {
     if (args.size() != 1) return EXIT_USAGE;
@@ -81,17 +153,36 @@ int cmd_register(Context& c, const std::vector<std::string>& args) {
                  "digit\n";
         return EXIT_USAGE;
     }
-    const HttpReply r = c.http.post_json("/api/v1/players", json{{"name", args[0]}}.dump());
-    if (r.status != 201) return refused(c, "register " + args[0], r);
-    const auto j = json_of(r);
-    if (!j || !(*j)["token"].is_string()) return refused(c, "register", r);
-    if (const auto saved = save_token(c.http.url(), (*j)["token"].get<std::string>()); !saved) {
-        c.err << "registered " << args[0] << ", but the token could not be kept in " << token_file_path()
-              << ": " << saved.error().message << "\n";
+    const std::string& name = args[0];
+    const std::string league = c.http.origin().text();
+    const auto kept = load_token(c.http.origin());
+    const HttpReply r = c.http.post_json("/api/v1/players", json{{"name", name}}.dump());
+    if (r.status == 409 && kept && same_name(kept->name, name)) {
+        c.err << "you are already registered as " << kept->name << " with " << league
+              << "; your token is kept in " << token_file_path() << "\n";
         return EXIT_REFUSED;
     }
-    c.out << "registered " << args[0] << " with " << c.http.url() << "; the token is kept in "
-          << token_file_path() << "\n";
+    if (r.status == 409 && kept) {
+        c.err << "register " << name << ": " << reply_message(r) << "\n"
+              << "(this machine already holds a token for " << league
+              << (kept->name.empty() ? "" : ", as " + kept->name) << ", in " << token_file_path()
+              << "; it stays as it is)\n";
+        return EXIT_REFUSED;
+    }
+    if (r.status != 201) return refused(c, "register " + name, r);
+    const auto j = json_of(r);
+    if (!j || !(*j)["token"].is_string()) return refused(c, "register " + name, r);
+    if (const auto saved = save_token(c.http.origin(), (*j)["token"].get<std::string>(), name); !saved) {
+        c.err << "registered " << name << " with " << league << ", but the token could not be kept in "
+              << token_file_path() << ": " << saved.error().message << "\n";
+        return EXIT_REFUSED;
+    }
+    if (kept)
+        c.out << "registered " << name << " with " << league << "; its token replaces the one kept for "
+              << (kept->name.empty() ? "this league" : kept->name) << " in " << token_file_path() << "\n";
+    else
+        c.out << "registered " << name << " with " << league << "; the token is kept in " << token_file_path()
+              << "\n";
     return EXIT_OK;
 }
 
@@ -118,11 +209,13 @@ int cmd_submit(Context& c, const std::vector<std::string>& args) {
               << " is not a course name the league takes (1 to 8 letters, digits or _-!#$%&'()@^{}~)\n";
         return EXIT_USAGE;
     }
-    const auto token = load_token(c.http.url());
-    if (!token) {
-        c.err << "not registered with " << c.http.url() << ": run kvr-league register NAME first\n";
+    const auto kept = load_token(c.http.origin());
+    if (!kept) {
+        c.err << "you are not registered with " << c.http.origin().text()
+              << ": run \"kvr-league register NAME\" first\n";
         return EXIT_REFUSED;
     }
+    const std::string* token = &kept->token;
     const auto course = read_play_file(name + ".kvr");
     if (!course) {
         c.err << "no course " << name << ".kvr here\n";
@@ -156,8 +249,13 @@ int cmd_submit(Context& c, const std::vector<std::string>& args) {
             continue;
         }
         c.out << label << ": accepted, " << (*j)["time"].get<std::string>();
-        if (!(*j)["stored"].get<bool>())
-            c.out << "; your faster run " << (*j)["standing"]["time"].get<std::string>() << " stands";
+        if (!(*j)["stored"].get<bool>()) {
+            const std::string standing = (*j)["standing"]["time"].get<std::string>();
+            if (standing == (*j)["time"].get<std::string>())
+                c.out << "; your earlier run of the same time stays on the board";
+            else
+                c.out << "; your faster run " << standing << " stays on the board";
+        }
         if ((*j)["copy_of"].is_string())
             c.out << "; the same ride as " << (*j)["copy_of"].get<std::string>()
                   << "'s run, which ranks instead";
@@ -227,7 +325,7 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id,
     const auto existing = read_play_file(name + ".rec");
     if (existing) local = read_record(*existing);
 
-    bool changed = false;
+    bool changed = false, keep_copy = false;
     for (int m = 0; m < 3; ++m) {
         const std::string label = machine_name(m);
         const RecordBlock* theirs = nullptr;
@@ -256,10 +354,15 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id,
                   << " against the league's " << theirs_time << "\n";
             continue;
         }
-        c.out << label << ": the league's " << theirs_time << " replaces "
-              << (mine_check ? "yours, " + format_ticks(mine_check->times.total_ticks)
-                             : std::string("no run"))
-              << "\n";
+        if (mine_check)
+            c.out << label << ": the league's " << theirs_time << " replaces yours, "
+                  << format_ticks(mine_check->times.total_ticks) << "\n";
+        else if (mine.sound && !mine.frames.empty())
+            c.out << label << ": the league's " << theirs_time
+                  << " replaces your run, which does not finish this course\n";
+        else
+            c.out << label << ": the league's " << theirs_time << " is added (you had no run)\n";
+        if (mine.sound && !mine.frames.empty()) keep_copy = true;
         mine.model = static_cast<uint16_t>(m);
         mine.frames = theirs->frames;
         mine.sound = true;
@@ -269,11 +372,23 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id,
         c.out << name << ".rec unchanged\n";
         return EXIT_OK;
     }
+    // A run of yours that is replaced is never lost: the whole old file is
+    // kept under a backup name first.
+    std::string copy;
+    if (keep_copy && existing) {
+        copy = copy_record_aside(name + ".rec");
+        if (copy.empty()) {
+            c.err << "no copy of " << name << ".rec could be kept, so it is left as it was\n";
+            return EXIT_REFUSED;
+        }
+    }
     if (!write_play_file(name + ".rec", write_record(local))) {
         c.err << name << ".rec could not be written; the old file stays\n";
         return EXIT_REFUSED;
     }
-    c.out << name << ".rec written\n";
+    c.out << name << ".rec written";
+    if (!copy.empty()) c.out << "; your runs as they were are kept in " << copy;
+    c.out << "\n";
     return EXIT_OK;
 }
 
@@ -311,14 +426,18 @@ int cmd_get(Context& c, const std::vector<std::string>& args) {
         }
     }
     if (!id) return EXIT_USAGE;
-    if (!is_digest_hex(*id)) {
-        c.err << *id << " is not a course id (64 lowercase hex digits)\n";
+    if (!is_digest_hex(*id) && !is_id_prefix(*id) && !valid_course_name(*id)) {
+        c.err << *id << " is neither a course id (at least " << ID_PREFIX_MIN
+              << " of its hex digits) nor a course name\n";
         return EXIT_USAGE;
     }
     if (as && !valid_course_name(*as)) {
         c.err << *as << " is not a course name (1 to 8 letters, digits or _-!#$%&'()@^{}~)\n";
         return EXIT_USAGE;
     }
+    const auto found = league_course_id(c, *id);
+    if (!found) return EXIT_REFUSED;
+    id = found;
     const HttpReply r = c.http.get("/api/v1/courses/" + *id);
     if (r.status != 200) return refused(c, "course " + *id, r);
     const std::vector<uint8_t> bytes = to_bytes(r.body);
@@ -353,13 +472,14 @@ int cmd_get(Context& c, const std::vector<std::string>& args) {
 
 int cmd_courses(Context& c, const std::vector<std::string>& args) {
     if (!args.empty()) return EXIT_USAGE;
-    int offset = 0;
+    int offset = 0, listed = 0;
     for (int page = 0; page < COURSE_PAGES_MAX; ++page) {
         const HttpReply r = c.http.get("/api/v1/courses?limit=100&offset=" + std::to_string(offset));
         if (r.status != 200) return refused(c, "courses", r);
         const auto j = json_of(r);
         if (!j || !(*j)["courses"].is_array()) return refused(c, "courses", r);
         for (const json& course : (*j)["courses"]) {
+            ++listed;
             c.out << std::left << std::setw(9) << course["name"].get<std::string>() << std::right
                   << std::setw(4) << course["points"].get<int>() << " points  "
                   << course["id"].get<std::string>();
@@ -373,9 +493,12 @@ int cmd_courses(Context& c, const std::vector<std::string>& args) {
             }
             c.out << "\n";
         }
-        if (!(*j)["next"].is_number()) return EXIT_OK;
+        if (!(*j)["next"].is_number()) break;
         offset = (*j)["next"].get<int>();
     }
+    if (listed == 0)
+        c.out << "the league at " << c.http.origin().text()
+              << " has no courses yet: \"kvr-league submit NAME\" brings one\n";
     return EXIT_OK;
 }
 
@@ -387,12 +510,12 @@ std::string league_url(const std::string& option) {
     return DEFAULT_URL;
 }
 
-int run_client(const std::string& server, const std::vector<std::string>& words, std::ostream& out,
-               std::ostream& err) {
+int run_client(const std::string& server, int timeout_seconds, const std::vector<std::string>& words,
+               std::ostream& out, std::ostream& err) {
     if (words.empty()) return EXIT_USAGE;
-    HttpClient http(server);
+    HttpClient http(server, timeout_seconds);
     if (!http.valid()) {
-        err << "the league's URL must begin with http:// or https://: " << server << "\n";
+        err << "the league's address must be http://HOST[:PORT] or https://HOST[:PORT]: " << server << "\n";
         return EXIT_USAGE;
     }
     Context c{http, out, err};

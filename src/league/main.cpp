@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "league/client.h"
+#include "league/http_client.h"
 #include "league/server.h"
 #include "league/web/site.h"
 
@@ -17,15 +18,19 @@ constexpr const char* USAGE =
     "usage:\n"
     "  kvr-league serve [--listen=HOST:PORT] [--db=URL] [--tls-cert=PEM --tls-key=PEM]\n"
     "                   [--read-rate=N] [--write-rate=N] [--token-rate=N] [--threads=N]\n"
-    "                   [--verify-queue=N] [--web-root=DIR]\n"
-    "  kvr-league [--server=URL] register NAME\n"
-    "  kvr-league [--server=URL] submit NAME\n"
-    "  kvr-league [--server=URL] top NAME|ID [--machine=A|B|C]\n"
-    "  kvr-league [--server=URL] pull NAME\n"
-    "  kvr-league [--server=URL] get ID [--as=NAME]\n"
-    "  kvr-league [--server=URL] courses\n"
+    "                   [--verify-queue=N] [--web-root=DIR] [--no-samples]\n"
+    "  kvr-league [--server=URL] [--timeout=S] register NAME\n"
+    "  kvr-league [--server=URL] [--timeout=S] submit NAME\n"
+    "  kvr-league [--server=URL] [--timeout=S] top NAME|ID [--machine=A|B|C]\n"
+    "  kvr-league [--server=URL] [--timeout=S] pull NAME\n"
+    "  kvr-league [--server=URL] [--timeout=S] get ID|NAME [--as=NAME]\n"
+    "  kvr-league [--server=URL] [--timeout=S] courses\n"
     "The server is --server=URL, else $KVR_LEAGUE, else http://127.0.0.1:8637.\n"
-    "The database is sqlite:PATH (default $XDG_DATA_HOME/kvr/league.db) or postgresql://...\n";
+    "An ID may be shortened to its first 8 or more hex digits, where that is unique.\n"
+    "Connecting and each answer wait at most --timeout seconds (default 10).\n"
+    "The database is sqlite:PATH (default $XDG_DATA_HOME/kvr/league.db) or postgresql://...\n"
+    "A new league holds the sample courses and their ghosts under the player \"samples\",\n"
+    "unless --no-samples is given.\n";
 
 int usage() {
     std::cerr << USAGE;
@@ -77,6 +82,10 @@ int serve(const std::vector<std::string>& args, const char* program) {
         const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
         double n = 0;
         if (key == "--listen" && parse_listen(value, o)) continue;
+        if (a == "--no-samples") {
+            o.samples = false;
+            continue;
+        }
         if (key == "--db" && !value.empty()) {
             o.db_url = value;
             continue;
@@ -130,15 +139,24 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (!words.empty() && words[0] == "serve") return serve({words.begin() + 1, words.end()}, argv[0]);
     std::string server;
+    int timeout = DEFAULT_TIMEOUT_SECONDS;
     std::vector<std::string> rest;
     for (const std::string& w : words) {
-        if (w.rfind("--server=", 0) == 0)
+        double n = 0;
+        if (w.rfind("--server=", 0) == 0) {
             server = w.substr(9);
-        else
+        } else if (w.rfind("--timeout=", 0) == 0) {
+            if (!parse_number(w.substr(10), n) || n < 1 || n > 3600 || n != static_cast<int>(n)) {
+                std::cerr << "kvr-league: --timeout takes whole seconds from 1 to 3600\n";
+                return usage();
+            }
+            timeout = static_cast<int>(n);
+        } else {
             rest.push_back(w);
+        }
     }
     if (rest.empty() || rest[0] == "-h" || rest[0] == "--help") return usage();
-    const int status = run_client(league_url(server), rest, std::cout, std::cerr);
+    const int status = run_client(league_url(server), timeout, rest, std::cout, std::cerr);
     if (status == EXIT_USAGE) usage();
     return status;
 }

@@ -20,6 +20,7 @@
 #include "league/codec.h"
 #include "league/judge.h"
 #include "league/rate_limit.h"
+#include "league/samples.h"
 #include "league/store.h"
 #include "league/verify_pool.h"
 #include "league/web/site.h"
@@ -154,6 +155,8 @@ private:
     void register_player(const httplib::Request& req, httplib::Response& res) {
         PlayerRequest p;
         if (auto e = parse_player_request(req.body, p)) return reply_error(res, *e);
+        if (reserved_player_name(p.name))
+            return reply_error(res, 409, "the name " + p.name + " is kept for the league's sample courses");
         const std::string token = random_token();
         if (!store_.create_player(p.name, sha256_hex(token), now_ms()))
             return reply_error(res, 409, "the name " + p.name + " is taken");
@@ -357,6 +360,7 @@ int run_server(const ServerOptions& options, std::ostream& out, std::ostream& er
         const std::string url = options.db_url.empty() ? default_database_url() : options.db_url;
         league = std::make_unique<League>(options, open_database(url, options.db_connections));
         league->store().migrate();
+        if (options.samples) store_samples_once(league->store(), now_ms(), err);
     } catch (const std::exception& e) {
         err << "kvr-league: " << e.what() << "\n";
         return 1;

@@ -19,6 +19,7 @@ struct ServerOptions {
     int db_connections = 32;
     int verify_queue = 256;  // submissions waiting for verification at most
     std::string web_root;    // the web pages' assets (find_web_root)
+    bool samples = true;     // a new league starts with the sample courses
 };
 
 // The default database: sqlite:$XDG_DATA_HOME/kvr/league.db (or

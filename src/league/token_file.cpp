@@ -30,42 +30,62 @@ std::string token_file_path() {
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> read_entries() {
-    std::vector<std::pair<std::string, std::string>> out;
+struct Line {
+    std::string key, token, name;
+    std::string text;  // as read: lines of other leagues are written back as they were
+};
+
+std::vector<Line> read_lines() {
+    std::vector<Line> out;
     std::string text;
     const os::ReadResult read = os::read_regular_file(token_file_path(), TOKEN_FILE_MAX_BYTES, text);
     if (read != os::ReadResult::Ok) return out;
     std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string url, token;
-        if (words >> url >> token) out.emplace_back(url, token);
+    std::string line_text;
+    while (std::getline(in, line_text)) {
+        std::istringstream words(line_text);
+        Line line;
+        line.text = line_text;
+        if (!(words >> line.key >> line.token)) continue;
+        words >> line.name;
+        out.push_back(line);
     }
     return out;
 }
 
-}  // namespace
-
-std::optional<std::string> load_token(const std::string& server_url) {
-    for (const auto& [url, token] : read_entries()) {
-        if (url == server_url) return token;
-    }
-    return std::nullopt;
+// The names of this machine's loopback interface all reach the same
+// server: "localhost", 127.x.x.x and ::1 count as one host.
+std::string host_key(const std::string& host) {
+    if (host == "localhost" || host == "::1") return "localhost";
+    if (host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos)
+        return "localhost";
+    return host;
 }
 
-Result<void> save_token(const std::string& server_url, const std::string& token) {
-    auto entries = read_entries();
-    bool found = false;
-    for (auto& [url, t] : entries) {
-        if (url == server_url) {
-            t = token;
-            found = true;
-        }
+bool same_league(const std::string& key, const Origin& league) {
+    Origin o;
+    return parse_origin(key, o) && o.scheme == league.scheme && host_key(o.host) == host_key(league.host) &&
+           o.port == league.port;
+}
+
+}  // namespace
+
+std::optional<KeptToken> load_token(const Origin& league) {
+    // The last line for the league wins, as an older file may hold several
+    // spellings of one address.
+    std::optional<KeptToken> found;
+    for (const Line& line : read_lines()) {
+        if (same_league(line.key, league)) found = KeptToken{line.token, line.name};
     }
-    if (!found) entries.emplace_back(server_url, token);
+    return found;
+}
+
+Result<void> save_token(const Origin& league, const std::string& token, const std::string& name) {
     std::string text;
-    for (const auto& [url, t] : entries) text += url + " " + t + "\n";
+    for (const Line& line : read_lines()) {
+        if (!same_league(line.key, league)) text += line.text + "\n";
+    }
+    text += league.text() + " " + token + (name.empty() ? "" : " " + name) + "\n";
 
     const fs::path path = token_file_path();
     std::error_code ec;

@@ -182,7 +182,7 @@ TEST(LeagueClient, ExitStatusesForUsageAndUnreachableLeague) {
     EXPECT_EQ(client({"submit", "KART"}).exit_code, 1) << "not registered";
     const test::RunResult r = client({"register", "alice"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("no answer from the league"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no answer from http://127.0.0.1:9: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(config.path() / "kvr" / "league-token"));
 }
 

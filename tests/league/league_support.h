@@ -184,11 +184,15 @@ private:
 };
 
 // The real server, started on a free loopback port; stopped (SIGTERM, or
-// SIGKILL for a crash) by its process id.
+// SIGKILL for a crash) by its process id. It starts empty unless asked
+// for the sample courses that a new league holds.
+enum class Samples { Without, With };
 class LeagueServer {
 public:
-    LeagueServer(const std::string& db_url, std::vector<std::string> extra = {})
+    LeagueServer(const std::string& db_url, std::vector<std::string> extra = {},
+                 Samples samples = Samples::Without)
         : db_url_(db_url), extra_(std::move(extra)) {
+        if (samples == Samples::Without) extra_.push_back("--no-samples");
         start();
     }
     ~LeagueServer() { stop(); }

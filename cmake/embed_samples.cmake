@@ -1,0 +1,22 @@
+# Run with cmake -P: writes OUT, a C++ source holding the bytes of the
+# sample courses NAMES (NAME.kvr and NAME.rec in DIR), so that a league can
+# store them at its first start wherever it is installed.
+set(text "// Made by cmake/embed_samples.cmake from the built sample courses.\n")
+string(APPEND text "#include \"league/samples.h\"\n\nnamespace kvr::league {\n\nnamespace {\n\n")
+set(entries "")
+set(k 0)
+foreach(name ${NAMES})
+  foreach(ext kvr rec)
+    file(READ ${DIR}/${name}.${ext} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "((0x..,){24})" "\\1\n    " bytes "${bytes}")
+    string(APPEND text "const uint8_t ${ext}_${k}[] = {\n    ${bytes}\n};\n")
+  endforeach()
+  string(APPEND entries "        {\"${name}\", {kvr_${k}, kvr_${k} + sizeof kvr_${k}}, {rec_${k}, rec_${k} + sizeof rec_${k}}},\n")
+  math(EXPR k "${k} + 1")
+endforeach()
+string(APPEND text "\n}  // namespace\n\nconst std::vector<BundledCourse>& bundled_samples() {\n")
+string(APPEND text "    static const std::vector<BundledCourse> courses = {\n${entries}    };\n    return courses;\n}\n\n")
+string(APPEND text "}  // namespace kvr::league\n")
+file(WRITE ${OUT}.part "${text}")
+file(RENAME ${OUT}.part ${OUT})
