@@ -5,19 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace kvr {
 
 // The bytes of the file `name` (a host name, UTF-8), at most max_bytes + 1
 // of them, so that a caller sees a file that is longer than it accepts.
-// nullopt when there is no such file or it cannot be read.
-std::optional<std::vector<uint8_t>> read_play_file(const std::string& name, std::size_t max_bytes);
+// A failure when there is no such file or it cannot be read.
+Result<std::vector<uint8_t>> read_play_file(const std::string& name, std::size_t max_bytes);
 
-// Replaces the file `name` with the bytes: 0, or -1 when it cannot be
-// created or written (the old file then stays as it was).
-int write_play_file(const std::string& name, const void* data, std::size_t size);
+// Replaces the file `name` with the bytes; on failure the old file stays
+// as it was.
+Result<void> write_play_file(const std::string& name, const void* data, std::size_t size);
 
 }  // namespace kvr

@@ -120,12 +120,12 @@ std::vector<uint8_t> run_of(const std::vector<uint8_t>& frames) {
     return run;
 }
 
-std::optional<std::vector<uint8_t>> read_play_file(const std::string& name) {
+Result<std::vector<uint8_t>> read_play_file(const std::string& name) {
     return kvr::read_play_file(name, std::max(COURSE_FILE_MAX_BYTES, RECORD_FILE_READ_LIMIT));
 }
 
-bool write_play_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    return kvr::write_play_file(name, bytes.data(), bytes.size()) == 0;
+Result<void> write_play_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    return kvr::write_play_file(name, bytes.data(), bytes.size());
 }
 
 std::string format_ticks(int ticks) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "game/record_file.h"
 #include "league/store.h"
 
@@ -54,11 +55,11 @@ std::vector<uint8_t> run_frames_of(const std::vector<uint8_t>& run);
 std::vector<uint8_t> run_of(const std::vector<uint8_t>& frames);
 
 // Files of the play directory (the current directory), found as the game
-// finds them: without regard to the case of the name. read_play_file gives
-// nullopt when there is no such file; write_play_file replaces the file
-// only once the new bytes are complete, as the game saves.
-std::optional<std::vector<uint8_t>> read_play_file(const std::string& name);
-bool write_play_file(const std::string& name, const std::vector<uint8_t>& bytes);
+// finds them: without regard to the case of the name. read_play_file fails
+// when there is no such file; write_play_file replaces the file only once
+// the new bytes are complete, as the game saves.
+Result<std::vector<uint8_t>> read_play_file(const std::string& name);
+Result<void> write_play_file(const std::string& name, const std::vector<uint8_t>& bytes);
 
 // A time as the game shows it: 1"23"45.
 std::string format_ticks(int ticks);
