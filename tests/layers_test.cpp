@@ -1,8 +1,8 @@
 // The layering of the source tree: every #include of src/ points to the
-// file's own layer or one below it (app -> screens -> scene -> game ->
-// platform -> host -> os -> base), only the window backend sees
-// SDL, and only the host (and the league server) start threads or read
-// clocks.
+// file's own layer or one below it (app -> config -> screens -> scene ->
+// game -> platform -> host -> os -> base), only the window backend sees
+// SDL and only the start-up that picks a backend sees the window backend,
+// and only the host (and the league server) start threads or read clocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // From the top down; a layer may include itself and everything after it.
-const std::vector<std::string> LAYERS = {"app", "screens", "scene", "game", "platform", "host", "os", "base"};
+const std::vector<std::string> LAYERS = {"app",      "config", "screens", "scene", "game",
+                                         "platform", "host",   "os",      "base"};
 
 // The layer of a path below src/ ("host/sdl/window.cpp" is in host/sdl).
 std::string layer_of(const std::string& path) {
@@ -31,16 +32,18 @@ std::string layer_of(const std::string& path) {
 // The layers a file may include from.
 std::vector<std::string> allowed_for(const std::string& path) {
     const std::string layer = layer_of(path);
-    // The window backend stands on the rest of the host; of the host, only
-    // the start-up that picks a backend sees it.
-    if (layer == "host/sdl" || path == "host/boot.cpp") return {"host/sdl", "host", "os", "base"};
+    // The window backend stands on the rest of the host.
+    if (layer == "host/sdl") return {"host/sdl", "host", "os", "base"};
     // The league reaches the game only through its rules and files; its
     // web pages also draw course maps with the game's own drawing.
     if (path.rfind("league/web/", 0) == 0)
         return {"league/web", "league", "scene", "game", "platform", "host", "os", "base"};
     if (layer == "league") return {"league", "league/web", "game", "os", "base"};
     const auto at = std::find(LAYERS.begin(), LAYERS.end(), layer);
-    return {at, LAYERS.end()};
+    std::vector<std::string> allowed(at, LAYERS.end());
+    // Of the rest, only the start-up that picks a backend sees it.
+    if (path == "app/boot.cpp") allowed.push_back("host/sdl");
+    return allowed;
 }
 
 bool allowed_system_header(const std::string& path, const std::string& header) {
@@ -104,8 +107,12 @@ TEST(Layers, WrongIncludesAreFound) {
     };
     put("game/ok.cpp",
         "#include \"game/track.h\"\n#include \"platform/video.h\"\n#include \"base/wrap16.h\"\n");
-    put("host/boot.cpp", "#include \"host/sdl/window.h\"\n");
-    put("app/main.cpp", "#include \"screens/editor.h\"\n#include \"host/boot.h\"\n");
+    put("app/boot.cpp", "#include \"host/sdl/window.h\"\n#include \"config/settings.h\"\n");
+    put("app/main.cpp",
+        "#include \"config/settings.h\"\n#include \"app/boot.h\"\n#include \"host/sdl/window.h\"\n");
+    put("config/settings.cpp", "#include \"screens/key_setup.h\"\n#include \"host/key_bindings.h\"\n");
+    put("config/up.cpp", "#include \"app/boot.h\"\n");
+    put("screens/up.cpp", "#include \"config/settings.h\"\n");
     put("game/up.cpp", "#include \"scene/world.h\"\n");
     put("scene/sideways.h", "  #include \"screens/picture.h\"\n");
     put("base/up.h", "#include \"game/track.h\"\n");
@@ -118,7 +125,9 @@ TEST(Layers, WrongIncludesAreFound) {
         "#include \"game/ghost.h\"\n#include <thread>\n#include \"screens/results.h\"\n"
         "#include \"os/atomic_file.h\"\n#include \"host/machine.h\"\n");
     const std::vector<std::string> expected = {
+        "app/main.cpp:3: includes \"host/sdl/window.h\" from layer host/sdl",
         "base/up.h:1: includes \"game/track.h\" from layer game",
+        "config/up.cpp:1: includes \"app/boot.h\" from layer app",
         "game/clock.cpp:1: includes <chrono>, which belongs to the host",
         "game/up.cpp:1: includes \"scene/world.h\" from layer scene",
         "host/machine.cpp:1: includes \"host/sdl/window.h\" from layer host/sdl",
@@ -127,6 +136,7 @@ TEST(Layers, WrongIncludesAreFound) {
         "os/up.cpp:1: includes \"host/machine.h\" from layer host",
         "platform/sdl.cpp:1: includes <SDL.h>, which belongs to the host",
         "scene/sideways.h:1: includes \"screens/picture.h\" from layer screens",
+        "screens/up.cpp:1: includes \"config/settings.h\" from layer config",
     };
     EXPECT_EQ(joined(layering_faults(dir.path())), joined(expected));
 }

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/boot.h"
-#include "host/host_options.h"
+#include "app/boot.h"
+#include "config/host_options.h"
+#include "config/settings.h"
 #include "host/key_bindings.h"
-#include "host/settings.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -74,12 +74,6 @@ void print_english_usage() {
     dos_print_line("\t  -?  : show the options$");
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out.empty() ? "(none)" : out;
-}
-
 }  // namespace
 
 void print_usage() {
@@ -107,30 +101,30 @@ void print_usage() {
     std::exit(0);
 }
 
-void print_help() {
-    std::printf(
-        "KV-R 0.50: a first-person motorcycle race against ghost rivals, with a course editor.\n"
-        "\n"
-        "Usage: kvr [options]\n"
-        "\n"
-        "Game options (a - or / and a letter, in either case):\n"
-        "  -b0 .. -b3   rival bikes shown (default 3); hidden rivals still race and are ranked\n"
-        "  -c           steering returns to upright by itself\n"
-        "  -s           no sound\n"
-        "  -n           inverted palette\n"
-        "  -?, -h       the game's own list of these options\n"
-        "\n"
-        "Host options (a value is joined with =):\n");
-    for (const host::HostOptionInfo& o : host::host_option_infos())
+void print_help(const HostSetup& setup) {
+    std::printf("KV-R " KVR_VERSION
+                ": a first-person motorcycle race against ghost rivals, with a course editor.\n"
+                "\n"
+                "Usage: kvr [options]\n"
+                "\n"
+                "Game options (a - or / and a letter, in either case):\n"
+                "  -b0 .. -b3   rival bikes shown (default 3); hidden rivals still race and are ranked\n"
+                "  -c           steering returns to upright by itself\n"
+                "  -s           no sound\n"
+                "  -n           inverted palette\n"
+                "  -?, -h       the game's own list of these options\n"
+                "\n"
+                "Host options (a value is joined with =):\n");
+    for (const config::HostOptionInfo& o : config::host_option_infos())
         std::printf("  %-22s %s\n", o.word, o.meaning);
 
-    const host::Bindings& b = host::settings().bindings;
+    const host::Bindings& b = setup.settings.bindings;
     std::printf("\nControls (as the settings bind them now):\n");
     for (int k = 0; k < host::GAME_KEY_COUNT; ++k) {
         const host::GameKeyInfo& info = host::game_key_info(k);
         std::printf("  %-11s %s\n", info.setting, info.comment);
-        std::printf("  %-11s keys: %s; controller: %s\n", "", joined(b.keys[k]).c_str(),
-                    joined(b.pad[k]).c_str());
+        std::printf("  %-11s keys: %s; controller: %s\n", "", host::joined_names(b.keys[k], "(none)").c_str(),
+                    host::joined_names(b.pad[k], "(none)").c_str());
     }
     std::printf(
         "  Menus step once per key press and act on the keys held then. Letters, digits and\n"
@@ -139,10 +133,11 @@ void print_help() {
         "  closes the course (with fewer than three points it leaves the editor).\n"
         "  F11 or Alt+Enter: fullscreen on or off. F12: save the screen as kvr-NNNN.png.\n"
         "\n");
-    const std::string& path = host::settings_path();
+    const std::string& path = setup.file.path;
     std::printf("Settings (%s; written with the defaults on the first start):\n",
                 path.empty() ? "no settings file: HOME is not set" : path.c_str());
-    for (const host::SettingInfo& s : host::setting_infos()) std::printf("  %-16s %s\n", s.key, s.comment);
+    for (const config::SettingInfo& s : config::setting_infos())
+        std::printf("  %-16s %s\n", s.key, s.comment);
     std::printf(
         "  [keys], [pad]    a list of host keys and of controller inputs for each control above,\n"
         "                   e.g. throttle = [\"X\", \"Left Ctrl\"]; kvr --setup asks for them\n");

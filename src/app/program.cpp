@@ -1,15 +1,18 @@
 #include "app/program.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "app/boot.h"
 #include "app/options.h"
 #include "app/title.h"
+#include "config/settings_file.h"
 #include "game/race_state.h"
 #include "game/trace.h"
 #include "game/track.h"
-#include "host/boot.h"
-#include "host/host_options.h"
-#include "host/settings.h"
+#include "host/key_bindings.h"
+#include "host/machine.h"
+#include "os/log_file.h"
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/video.h"
@@ -40,22 +43,28 @@ void title_loop() {
     }
 }
 
-int program_main(int argc, char** argv) {
-    // A bad option prints the usage and ends the process before anything
-    // is touched.
-    host::settings().language = host::usage_language(argc, argv);
-    parse_options(argc, argv);
-    host::read_host_setup(argc, argv);
-    if (host::host_options().help) print_help();
-    if (host::host_options().setup && host::settings_file_broken()) {
-        std::fprintf(stderr, "kvr: mend or remove %s before --setup\n", host::settings_path().c_str());
-        return 1;
-    }
+namespace {
+
+// kvr --setup: the answers asked for, kept in the settings file.
+void set_up_keys(const HostSetup& setup) {
+    const std::vector<BindingChoice> choices = ask_key_bindings(setup.settings.bindings);
+    std::vector<config::SettingEdit> edits;
+    for (const BindingChoice& c : choices) edits.push_back(config::binding_edit(c.game_key, c.pad, {c.name}));
+    const bool saved = edits.empty() || kvr::save_settings(setup.file, edits);
+    if (saved) std::printf("kvr: key bindings kept in %s\n", setup.file.path.c_str());
+    show_key_setup_end(saved);
+}
+
+int run(const HostSetup& setup) {
     set_sound_off(ProgramOptions.sound_off);
-    host::start_machine();
+    if (Result<void> started = start_machine(setup); !started) {
+        std::fprintf(stderr, "kvr: %s\n", started.error().message.c_str());
+        // Without a display for the window the run is refused, not failed.
+        return started.error().error_number == ENXIO ? 1 : 2;
+    }
     if (!trace_open()) {
         // As for the other host files: nothing runs without its log.
-        (void)host::stop_machine();
+        (void)stop_machine();
         std::fprintf(stderr, "kvr: %s\n", trace_error().c_str());
         return 2;
     }
@@ -69,8 +78,8 @@ int program_main(int argc, char** argv) {
         cover_screen();
         if (ProgramOptions.invert_palette) use_inverted_palette();
         init_race_buffers();
-        if (host::host_options().setup)
-            run_key_setup();
+        if (setup.options.setup)
+            set_up_keys(setup);
         else
             title_loop();
     } catch (const QuitRequest&) {
@@ -83,7 +92,46 @@ int program_main(int argc, char** argv) {
     show_text_cursor();
     graphics_shutdown();
     // A log that could not be written makes the run fail, once it is over.
-    return host::stop_machine() ? 0 : 2;
+    return stop_machine() ? 0 : 2;
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+    // The machine of this run; the usage text is in its language.
+    host::MachineSetup first;
+    first.language = usage_language(argc, argv);
+    host::new_machine(first);
+    // A bad option prints the usage and ends the process before anything
+    // is touched.
+    parse_options(argc, argv);
+    Result<config::HostOptions> options = config::parse_host_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "kvr: %s\n", options.error().message.c_str());
+        return 2;
+    }
+    if (options->show_version) {
+        std::printf("kvr %s\n", KVR_VERSION);
+        return 0;
+    }
+    const HostSetup setup = read_host_setup(*options);
+    if (options->help) print_help(setup);
+    if (options->setup && setup.file.broken) {
+        std::fprintf(stderr, "kvr: mend or remove %s before --setup\n", setup.file.path.c_str());
+        return 1;
+    }
+    try {
+        return run(setup);
+    } catch (const host::MaxTicksPassed& stop) {
+        // The run took longer than allowed in virtual time. Nothing more of
+        // it runs; the logs are closed (and one that could not be written
+        // is named) on the way out.
+        std::fprintf(stderr, "kvr: stopped: virtual time passed %llu Ticks (--max-ticks)\n",
+                     static_cast<unsigned long long>(stop.max_ticks));
+        (void)os::close_logs();
+        std::fflush(nullptr);
+        return 3;
+    }
 }
 
 }  // namespace kvr

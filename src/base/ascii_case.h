@@ -11,6 +11,8 @@ namespace kvr {
 
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 inline std::string ascii_upper(std::string s) {
     for (char& c : s) c = ascii_upper(c);
     return s;

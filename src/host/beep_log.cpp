@@ -3,29 +3,20 @@
 #include <cstdio>
 
 #include "host/machine.h"
+#include "host/machine_state.h"
 #include "os/log_file.h"
 
 namespace kvr::host {
 
-namespace {
-os::LogFile& beep_log() {
-    static os::LogFile log;
-    return log;
-}
-}  // namespace
-
-bool open_beep_log(const std::string& path) {
-    os::LogFile& log = beep_log();
-    if (!log.open(path, "beep log")) {
-        std::fprintf(stderr, "kvr: %s\n", log.message().c_str());
-        return false;
-    }
+Result<void> open_beep_log(const std::string& path) {
+    os::LogFile& log = machine().beep_log;
+    if (!log.open(path, "beep log")) return fail(log.message());
     log.write("ms,event,value\n");
-    return true;
+    return success();
 }
 
 void beep_log_event(const char* event, unsigned value) {
-    os::LogFile& log = beep_log();
+    os::LogFile& log = machine().beep_log;
     if (!log.is_open()) return;
     char row[64];
     const int n = std::snprintf(row, sizeof row, "%llu,%s,%u\n",

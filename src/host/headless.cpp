@@ -1,15 +1,12 @@
 #include "host/headless.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "host/host_keys.h"
 #include "host/machine.h"
 #include "host/script_player.h"
 
 namespace kvr::host {
-
-[[noreturn]] void stop_for_max_ticks(uint64_t max_ticks);
 
 namespace {
 
@@ -42,7 +39,7 @@ public:
 
         while ((ticks_ + 1) * TICK_NS <= now_) {
             ++ticks_;
-            if (max_ticks_ != 0 && ticks_ > max_ticks_) stop_for_max_ticks(max_ticks_);
+            if (max_ticks_ != 0 && ticks_ > max_ticks_) throw MaxTicksPassed{max_ticks_};
             if (TickHandler h = tick_handler()) h();
         }
         retraces_ = retraces_by(now_);

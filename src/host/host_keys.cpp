@@ -1,11 +1,10 @@
 #include "host/host_keys.h"
 
-#include <deque>
-
+#include "base/ascii_case.h"
 #include "host/key_bindings.h"
 #include "host/machine.h"
+#include "host/machine_state.h"
 #include "host/pc98_layout.h"
-#include "host/settings.h"
 
 namespace kvr::host {
 
@@ -59,7 +58,7 @@ HostKeys::Press HostKeys::press(int id, std::string_view name, int natural, bool
         codes = held_[id];
         for (uint8_t c : codes) feed_.repeat(c);
     } else {
-        const BoundInput bound = bound_key(settings().bindings, name);
+        const BoundInput bound = bound_key(machine_setup().bindings, name);
         out.pause = bound.pause && !repeat;
         codes = bound.codes;
         // Keys that no binding names are what they are, except the keys the
@@ -101,12 +100,7 @@ void HostKeys::release_all() {
 }
 
 HostKeys::Press script_host_key(HostKeys& keys, std::string_view name, bool down) {
-    // Each name is one physical key, numbered apart from the desktop's.
-    static std::map<std::string, int> ids;
-    std::string folded(name);
-    for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    auto [it, added] = ids.emplace(folded, 0x10000 + static_cast<int>(ids.size()));
-    const int id = it->second;
+    const int id = keys.script_key_id(name);
     if (!down) {
         HostKeys::Press p;
         p.seen = keys.release(id);
@@ -116,8 +110,7 @@ HostKeys::Press script_host_key(HostKeys& keys, std::string_view name, bool down
     char text = 0;
     if (name.size() == 1 && name[0] > 0x20 && name[0] < 0x7F) {
         char ch = name[0];
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        if (ch >= 'a' && ch <= 'z' && key_held(key::SHIFT)) ch = static_cast<char>(ch - 'a' + 'A');
+        ch = key_held(key::SHIFT) ? ascii_upper(ch) : ascii_lower(ch);
         text = ch;
         for (int c = 0; c < 128 && natural < 0; ++c)
             if (typed_char_for_key(static_cast<uint8_t>(c), false) == ch ||
@@ -134,23 +127,28 @@ HostKeys::Press script_host_key(HostKeys& keys, std::string_view name, bool down
     return p;
 }
 
-namespace {
-bool g_capture = false;
-std::deque<CapturedInput> g_captured;
-}  // namespace
+int HostKeys::script_key_id(std::string_view name) {
+    // Each name is one physical key, numbered apart from the desktop's.
+    auto [it, added] =
+        script_ids_.emplace(ascii_upper(std::string(name)), 0x10000 + static_cast<int>(script_ids_.size()));
+    return it->second;
+}
 
 void set_input_capture(bool on) {
-    g_capture = on;
-    g_captured.clear();
+    Machine& m = machine();
+    m.capture = on;
+    m.captured.clear();
 }
-bool input_capture() { return g_capture; }
+bool input_capture() { return machine().capture; }
 void capture_input(bool pad, std::string_view name) {
-    if (g_capture && g_captured.size() < 64) g_captured.push_back({pad, std::string(name)});
+    Machine& m = machine();
+    if (m.capture && m.captured.size() < 64) m.captured.push_back({pad, std::string(name)});
 }
 std::optional<CapturedInput> take_captured_input() {
-    if (g_captured.empty()) return std::nullopt;
-    CapturedInput c = g_captured.front();
-    g_captured.pop_front();
+    Machine& m = machine();
+    if (m.captured.empty()) return std::nullopt;
+    CapturedInput c = m.captured.front();
+    m.captured.pop_front();
     return c;
 }
 

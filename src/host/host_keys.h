@@ -58,10 +58,14 @@ public:
     // True when the key held something.
     bool release(int id);
     void release_all();
+    // The number a key that a script names is held by: the same for every
+    // spelling of the name (any ASCII case), apart from the desktop's.
+    int script_key_id(std::string_view name);
 
 private:
     KeyMatrixFeed& feed_;
     std::map<int, std::vector<uint8_t>> held_;
+    std::map<std::string, int> script_ids_;
 };
 
 // A host key that a script names, pressed or released as the desktop key of

@@ -1,51 +1,15 @@
-// Host options: single words beginning with "--", value joined with "=".
+// What the window backend is opened with: the script's presence, the
+// scale and the fullscreen choice of this run, as the setup found them.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
-
-#include "host/settings.h"
 
 namespace kvr::host {
 
 struct HostOptions {
-    bool headless = false;
     std::string script_path;
-    std::string trace_path;
-    std::string beep_log_path;
-    uint64_t max_ticks = 0;  // 0: no limit
     int scale = 2;
     bool fullscreen = false;
-    bool show_version = false;  // print the version and end
-    // The settings file (--config=FILE), empty for the usual place.
-    std::string config_path;
-    bool setup = false;  // --setup: ask for the key bindings
-    bool help = false;   // --help
-    // Settings given on the command line; they win over the file.
-    std::optional<int> scale_option;
-    std::optional<bool> fullscreen_option;
-    std::optional<Aspect> aspect_option;
-    std::optional<int> volume_option;
-    std::optional<Language> language_option;
-    std::optional<bool> reduce_flashing_option;
 };
-
-HostOptions& host_options();
-
-// Reads every word that begins with "--". Returns false and fills error
-// for an unknown host option or a bad value.
-bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& error);
-
-// Puts the settings given on the command line over those of the file.
-void apply_setting_options(const HostOptions& options, Settings& settings);
-
-// The host options as --help lists them: the word and what it does.
-struct HostOptionInfo {
-    const char* word;
-    const char* meaning;
-};
-const std::vector<HostOptionInfo>& host_option_infos();
 
 }  // namespace kvr::host

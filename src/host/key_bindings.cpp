@@ -1,5 +1,6 @@
 #include "host/key_bindings.h"
 
+#include "base/ascii_case.h"
 #include "host/machine.h"
 
 namespace kvr::host {
@@ -84,8 +85,6 @@ constexpr const char* PAD_INPUTS[] = {
     "righttrigger",
 };
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool keypad_name(std::string_view name) {
     return name.size() > 7 && same_input_name(name.substr(0, 7), "keypad ");
 }
@@ -128,8 +127,14 @@ Bindings Bindings::defaults() {
 bool same_input_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;
+}
+
+std::string joined_names(const std::vector<std::string>& names, const char* none) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out.empty() ? none : out;
 }
 
 BoundInput bound_key(const Bindings& bindings, std::string_view host_key) {

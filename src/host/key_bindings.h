@@ -57,6 +57,9 @@ struct BoundInput {
 
 // Names are compared without regard to ASCII case.
 bool same_input_name(std::string_view a, std::string_view b);
+// "X, Left Ctrl": the names of a list, or `none` for an empty one.
+std::string joined_names(const std::vector<std::string>& names, const char* none);
+
 BoundInput bound_key(const Bindings& bindings, std::string_view host_key);
 BoundInput bound_pad_input(const Bindings& bindings, std::string_view pad_input);
 

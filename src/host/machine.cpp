@@ -1,66 +1,68 @@
 #include "host/machine.h"
 
-#include <atomic>
 #include <cstring>
-#include <deque>
 
 #include "host/backend.h"
 #include "host/beep_log.h"
+#include "host/machine_state.h"
 
 namespace kvr::host {
 
 namespace {
 
-VideoState g_video;
-std::unique_ptr<Backend> g_backend;
-
-struct KeyboardState {
-    bool held[128] = {};
-    // A release that arrived while a character typed by that key was still
-    // unread is deferred until the menu has read the matrix after taking the
-    // character, so that a quick tap still steps a menu.
-    bool release_deferred[128] = {};
-    bool release_due[128] = {};
-    std::deque<std::pair<uint8_t, uint8_t>> typed;  // character, key code
-    uint8_t last_key = 0xFF;                        // key code of the last press
-};
-KeyboardState g_keys;
-
-MouseHandler g_mouse_handler = nullptr;
-std::atomic<TickHandler> g_tick_handler{nullptr};
-
-bool g_beeper_on = false;
-uint16_t g_beeper_divisor = 1229;
+// Made on first use when nothing made one before; replaced whole by
+// new_machine.
+std::unique_ptr<Machine> g_machine;
 
 void apply_due_releases() {
+    Machine& m = machine();
     for (int i = 0; i < 128; ++i) {
-        if (g_keys.release_due[i]) {
-            g_keys.release_due[i] = false;
-            g_keys.release_deferred[i] = false;
-            g_keys.held[i] = false;
+        if (m.keys.release_due[i]) {
+            m.keys.release_due[i] = false;
+            m.keys.release_deferred[i] = false;
+            m.keys.held[i] = false;
         }
     }
 }
 
 bool typed_pending_for(uint8_t code) {
-    for (const auto& t : g_keys.typed)
+    for (const auto& t : machine().keys.typed)
         if (t.second == code) return true;
     return false;
 }
 
 }  // namespace
 
-VideoState& video() { return g_video; }
+Machine& machine() {
+    if (!g_machine) [[unlikely]]
+        g_machine = std::make_unique<Machine>();
+    return *g_machine;
+}
+
+void new_machine(MachineSetup setup) {
+    // The old machine's backend goes first, while the rest of its machine
+    // is still there for it.
+    if (g_machine) g_machine->backend.reset();
+    g_machine.reset();
+    g_machine = std::make_unique<Machine>();
+    g_machine->setup = std::move(setup);
+}
+
+const MachineSetup& machine_setup() { return machine().setup; }
+MachineSetup& edit_machine_setup() { return machine().setup; }
+
+VideoState& video() { return machine().video; }
 
 void reset_page_guards() {
-    for (auto& p : g_video.pages) {
+    for (auto& p : machine().video.pages) {
         std::memset(p.guard_before, GUARD_BYTE, sizeof p.guard_before);
         std::memset(p.guard_after, GUARD_BYTE, sizeof p.guard_after);
     }
 }
 
 bool page_guards_intact() {
-    for (const auto& p : g_video.pages) {
+    Machine& m = machine();
+    for (const auto& p : m.video.pages) {
         for (uint8_t b : p.guard_before)
             if (b != GUARD_BYTE) return false;
         for (uint8_t b : p.guard_after)
@@ -69,125 +71,135 @@ bool page_guards_intact() {
     return true;
 }
 
-void install_backend(std::unique_ptr<Backend> b) { g_backend = std::move(b); }
-Backend* backend() { return g_backend.get(); }
-void remove_backend() { g_backend.reset(); }
+void install_backend(std::unique_ptr<Backend> b) { machine().backend = std::move(b); }
+Backend* backend() { return machine().backend.get(); }
+void remove_backend() { machine().backend.reset(); }
 
-bool key_held(uint8_t code) { return code < 128 && g_keys.held[code]; }
+bool key_held(uint8_t code) { return code < 128 && machine().keys.held[code]; }
 
 void set_key_held(uint8_t code, bool held) {
+    Machine& m = machine();
     if (code >= 128) return;
-    g_keys.held[code] = held;
+    m.keys.held[code] = held;
     if (held) {
-        g_keys.release_deferred[code] = false;
-        g_keys.release_due[code] = false;
-        g_keys.last_key = code;
+        m.keys.release_deferred[code] = false;
+        m.keys.release_due[code] = false;
+        m.keys.last_key = code;
     }
 }
 
 void release_key(uint8_t code) {
+    Machine& m = machine();
     if (code >= 128) return;
     if (typed_pending_for(code)) {
-        g_keys.release_deferred[code] = true;
+        m.keys.release_deferred[code] = true;
         return;
     }
-    g_keys.held[code] = false;
+    m.keys.held[code] = false;
 }
 
-bool typed_key_available() { return !g_keys.typed.empty(); }
+bool typed_key_available() { return !machine().keys.typed.empty(); }
 
 uint8_t pop_typed_key() {
-    if (g_keys.typed.empty()) return 0;
-    auto [ch, code] = g_keys.typed.front();
-    g_keys.typed.pop_front();
-    if (code < 128 && g_keys.release_deferred[code] && !typed_pending_for(code))
-        g_keys.release_due[code] = true;
+    Machine& m = machine();
+    if (m.keys.typed.empty()) return 0;
+    auto [ch, code] = m.keys.typed.front();
+    m.keys.typed.pop_front();
+    if (code < 128 && m.keys.release_deferred[code] && !typed_pending_for(code))
+        m.keys.release_due[code] = true;
     return ch;
 }
 
 void push_typed_key(uint8_t ch) {
+    Machine& m = machine();
     // A DOS type-ahead buffer is small; a flood of input is dropped.
-    if (g_keys.typed.size() >= 256) return;
-    g_keys.typed.emplace_back(ch, g_keys.last_key);
+    if (m.keys.typed.size() >= 256) return;
+    m.keys.typed.emplace_back(ch, m.keys.last_key);
 }
 
 void clear_typed_keys() {
     while (typed_key_available()) pop_typed_key();
 }
 
-size_t typed_key_count() { return g_keys.typed.size(); }
+size_t typed_key_count() { return machine().keys.typed.size(); }
 
 void drop_typed_keys_after(size_t n) {
-    if (g_keys.typed.size() > n) g_keys.typed.resize(n);
+    Machine& m = machine();
+    if (m.keys.typed.size() > n) m.keys.typed.resize(n);
 }
 
 void set_mouse_handler(MouseHandler handler) {
-    g_mouse_handler = handler;
-    if (g_backend) g_backend->mouse_handler_changed(handler != nullptr);
+    Machine& m = machine();
+    m.mouse_handler = handler;
+    if (m.backend) m.backend->mouse_handler_changed(handler != nullptr);
 }
 
-bool mouse_present() { return g_backend ? g_backend->has_mouse() : false; }
+bool mouse_present() { return machine().backend ? machine().backend->has_mouse() : false; }
 
 void mouse_event(int dx, int dy, bool left, bool right) {
-    if (g_mouse_handler) g_mouse_handler(dx, dy, left, right);
+    Machine& m = machine();
+    if (m.mouse_handler) m.mouse_handler(dx, dy, left, right);
 }
 
 void set_tick_handler(TickHandler handler) {
-    g_tick_handler.store(handler);
-    if (g_backend) g_backend->tick_handler_changed();
+    Machine& m = machine();
+    m.tick_handler.store(handler);
+    if (m.backend) m.backend->tick_handler_changed();
 }
 
-TickHandler tick_handler() { return g_tick_handler.load(); }
+TickHandler tick_handler() { return machine().tick_handler.load(); }
 
 void beeper_switch(bool on) {
-    if (on == g_beeper_on) return;
-    g_beeper_on = on;
+    Machine& m = machine();
+    if (on == m.beeper_on) return;
+    m.beeper_on = on;
     beep_log_event(on ? "on" : "off", 0);
-    if (g_backend) g_backend->beeper_changed();
+    if (m.backend) m.backend->beeper_changed();
 }
 
 void beeper_load_divisor(uint16_t divisor) {
-    if (divisor == g_beeper_divisor) return;
-    g_beeper_divisor = divisor;
+    Machine& m = machine();
+    if (divisor == m.beeper_divisor) return;
+    m.beeper_divisor = divisor;
     beep_log_event("divisor", divisor);
-    if (g_backend) g_backend->beeper_changed();
+    if (m.backend) m.backend->beeper_changed();
 }
 
-bool beeper_is_on() { return g_beeper_on; }
-uint16_t beeper_divisor() { return g_beeper_divisor; }
+bool beeper_is_on() { return machine().beeper_on; }
+uint16_t beeper_divisor() { return machine().beeper_divisor; }
 
-uint64_t now_ns() { return g_backend ? g_backend->now_ns() : 0; }
+uint64_t now_ns() { return machine().backend ? machine().backend->now_ns() : 0; }
 uint32_t ticks_since_start() { return static_cast<uint32_t>(now_ns() / TICK_NS); }
-uint64_t retrace_count() { return g_backend ? g_backend->retrace_count() : 0; }
+uint64_t retrace_count() { return machine().backend ? machine().backend->retrace_count() : 0; }
 
 void idle() {
+    Machine& m = machine();
     apply_due_releases();
-    if (g_backend) g_backend->idle();
+    if (m.backend) m.backend->idle();
 }
 
 void idle_for_ticks(uint32_t ticks) {
+    Machine& m = machine();
     apply_due_releases();
-    if (g_backend) g_backend->idle_for_ticks(ticks < 1 ? 1 : ticks);
-}
-
-namespace {
-uint64_t g_last_flip_retrace = ~uint64_t{0};
+    if (m.backend) m.backend->idle_for_ticks(ticks < 1 ? 1 : ticks);
 }
 
 void flip_to(int page) {
+    Machine& m = machine();
     // At most one new picture per retrace: a second flip within the same
     // retrace period waits for the next retrace.
-    if (g_backend && retrace_count() == g_last_flip_retrace) {
+    if (m.backend && retrace_count() == m.last_flip_retrace) {
         uint64_t start = retrace_count();
         while (retrace_count() == start) idle();
     }
-    g_video.display_page = page & 1;
-    g_last_flip_retrace = retrace_count();
-    if (g_backend) g_backend->picture_flipped();
+    m.video.display_page = page & 1;
+    m.last_flip_retrace = retrace_count();
+    if (m.backend) m.backend->picture_flipped();
 }
 
 void screen_changed() {
-    if (g_backend) g_backend->screen_changed();
+    Machine& m = machine();
+    if (m.backend) m.backend->screen_changed();
 }
 
 }  // namespace kvr::host

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/machine_setup.h"
+
 namespace kvr::host {
 
 constexpr int PAGE_WIDTH = 640;
@@ -47,6 +49,16 @@ struct VideoState {
 };
 
 VideoState& video();
+
+// All host-wide state lives in one machine (machine_state.h): the pages and
+// display state, the key matrix and typed keys, the mouse and tick
+// handlers, the beeper, the backend, the binding capture, the beep log and
+// the run's setup. The program makes a fresh one when it starts and each
+// test gets one of its own, so nothing of one run outlasts it. Before the
+// first, a machine with no backend and the default setup is in use.
+void new_machine(MachineSetup setup = {});
+const MachineSetup& machine_setup();
+MachineSetup& edit_machine_setup();
 
 // Fills the guard bytes of both pages with GUARD_BYTE.
 void reset_page_guards();
@@ -148,6 +160,11 @@ void idle_for_ticks(uint32_t ticks);
 
 // Thrown by idle() when the program is asked to quit; main catches it.
 struct QuitRequest {};
+// Thrown by idle() of a headless run with --max-ticks when virtual time
+// passes the limit; the program ends with exit status 3.
+struct MaxTicksPassed {
+    uint64_t max_ticks;
+};
 
 // A page flip: honours the pacing rule (at most one new picture per
 // retrace).

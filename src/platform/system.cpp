@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_options.h"
-#include "host/settings.h"
+#include "host/machine.h"
 #include "platform/timer.h"
 #include "platform/video.h"
 
@@ -17,12 +16,12 @@ std::vector<ReleaseHook>& release_hooks() {
 }
 }  // namespace
 
-const std::string& trace_file_path() { return host::host_options().trace_path; }
+const std::string& trace_file_path() { return host::machine_setup().trace_path; }
 
 uint32_t ticks_since_start() { return host::ticks_since_start(); }
 
-bool english_texts() { return host::settings().language == host::Language::English; }
-bool reduce_flashing() { return host::settings().reduce_flashing; }
+bool english_texts() { return host::machine_setup().language == host::Language::English; }
+bool reduce_flashing() { return host::machine_setup().reduce_flashing; }
 
 void add_release_hook(ReleaseHook hook) { release_hooks().push_back(hook); }
 

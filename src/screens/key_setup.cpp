@@ -1,13 +1,11 @@
 #include "screens/key_setup.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host_keys.h"
 #include "host/key_bindings.h"
-#include "host/settings.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -33,12 +31,6 @@ std::string fitted(std::string s) {
     return s;
 }
 
-std::string names(const std::vector<std::string>& list) {
-    std::string out;
-    for (const std::string& n : list) out += (out.empty() ? "" : ", ") + n;
-    return out.empty() ? "-" : out;
-}
-
 void draw_setup_screen(const std::vector<std::string>& lines) {
     begin_picture();
     clear_draw_page(0);
@@ -62,9 +54,8 @@ host::CapturedInput next_input() {
 
 }  // namespace
 
-void run_key_setup() {
-    host::Bindings& bindings = host::settings().bindings;
-    std::vector<host::SettingEdit> edits;
+std::vector<BindingChoice> ask_key_bindings(const host::Bindings& bindings) {
+    std::vector<BindingChoice> choices;
     host::set_input_capture(true);
     for (int k = 0; k < host::GAME_KEY_COUNT; ++k) {
         const host::GameKeyInfo& info = host::game_key_info(k);
@@ -72,20 +63,20 @@ void run_key_setup() {
             "Key setup  " + std::to_string(k + 1) + " / " + std::to_string(host::GAME_KEY_COUNT),
             std::string("Press the key for ") + info.label,
             "or a button on the controller",
-            "Keys: " + names(bindings.keys[k]),
-            "Pad:  " + names(bindings.pad[k]),
+            "Keys: " + host::joined_names(bindings.keys[k], "-"),
+            "Pad:  " + host::joined_names(bindings.pad[k], "-"),
             "",
             "ESC keeps the current one",
         });
         if (k == 0) open_curtain();
         const host::CapturedInput input = next_input();
         if (!input.pad && host::same_input_name(input.name, "Escape")) continue;
-        std::vector<std::string>& list = input.pad ? bindings.pad[k] : bindings.keys[k];
-        list = {input.name};
-        edits.push_back({input.pad ? "pad" : "keys", info.setting, host::toml_string_array(list)});
+        choices.push_back({k, input.pad, input.name});
     }
-    const bool saved = edits.empty() || host::save_settings(edits);
-    if (saved) std::printf("kvr: key bindings kept in %s\n", host::settings_path().c_str());
+    return choices;
+}
+
+void show_key_setup_end(bool saved) {
     draw_setup_screen({"Key setup", saved ? "The bindings are saved." : "The bindings could not be saved.",
                        "", "", "", "", "Press any key to end"});
     (void)next_input();

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_options.h"
+#include "config/host_options.h"
+#include "config/settings.h"
 #include "host/key_bindings.h"
-#include "host/settings.h"
 #include "support/e2e.h"
 
 using kvr::ParseResult;
@@ -111,9 +111,10 @@ TEST(HostOptions, HelpListsEveryOptionControlAndSettingInEnglish) {
     const kvr::test::RunResult r = run_plain(dir, "", "--help");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    for (const auto& o : kvr::host::host_option_infos())
+    for (const auto& o : kvr::config::host_option_infos())
         EXPECT_NE(r.out.find(o.word), std::string::npos) << o.word;
-    for (const auto& s : kvr::host::setting_infos()) EXPECT_NE(r.out.find(s.key), std::string::npos) << s.key;
+    for (const auto& s : kvr::config::setting_infos())
+        EXPECT_NE(r.out.find(s.key), std::string::npos) << s.key;
     for (int k = 0; k < kvr::host::GAME_KEY_COUNT; ++k)
         EXPECT_NE(r.out.find(kvr::host::game_key_info(k).setting), std::string::npos);
     for (const char* word : {"-b0", "-c ", "-s ", "-n ", "-?, -h", "F11", "F12", "Mouse"})

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/key_bindings.h"
-#include "host/settings.h"
 #include "support/e2e.h"
 #include "support/regression_session.h"
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "config/settings.h"
 #include "host/key_bindings.h"
 #include "host/machine.h"
 #include "host/sdl/gamepad.h"
@@ -119,10 +120,10 @@ TEST(WindowKeyboard, BindingsMustNameARealKey) {
 
     // A misspelt name is reported on its line, and that game key keeps its
     // default while the others are used.
-    kh::Settings s;
-    std::vector<kh::SettingsProblem> problems;
-    ASSERT_TRUE(kh::parse_settings("[keys]\nlean_left = [\"A\", \"Lfet\"]\nbrake = [\"S\"]\n", s, problems,
-                                   kh::known_host_key_name));
+    kvr::config::Settings s;
+    std::vector<kvr::config::SettingsProblem> problems;
+    ASSERT_TRUE(kvr::config::parse_settings("[keys]\nlean_left = [\"A\", \"Lfet\"]\nbrake = [\"S\"]\n", s,
+                                            problems, kh::known_host_key_name));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].line, 2);
     EXPECT_NE(problems[0].what.find("\"Lfet\""), std::string::npos) << problems[0].what;

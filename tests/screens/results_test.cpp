@@ -9,7 +9,6 @@
 #include "game/race_rules.h"
 #include "game/race_state.h"
 #include "host/machine.h"
-#include "host/settings.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -186,7 +185,7 @@ TEST(ResultsBlink, ReduceFlashingSlowsTheBlinkBelowTwoHertz) {
     };
     for (const Case c : {Case{false, 21, 24}, Case{true, 5, 6}}) {
         SCOPED_TRACE(c.reduce);
-        host::settings().reduce_flashing = c.reduce;
+        host::edit_machine_setup().reduce_flashing = c.reduce;
         set_standings({{{3, 3300}, {3, 3400}, {2, 1800}, {-1, 0}}});
         g_flips.clear();
         g_shown = -1;
@@ -196,7 +195,7 @@ TEST(ResultsBlink, ReduceFlashingSlowsTheBlinkBelowTwoHertz) {
             show_results();
         });
         host::set_tick_handler(nullptr);
-        host::settings().reduce_flashing = false;
+        host::edit_machine_setup().reduce_flashing = false;
         std::vector<uint32_t> watched;
         for (uint32_t t : g_flips)
             if (t >= 100 && t < 300) watched.push_back(t);

@@ -1,15 +1,11 @@
-#include "host/host_options.h"
+#include "config/host_options.h"
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
-namespace kvr::host {
-
-HostOptions& host_options() {
-    static HostOptions options;
-    return options;
-}
+namespace kvr::config {
 
 const std::vector<HostOptionInfo>& host_option_infos() {
     static const std::vector<HostOptionInfo> infos = {
@@ -43,7 +39,8 @@ bool parse_number(std::string_view text, uint64_t& out) {
 
 }  // namespace
 
-bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& error) {
+Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
+    HostOptions out;
     for (int i = 1; i < argc; ++i) {
         std::string_view word = argv[i];
         if (word.size() < 2 || word[0] != '-' || word[1] != '-') continue;
@@ -55,24 +52,18 @@ bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& er
             name = name.substr(0, eq);
             has_value = true;
         }
-        auto need_value = [&]() {
-            if (!has_value || value.empty()) {
-                error = "option --" + std::string(name) + " needs a value (--" + std::string(name) + "=...)";
-                return false;
-            }
-            return true;
+        const auto missing_value = [&]() -> std::optional<Error> {
+            if (has_value && !value.empty()) return std::nullopt;
+            return fail("option --" + std::string(name) + " needs a value (--" + std::string(name) + "=...)");
         };
-        auto bad_value = [&](const char* range) {
-            error = "bad value for --" + std::string(name) + " (" + range + "): " + std::string(value);
-            return false;
+        const auto bad_value = [&](const char* range) {
+            return fail("bad value for --" + std::string(name) + " (" + range + "): " + std::string(value));
         };
         if (name == "headless" && !has_value) {
             out.headless = true;
         } else if (name == "fullscreen" && !has_value) {
-            out.fullscreen = true;
             out.fullscreen_option = true;
         } else if (name == "windowed" && !has_value) {
-            out.fullscreen = false;
             out.fullscreen_option = false;
         } else if (name == "help" && !has_value) {
             out.help = true;
@@ -83,47 +74,45 @@ bool parse_host_options(int argc, char** argv, HostOptions& out, std::string& er
         } else if (name == "version" && !has_value) {
             out.show_version = true;
         } else if (name == "script") {
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             out.script_path = value;
         } else if (name == "trace") {
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             out.trace_path = value;
         } else if (name == "beep-log") {
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             out.beep_log_path = value;
         } else if (name == "config") {
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             out.config_path = value;
         } else if (name == "max-ticks") {
             uint64_t n = 0;
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             if (!parse_number(value, n)) return bad_value("a whole number");
             out.max_ticks = n;
         } else if (name == "scale") {
             uint64_t n = 0;
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             if (!parse_number(value, n) || n < 1 || n > 16) return bad_value("1..16");
-            out.scale = static_cast<int>(n);
-            out.scale_option = out.scale;
+            out.scale_option = static_cast<int>(n);
         } else if (name == "volume") {
             uint64_t n = 0;
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             if (!parse_number(value, n) || n > 100) return bad_value("0..100");
             out.volume_option = static_cast<int>(n);
         } else if (name == "lang") {
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             if (value != "ja" && value != "en") return bad_value("ja or en");
             out.language_option = value == "en" ? Language::English : Language::Japanese;
         } else if (name == "aspect") {
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             if (value != "square" && value != "4:3") return bad_value("square or 4:3");
             out.aspect_option = value == "4:3" ? Aspect::FourThree : Aspect::Square;
         } else {
-            error = "unknown option " + std::string(word) + " (kvr --help lists the options)";
-            return false;
+            return fail("unknown option " + std::string(word) + " (kvr --help lists the options)");
         }
     }
-    return true;
+    return out;
 }
 
 void apply_setting_options(const HostOptions& options, Settings& settings) {
@@ -139,4 +128,4 @@ void apply_setting_options(const HostOptions& options, Settings& settings) {
     if (options.reduce_flashing_option) settings.reduce_flashing = *options.reduce_flashing_option;
 }
 
-}  // namespace kvr::host
+}  // namespace kvr::config

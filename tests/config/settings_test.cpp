@@ -1,7 +1,8 @@
-// The settings file: what the first start writes, how faults are reported
-// and what they leave in force, edits that keep the player's own lines, the
-// command line over the file, and kvr --setup driven by a script.
-#include "host/settings.h"
+// The settings file: what the first start writes, that every setting of it
+// is read, how faults are reported and what they leave in force, edits that
+// keep the player's own lines, the command line over the file, and kvr
+// --setup driven by a script.
+#include "config/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,11 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "host/host_options.h"
+#include "config/host_options.h"
+#include "config/settings_file.h"
+#include "config/settings_text.h"
 #include "host/key_bindings.h"
 #include "support/display.h"
 #include "support/e2e.h"
 
+namespace kc = kvr::config;
 namespace kh = kvr::host;
 using kvr::test::read_file;
 using kvr::test::run_kvr;
@@ -24,12 +28,84 @@ using kvr::test::write_file;
 
 namespace {
 
-bool same(const kh::Settings& a, const kh::Settings& b) {
+bool same(const kc::Settings& a, const kc::Settings& b) {
     return a.scale == b.scale && a.fullscreen == b.fullscreen && a.window_width == b.window_width &&
            a.window_height == b.window_height && a.aspect == b.aspect && a.volume == b.volume &&
            a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
            a.bindings.keys == b.bindings.keys && a.bindings.pad == b.bindings.pad;
 }
+
+// The file that a player's first start writes, as players have it.
+const std::string DEFAULT_FILE = R"(# KV-R settings. The first start wrote every setting at its default;
+# change what you like. Options on the command line win for one run.
+
+# window: 640 x 400 times this, 1-16, while window_size is [0, 0]
+scale = 2
+# start in fullscreen: true or false
+fullscreen = false
+# the window's size at the last exit, kept; [0, 0]: from scale
+window_size = [0, 0]
+# "square" pixels, or "4:3" as the original monitor, kept sharp
+aspect = "square"
+# loudness of the beeper, 0 (silent) to 100
+volume = 100
+# prompts and usage text: "ja" (the original's) or "en"
+language = "ja"
+# true: the results row blinks slowly (1.4 Hz), not at 5.6 Hz
+reduce_flashing = false
+
+# Keys: each game key is held by any of the keys listed, by their names as
+# SDL gives them ("X", "Left", "Keypad 4", "Left Shift"). kvr --setup asks.
+[keys]
+# open the throttle
+throttle = ["X"]
+# brake
+brake = ["Z"]
+# lean left; in menus, switch between two answers
+lean_left = ["Left", "Keypad 4"]
+# lean right; in menus, switch between two answers
+lean_right = ["Right", "Keypad 6"]
+# shift up a gear (once per press); in menus, move the highlight up
+gear_up = ["Up", "Keypad 8"]
+# shift down a gear (once per press); in menus, move the highlight down
+gear_down = ["Down", "Keypad 2"]
+# confirm in menus; leave the goal screen
+confirm = ["Return", "Keypad Enter"]
+# leave the goal screen
+leave = ["Space"]
+# abandon the race; back out of menus
+abandon = ["Escape"]
+# the SHIFT key
+shift = ["Left Shift", "Right Shift"]
+# pause the game; press again to go on
+pause = ["Pause", "F3"]
+
+# Controllers: buttons by SDL's names ("a", "start", "dpup", "leftshoulder"),
+# stick directions ("-leftx", "+lefty", ...), "lefttrigger", "righttrigger".
+[pad]
+# open the throttle
+throttle = ["a", "righttrigger"]
+# brake
+brake = ["b", "lefttrigger"]
+# lean left; in menus, switch between two answers
+lean_left = ["dpleft", "-leftx"]
+# lean right; in menus, switch between two answers
+lean_right = ["dpright", "+leftx"]
+# shift up a gear (once per press); in menus, move the highlight up
+gear_up = ["dpup", "rightshoulder", "-lefty"]
+# shift down a gear (once per press); in menus, move the highlight down
+gear_down = ["dpdown", "leftshoulder", "+lefty"]
+# confirm in menus; leave the goal screen
+confirm = ["start"]
+# leave the goal screen
+leave = []
+# abandon the race; back out of menus
+abandon = ["back"]
+# the SHIFT key
+shift = []
+# pause the game; press again to go on
+pause = ["guide"]
+)";
 
 // Runs kvr in a window (the test's display) with a short script.
 kvr::test::RunResult run_in_window(const TempDir& dir, std::vector<std::string> args) {
@@ -41,22 +117,88 @@ kvr::test::RunResult run_in_window(const TempDir& dir, std::vector<std::string> 
 }  // namespace
 
 TEST(Settings, TheFirstStartsFileHoldsEveryDefaultWithAComment) {
-    const std::string text = kh::default_settings_text();
-    kh::Settings parsed;
+    EXPECT_EQ(kc::default_settings_text(), DEFAULT_FILE);
+    kc::Settings parsed;
     parsed.volume = 7;  // every value comes from the text
-    std::vector<kh::SettingsProblem> problems;
-    ASSERT_TRUE(kh::parse_settings(text, parsed, problems));
+    parsed.bindings.keys[0] = {"Q"};
+    std::vector<kc::SettingsProblem> problems;
+    ASSERT_TRUE(kc::parse_settings(DEFAULT_FILE, parsed, problems));
     EXPECT_TRUE(problems.empty());
-    EXPECT_TRUE(same(parsed, kh::Settings{}));
-    // Each setting's line follows its comment.
-    std::vector<std::string> keys;
-    for (const kh::SettingInfo& s : kh::setting_infos()) keys.push_back(s.key);
-    for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) keys.push_back(kh::game_key_info(k).setting);
-    for (const std::string& key : keys) {
-        const size_t at = text.find("\n" + key + " = ");
-        ASSERT_NE(at, std::string::npos) << key;
-        const size_t comment = text.rfind('\n', at - 1);
-        EXPECT_EQ(text.substr(comment + 1, 2), "# ") << key;
+    EXPECT_TRUE(same(parsed, kc::Settings{}));
+}
+
+// Each value of the first start's file changed: every one is read into
+// its own field.
+TEST(Settings, EverySettingOfTheFileIsRead) {
+    struct Change {
+        const char *from, *to;
+    };
+    const Change changes[] = {
+        {"scale = 2\n", "scale = 5\n"},
+        {"fullscreen = false\n", "fullscreen = true\n"},
+        {"window_size = [0, 0]\n", "window_size = [900, 700]\n"},
+        {"aspect = \"square\"\n", "aspect = \"4:3\"\n"},
+        {"volume = 100\n", "volume = 35\n"},
+        {"language = \"ja\"\n", "language = \"en\"\n"},
+        {"reduce_flashing = false\n", "reduce_flashing = true\n"},
+    };
+    std::string text = DEFAULT_FILE;
+    for (const Change& c : changes) {
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::string(c.from).size(), c.to);
+    }
+    // Every binding of both tables: the n-th of a table to "Fn" (keys) or
+    // to "paddle1" (controller).
+    std::string edited;
+    std::string table;
+    int n = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = text.find('\n', pos) + 1;
+        std::string line = text.substr(pos, end - pos);
+        pos = end;
+        if (line[0] == '[') table = line, n = 0;
+        const size_t eq = line.find(" = ");
+        if (!table.empty() && line[0] != '#' && eq != std::string::npos) {
+            ++n;
+            line = line.substr(0, eq) +
+                   (table == "[keys]\n" ? " = [\"F" + std::to_string(n) + "\"]\n" : " = [\"paddle1\"]\n");
+        }
+        edited += line;
+    }
+
+    kc::Settings expected;
+    expected.scale = 5;
+    expected.fullscreen = true;
+    expected.window_width = 900;
+    expected.window_height = 700;
+    expected.aspect = kh::Aspect::FourThree;
+    expected.volume = 35;
+    expected.language = kh::Language::English;
+    expected.reduce_flashing = true;
+    for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
+        expected.bindings.keys[k] = {"F" + std::to_string(k + 1)};
+        expected.bindings.pad[k] = {"paddle1"};
+    }
+    EXPECT_EQ(n, kh::GAME_KEY_COUNT);
+    kc::Settings parsed;
+    std::vector<kc::SettingsProblem> problems;
+    ASSERT_TRUE(kc::parse_settings(edited, parsed, problems)) << edited;
+    EXPECT_TRUE(problems.empty()) << problems.front().what;
+    EXPECT_TRUE(same(parsed, expected)) << edited;
+    // And none of the changes is a default.
+    const kc::Settings d;
+    EXPECT_NE(d.scale, expected.scale);
+    EXPECT_NE(d.fullscreen, expected.fullscreen);
+    EXPECT_NE(d.window_width, expected.window_width);
+    EXPECT_NE(d.window_height, expected.window_height);
+    EXPECT_NE(d.aspect, expected.aspect);
+    EXPECT_NE(d.volume, expected.volume);
+    EXPECT_NE(d.language, expected.language);
+    EXPECT_NE(d.reduce_flashing, expected.reduce_flashing);
+    for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
+        EXPECT_NE(d.bindings.keys[k], expected.bindings.keys[k]) << k;
+        EXPECT_NE(d.bindings.pad[k], expected.bindings.pad[k]) << k;
     }
 }
 
@@ -82,17 +224,17 @@ TEST(Settings, FaultsAreReportedByLineAndLeaveTheDefault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        kh::Settings s;
-        std::vector<kh::SettingsProblem> problems;
-        EXPECT_EQ(kh::parse_settings(c.text, s, problems), c.parsed);
+        kc::Settings s;
+        std::vector<kc::SettingsProblem> problems;
+        EXPECT_EQ(kc::parse_settings(c.text, s, problems), c.parsed);
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0].line, c.line) << problems[0].what;
-        EXPECT_TRUE(same(s, kh::Settings{}));
+        EXPECT_TRUE(same(s, kc::Settings{}));
     }
     // The good settings beside a bad one are used.
-    kh::Settings s;
-    std::vector<kh::SettingsProblem> problems;
-    ASSERT_TRUE(kh::parse_settings("volume = 250\nlanguage = \"en\"\n[keys]\nbrake = \"S\"\n", s, problems));
+    kc::Settings s;
+    std::vector<kc::SettingsProblem> problems;
+    ASSERT_TRUE(kc::parse_settings("volume = 250\nlanguage = \"en\"\n[keys]\nbrake = \"S\"\n", s, problems));
     EXPECT_EQ(s.volume, 100);
     EXPECT_EQ(s.language, kh::Language::English);
     EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::Brake)], std::vector<std::string>{"S"});
@@ -118,13 +260,13 @@ TEST(Settings, EditsKeepEveryOtherLineAndComment) {
     };
     for (const Case& c : cases) {
         std::string text = c.before;
-        ASSERT_TRUE(kh::set_setting_text(text, c.table, c.key, c.value)) << c.what;
+        ASSERT_TRUE(kc::set_setting_text(text, c.table, c.key, c.value)) << c.what;
         EXPECT_EQ(text, c.after) << c.what;
     }
     std::string broken = "scale = [\n";
-    EXPECT_FALSE(kh::set_setting_text(broken, "", "scale", "3"));
+    EXPECT_FALSE(kc::set_setting_text(broken, "", "scale", "3"));
     EXPECT_EQ(broken, "scale = [\n");
-    EXPECT_EQ(kh::toml_string_array({"Left Shift", "\"", "\\"}), "[\"Left Shift\", \"\\\"\", \"\\\\\"]");
+    EXPECT_EQ(kc::toml_string_array({"Left Shift", "\"", "\\"}), "[\"Left Shift\", \"\\\"\", \"\\\\\"]");
 }
 
 // The settings file is read and written as the game's own files are: a
@@ -136,31 +278,31 @@ TEST(Settings, TheFileIsReadAndWrittenSafely) {
     namespace fs = std::filesystem;
     const std::string fifo = dir.file("fifo.conf");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string text;
-    EXPECT_FALSE(kh::read_text_file(fifo, text));
-    std::string error;
-    EXPECT_FALSE(kh::write_settings_file(fifo, "volume = 10\n", error));
+    EXPECT_FALSE(kc::read_text_file(fifo).ok());
+    EXPECT_FALSE(kc::write_settings_file(fifo, "volume = 10\n").ok());
     EXPECT_TRUE(fs::is_fifo(fifo));
 
     const std::string real = dir.file("dotfiles-kvr.conf");
     write_file(real, "volume = 40\n");
     const std::string link = dir.file("kvr.conf");
     fs::create_symlink(real, link);
-    ASSERT_TRUE(kh::write_settings_file(link, "volume = 70\n", error)) << error;
+    const kvr::Result<void> written = kc::write_settings_file(link, "volume = 70\n");
+    ASSERT_TRUE(written.ok()) << written.error().message;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(real), "volume = 70\n");
-    ASSERT_TRUE(kh::read_text_file(link, text));
-    EXPECT_EQ(text, "volume = 70\n");
+    const kvr::Result<std::string> text = kc::read_text_file(link);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "volume = 70\n");
 
     fs::create_symlink(dir.file("nothing"), dir.file("dangling.conf"));
-    EXPECT_FALSE(kh::write_settings_file(dir.file("dangling.conf"), "volume = 1\n", error));
+    EXPECT_FALSE(kc::write_settings_file(dir.file("dangling.conf"), "volume = 1\n").ok());
     EXPECT_FALSE(fs::exists(dir.file("nothing")));
     // Nothing left behind but the files themselves.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
 }
 
 TEST(Settings, CommandLineOptionsWinOverTheFile) {
-    kh::Settings s;
+    kc::Settings s;
     s.scale = 3;
     s.window_width = 1000;
     s.window_height = 700;
@@ -169,10 +311,9 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     s.fullscreen = true;
     const char* argv[] = {"kvr",        "--scale=4",    "--lang=ja",         "--volume=0",
                           "--windowed", "--aspect=4:3", "--reduce-flashing", "-b2"};
-    kh::HostOptions options;
-    std::string error;
-    ASSERT_TRUE(kh::parse_host_options(8, const_cast<char**>(argv), options, error)) << error;
-    kh::apply_setting_options(options, s);
+    const kvr::Result<kc::HostOptions> options = kc::parse_host_options(8, argv);
+    ASSERT_TRUE(options.ok()) << options.error().message;
+    kc::apply_setting_options(*options, s);
     EXPECT_EQ(s.scale, 4);
     EXPECT_EQ(s.window_width, 0);  // an explicit scale picks the size
     EXPECT_EQ(s.volume, 0);
@@ -181,10 +322,12 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     EXPECT_EQ(s.aspect, kh::Aspect::FourThree);
     EXPECT_TRUE(s.reduce_flashing);
 
+    std::string error;
     for (const char* bad : {"--volume=101", "--lang=fr", "--aspect=16:9", "--bogus"}) {
         const char* words[] = {"kvr", bad};
-        kh::HostOptions o;
-        EXPECT_FALSE(kh::parse_host_options(2, const_cast<char**>(words), o, error)) << bad;
+        const kvr::Result<kc::HostOptions> o = kc::parse_host_options(2, words);
+        ASSERT_FALSE(o.ok()) << bad;
+        error = o.error().message;
     }
     EXPECT_NE(error.find("--help"), std::string::npos) << error;
 }
@@ -199,7 +342,7 @@ TEST(SettingsEndToEnd, AWindowsFirstStartWritesTheDefaultsAndABadFileIsKept) {
     EXPECT_FALSE(std::filesystem::exists(file));
     kvr::test::RunResult r = run_in_window(dir, {});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(read_file(file), kh::default_settings_text());
+    EXPECT_EQ(read_file(file), kc::default_settings_text());
 
     // A file that cannot be parsed: reported with its line, not used, kept.
     const std::string bad = "# mine\nvolume = 40\nscale = [\n";
@@ -242,9 +385,9 @@ TEST(SettingsEndToEnd, SetupAsksForEachBindingAndKeepsTheOtherLines) {
         for (int x = 152; x <= 488; ++x) differ += first.at(x, y) != sixth.at(x, y);
     EXPECT_GT(differ, 100);
     // The game's own race afterwards reads the new keys.
-    kh::Settings s;
-    std::vector<kh::SettingsProblem> problems;
-    ASSERT_TRUE(kh::parse_settings(read_file(dir.file("kvr.conf")), s, problems));
+    kc::Settings s;
+    std::vector<kc::SettingsProblem> problems;
+    ASSERT_TRUE(kc::parse_settings(read_file(dir.file("kvr.conf")), s, problems));
     EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::GearUp)], std::vector<std::string>{"PageUp"});
     EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::Brake)], std::vector<std::string>{"Z"});
 

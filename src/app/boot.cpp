@@ -1,0 +1,125 @@
+#include "app/boot.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/settings_file.h"
+#include "host/backend.h"
+#include "host/beep_log.h"
+#include "host/headless.h"
+#include "host/host_options.h"
+#include "host/machine.h"
+#include "host/script.h"
+#include "host/sdl/window.h"
+#include "host/settings.h"
+#include "os/log_file.h"
+#include "os/stale_temporaries.h"
+
+namespace kvr {
+
+namespace {
+
+std::string settings_path_of(const std::string& config_path) {
+    return config_path.empty() ? config::default_settings_path() : config_path;
+}
+
+std::string config_path_from(int argc, char** argv) {
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (word.rfind("--config=", 0) == 0) path = word.substr(9);
+    }
+    return settings_path_of(path);
+}
+
+// The window keeps its size here at exit.
+bool save_window_edits(const std::vector<host::SettingEdit>& edits) {
+    const config::SettingsFile file{host::settings_path(), host::settings_file_broken(), false};
+    std::vector<config::SettingEdit> changes;
+    for (const host::SettingEdit& e : edits) changes.push_back({e.table, e.key, e.value});
+    return kvr::save_settings(file, changes);
+}
+
+}  // namespace
+
+host::Language usage_language(int argc, char** argv) {
+    std::optional<host::Language> chosen;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (word == "--lang=en") chosen = host::Language::English;
+        if (word == "--lang=ja") chosen = host::Language::Japanese;
+    }
+    if (chosen) return *chosen;
+    config::Settings s;
+    std::vector<config::SettingsProblem> problems;
+    const std::string path = config_path_from(argc, argv);
+    if (path.empty()) return s.language;
+    if (Result<std::string> text = config::read_text_file(path))
+        (void)config::parse_settings(*text, s, problems);
+    return s.language;
+}
+
+HostSetup read_host_setup(const config::HostOptions& options) {
+    config::LoadedSettings loaded =
+        config::load_settings(settings_path_of(options.config_path), host::known_host_key_name);
+    for (const std::string& fault : loaded.faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    HostSetup setup{options, std::move(loaded.settings), std::move(loaded.file)};
+    config::apply_setting_options(options, setup.settings);
+    return setup;
+}
+
+Result<void> start_machine(const HostSetup& setup) {
+    // A write beyond a file size limit (ulimit -f) fails with EFBIG and the
+    // save or log fails as on a full disk, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const config::HostOptions& options = setup.options;
+    const config::Settings& s = setup.settings;
+    std::string error;
+    host::Script script;
+    if (!options.script_path.empty() && !host::load_script(options.script_path, script, error))
+        return fail(error);
+    if (!options.beep_log_path.empty())
+        if (Result<void> opened = host::open_beep_log(options.beep_log_path); !opened) return opened;
+    // What a game killed while saving here left behind.
+    os::remove_stale_temporaries(".");
+    host::reset_page_guards();
+    host::MachineSetup& machine = host::edit_machine_setup();
+    machine.language = s.language;
+    machine.reduce_flashing = s.reduce_flashing;
+    machine.trace_path = options.trace_path;
+    machine.bindings = s.bindings;
+    if (options.headless) {
+        host::install_backend(host::make_headless_backend(std::move(script), options.max_ticks));
+        return success();
+    }
+    host::settings() = {s.window_width, s.window_height, s.aspect, s.volume, s.bindings};
+    host::set_settings_saver(setup.file.path, setup.file.broken, save_window_edits);
+    int status = 2;
+    auto window = host::make_window_backend({options.script_path, s.scale, s.fullscreen}, std::move(script),
+                                            error, status);
+    if (!window) return fail(error, status == 1 ? ENXIO : 0);
+    host::install_backend(std::move(window));
+    // A player's first start: the file with every default, to edit.
+    // Headless runs leave the player's settings alone.
+    if (setup.file.missing && !setup.file.path.empty())
+        (void)config::write_settings_file(setup.file.path, config::default_settings_text());
+    return success();
+}
+
+Result<void> stop_machine() {
+    host::remove_backend();
+    if (!os::close_logs()) return fail("a log could not be written");
+    return success();
+}
+
+bool save_settings(const config::SettingsFile& file, const std::vector<config::SettingEdit>& edits) {
+    const Result<void> saved = config::save_settings(file, edits);
+    if (!saved) std::fprintf(stderr, "kvr: %s\n", saved.error().message.c_str());
+    return saved.ok();
+}
+
+}  // namespace kvr

@@ -1,0 +1,63 @@
+// The settings file's model, $XDG_CONFIG_HOME/kvr/kvr.conf (TOML): the
+// player's choices that outlast a run. Every default is the original's
+// behaviour, and the game runs the same without the file. Command-line host
+// options win over the file for one run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/key_bindings.h"
+#include "host/machine_setup.h"
+
+namespace kvr::config {
+
+using host::Aspect;
+using host::Bindings;
+using host::Language;
+
+// The values; each top-level one is described by its entry in the table of
+// settings.cpp, which also gives its default.
+struct Settings {
+    int scale{};
+    bool fullscreen{};
+    int window_width{}, window_height{};  // 0, 0: from scale
+    Aspect aspect{};
+    int volume{};  // 0..100
+    Language language{};
+    bool reduce_flashing{};
+    Bindings bindings = Bindings::defaults();
+
+    // Every setting at its default.
+    Settings();
+};
+
+// One top-level setting: its name and its one-line comment, as the file and
+// --help show them. The bindings are described by host::game_key_info().
+struct SettingInfo {
+    const char* key;
+    const char* comment;
+};
+std::vector<SettingInfo> setting_infos();
+
+struct SettingsProblem {
+    int line = 0;
+    std::string what;
+};
+
+// Reads a settings text into out, which holds the defaults (or the values
+// so far). False when the text is no TOML at all: then out is untouched and
+// problems holds the one fault with its line. A value of the wrong kind or
+// out of range, and an unknown name, are problems too; such a setting keeps
+// its default and the rest is used. known_key, when given, tells the host key
+// names that some key has: a binding naming another is a problem too.
+using KeyNameCheck = bool (*)(std::string_view name);
+bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsProblem>& problems,
+                    KeyNameCheck known_key = nullptr);
+
+// The file as the first start writes it: every setting at its default, each
+// with its comment.
+std::string default_settings_text();
+
+}  // namespace kvr::config

@@ -1,0 +1,56 @@
+// The machine's state, in one object (see new_machine in machine.h). Only
+// the host's own files reach into it; the rest of the program goes through
+// the functions of machine.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "host/backend.h"
+#include "host/host_keys.h"
+#include "host/machine.h"
+#include "host/settings.h"
+#include "os/log_file.h"
+
+namespace kvr::host {
+
+struct KeyboardState {
+    bool held[128] = {};
+    // A release that arrived while a character typed by that key was still
+    // unread is deferred until the menu has read the matrix after taking the
+    // character, so that a quick tap still steps a menu.
+    bool release_deferred[128] = {};
+    bool release_due[128] = {};
+    std::deque<std::pair<uint8_t, uint8_t>> typed;  // character, key code
+    uint8_t last_key = 0xFF;                        // key code of the last press
+};
+
+struct Machine {
+    VideoState video;
+    KeyboardState keys;
+    MouseHandler mouse_handler = nullptr;
+    std::atomic<TickHandler> tick_handler{nullptr};
+    bool beeper_on = false;
+    uint16_t beeper_divisor = 1229;
+    uint64_t last_flip_retrace = ~uint64_t{0};
+    // While the binding setup captures input: the presses kept for it.
+    bool capture = false;
+    std::deque<CapturedInput> captured;
+    os::LogFile beep_log;
+    MachineSetup setup;
+    // The window backend's values and where its change goes.
+    Settings window_settings;
+    std::string settings_path;
+    bool settings_broken = false;
+    SettingsSaver settings_saver = nullptr;
+    // Last, so that it goes first: a backend may still use the rest.
+    std::unique_ptr<Backend> backend;
+};
+
+// The machine in use.
+Machine& machine();
+
+}  // namespace kvr::host
