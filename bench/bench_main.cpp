@@ -151,6 +151,21 @@ void time_target(const char* what, const std::string& prefix, double limit_ns, c
     }
 }
 
+// Every benchmark whose name starts with `prefix` against the reference,
+// shown without a target.
+void report_only(const char* what, const std::string& prefix, const std::string& reference) {
+    if (!g_times.count(reference)) return;
+    const double ref = g_times[reference];
+    for (const std::string& name : g_order) {
+        if (!starts_with(name, prefix) || ref <= 0) continue;
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "%s / %s = %.2f", ns_text(g_times[name]).c_str(),
+                      ns_text(ref).c_str(), g_times[name] / ref);
+        std::printf("  %-34s %-30s %-26s %-12s %-18s %-22s\n", what, name.c_str(), figure,
+                    spread(g_all_times[name], 1 / ref, "%.2f-%.2f").c_str(), "(no target)", "new");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +194,8 @@ int main(int argc, char** argv) {
     ratio_target("fill_polygon / SDL_RenderGeometry", "BM_FillPolygonSet", "BM_SdlRenderGeometrySet", 1.0,
                  "0.05");
     ratio_target("compose + scale / 4 MB memset", "BM_ComposeAndScale", "BM_MemsetWindow", 2.5, "5.1-6.8");
+    ratio_target("compose + fit, 1920x1080 / memset", "BM_ComposeAndFit", "BM_MemsetWideWindow", 2.5, "new");
+    report_only("compose + smooth, 1920x1080 / memset", "BM_ComposeAndSmooth", "BM_MemsetWideWindow");
     time_target("three-lap race, in-process", "BM_ThreeLapRace", 1e9, "51-56 ms");
     time_target("three-lap race, headless kvr", "BM_HeadlessRace", 1e9, "72-80 ms");
     time_target("verify a three-lap run (1000 a second)", "BM_VerifyRun", 1e6, "new");

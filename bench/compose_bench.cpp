@@ -84,6 +84,51 @@ void BM_ComposeAndScale(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAndScale)->Arg(0)->Arg(1);
 
+// "fit" and "smooth" in a 1920 x 1080 fullscreen: the picture at 2.7 times
+// (1728 x 1080), every line composed and scaled; against a memset of the
+// same buffer. /0 and /1 as above.
+constexpr int WIDE_W = 1920, WIDE_H = 1080;
+
+void BM_ComposeAndFit(benchmark::State& state) {
+    set_screen(static_cast<int>(state.range(0)));
+    std::vector<uint32_t> window(WIDE_W * WIDE_H);
+    const kvr::host::ViewRect view = kvr::host::place_view(WIDE_W, WIDE_H, false, kvr::host::Scaling::Fit);
+    bool lines[kvr::host::SCREEN_HEIGHT];
+    std::fill(std::begin(lines), std::end(lines), true);
+    const kvr::host::ScreenSource screen = kvr::host::machine_screen();
+    for (auto _ : state) {
+        kvr::host::compose_into_view(screen, lines, reinterpret_cast<uint8_t*>(window.data()), WIDE_W * 4, view,
+                                     nullptr);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComposeAndFit)->Arg(0)->Arg(1);
+
+void BM_ComposeAndSmooth(benchmark::State& state) {
+    set_screen(static_cast<int>(state.range(0)));
+    std::vector<uint32_t> window(WIDE_W * WIDE_H);
+    const kvr::host::ViewRect view = kvr::host::place_view(WIDE_W, WIDE_H, false, kvr::host::Scaling::Smooth);
+    bool lines[kvr::host::SCREEN_HEIGHT];
+    std::fill(std::begin(lines), std::end(lines), true);
+    const kvr::host::ScreenSource screen = kvr::host::machine_screen();
+    kvr::host::SmoothPainter painter;
+    for (auto _ : state) {
+        painter.paint(screen, lines, reinterpret_cast<uint8_t*>(window.data()), WIDE_W * 4, view, nullptr);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComposeAndSmooth)->Arg(0)->Arg(1);
+
+void BM_MemsetWideWindow(benchmark::State& state) {
+    std::vector<uint32_t> window(WIDE_W * WIDE_H);
+    int v = 0;
+    for (auto _ : state) {
+        std::memset(window.data(), ++v & 0xFF, window.size() * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemsetWideWindow);
+
 // The reference: a plain memset of the same window buffer.
 void BM_MemsetWindow(benchmark::State& state) {
     std::vector<uint32_t> window(WINDOW_W * WINDOW_H);

@@ -1,6 +1,7 @@
 #include "host/scaling.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,20 @@ ViewRect fit_view(int out_w, int out_h) {
         r.h = out_h;
         r.w = std::max(1, static_cast<int>(static_cast<int64_t>(out_h) * SCREEN_WIDTH / SCREEN_HEIGHT));
     }
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+ViewRect place_view(int out_w, int out_h, bool four_three, Scaling scaling) {
+    ViewRect r;
+    if (out_w <= 0 || out_h <= 0) return r;
+    if (!four_three && scaling == Scaling::Integer) return fit_view(out_w, out_h);
+    // The shape: 16:10 for square pixels, 4:3 for the original monitor.
+    const int64_t shape_w = four_three ? 4 : SCREEN_WIDTH, shape_h = four_three ? 3 : SCREEN_HEIGHT;
+    r.h = static_cast<int>(std::min<int64_t>(out_h, int64_t{out_w} * shape_h / shape_w));
+    r.w = static_cast<int>(std::min<int64_t>(out_w, int64_t{r.h} * shape_w / shape_h));
+    if (r.w <= 0 || r.h <= 0) return ViewRect{};
     r.x = (out_w - r.w) / 2;
     r.y = (out_h - r.h) / 2;
     return r;
@@ -81,17 +96,51 @@ void widen_vector(const uint32_t* src, int n, uint32_t* dst) {
 }
 #endif
 
-// One window row of a view that is no whole multiple: column[x] is the
-// screen column that window column x shows.
-void map_columns(const uint32_t* line, const int* column, int w, uint32_t* dst) {
-    for (int x = 0; x < w; ++x) dst[x] = line[column[x]];
+// The columns of a view that is no whole multiple: column[x] is the screen
+// column that window column x shows; for a view at least 640 wide, run[i]
+// is how many window columns screen column i covers (the widest `widest`).
+struct ColumnMap {
+    std::vector<int> column;
+    std::vector<uint8_t> run;
+    int widest = 0;
+};
+
+ColumnMap column_map(const ViewRect& view) {
+    ColumnMap map;
+    map.column.resize(static_cast<size_t>(std::max(view.w, 0)));
+    for (int x = 0; x < view.w; ++x)
+        map.column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * SCREEN_WIDTH / view.w);
+    if (view.w >= SCREEN_WIDTH && view.w < SCREEN_WIDTH * 255) {
+        map.run.assign(SCREEN_WIDTH, 0);
+        for (int x = 0; x < view.w; ++x) ++map.run[static_cast<size_t>(map.column[static_cast<size_t>(x)])];
+        map.widest = *std::max_element(map.run.begin(), map.run.end());
+    }
+    return map;
 }
 
-std::vector<int> column_map(const ViewRect& view) {
-    std::vector<int> column(static_cast<size_t>(std::max(view.w, 0)));
-    for (int x = 0; x < view.w; ++x)
-        column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * SCREEN_WIDTH / view.w);
-    return column;
+// Each screen pixel `Widest` times, advancing by its run: the extra copies
+// are overwritten by the next pixel's. The last pixel is written exactly.
+template <int Widest>
+void stretch_runs(const uint32_t* line, const uint8_t* run, uint32_t* dst) {
+    for (int i = 0; i < SCREEN_WIDTH - 1; ++i) {
+        const uint32_t c = line[i];
+        for (int k = 0; k < Widest; ++k) dst[k] = c;
+        dst += run[i];
+    }
+    for (int k = 0; k < run[SCREEN_WIDTH - 1]; ++k) dst[k] = line[SCREEN_WIDTH - 1];
+}
+
+// One window row of a view that is no whole multiple.
+void map_columns(const uint32_t* line, const ColumnMap& map, int w, uint32_t* dst) {
+    switch (map.widest) {
+        case 2: return stretch_runs<2>(line, map.run.data(), dst);
+        case 3: return stretch_runs<3>(line, map.run.data(), dst);
+        case 4: return stretch_runs<4>(line, map.run.data(), dst);
+        case 5: return stretch_runs<5>(line, map.run.data(), dst);
+        case 6: return stretch_runs<6>(line, map.run.data(), dst);
+        default:
+            for (int x = 0; x < w; ++x) dst[x] = line[map.column[static_cast<size_t>(x)]];
+    }
 }
 
 // The whole scale of a view, or 0 when it is none.
@@ -114,7 +163,101 @@ void put_scaled_line(const uint32_t* line, int y, uint8_t* dst, int pitch, const
                     static_cast<size_t>(view.w) * sizeof(uint32_t));
 }
 
+// Writes one composed screen line into its window rows at a scale that is
+// no whole multiple: mapped once, then copied down.
+void put_mapped_line(const uint32_t* line, int y, const ColumnMap& column, uint8_t* dst, int pitch,
+                     const ViewRect& view) {
+    const RowBand band = scaled_rows(view, y, 1);
+    if (band.end <= band.first) return;
+    uint32_t* first = dst_row(dst, pitch, view, band.first);
+    map_columns(line, column, view.w, first);
+    for (int r = band.first + 1; r < band.end; ++r)
+        std::memcpy(dst_row(dst, pitch, view, r), first, static_cast<size_t>(view.w) * sizeof(uint32_t));
+}
+
+// a + (b - a) * w / 256 in each 8-bit channel of 0x00RRGGBB.
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
+    if (w == 0 || a == b) return a;
+    const uint32_t v = 256 - w;
+    const uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
+    const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w) >> 8) & 0x00FF00u;
+    return rb | g;
+}
+
 }  // namespace
+
+std::vector<Tap> sharp_bilinear_taps(int source, int window) {
+    std::vector<Tap> taps(static_cast<size_t>(std::max(window, 0)));
+    if (source <= 0 || window <= 0) return taps;
+    // The whole factor of the sharp first step, and how far around each
+    // source pixel's centre its colour stays unblended.
+    const int k = std::max(1, (window + source - 1) / source);
+    const double flat = 0.5 - 0.5 / k;
+    for (int i = 0; i < window; ++i) {
+        // The window pixel's centre in source pixels, and its offset from
+        // the centre of the source pixel it falls in.
+        const double t = (i + 0.5) * source / window;
+        const int cell = std::min(static_cast<int>(t), source - 1);
+        const double off = t - cell - 0.5;
+        const double bent = (off - std::clamp(off, -flat, flat)) * k;  // -0.5 .. 0.5
+        double pos = cell + bent;  // between source centres: cell + fraction
+        int index = static_cast<int>(std::floor(pos));
+        int weight = static_cast<int>(std::lround((pos - index) * 256));
+        if (weight >= 256) {  // a hair below the next centre: that centre
+            ++index;
+            weight = 0;
+        }
+        if (index < 0 || index >= source - 1) {  // beyond the first or last centre
+            index = std::clamp(index + (weight >= 128 ? 1 : 0), 0, source - 1);
+            weight = 0;
+        }
+        taps[static_cast<size_t>(i)] = Tap{index, weight};
+    }
+    return taps;
+}
+
+void SmoothPainter::paint(const ScreenSource& screen, const bool* lines, uint8_t* dst, int pitch,
+                          const ViewRect& view, const Overlay* overlay) {
+    if (view.w <= 0 || view.h <= 0) return;
+    bool all = !composed_;
+    if (view.w != view_.w || view.h != view_.h || view.x != view_.x || view.y != view_.y) {
+        view_ = view;
+        columns_ = sharp_bilinear_taps(SCREEN_WIDTH, view.w);
+        rows_ = sharp_bilinear_taps(SCREEN_HEIGHT, view.h);
+        across_.assign(static_cast<size_t>(view.w) * SCREEN_HEIGHT, 0);
+        all = true;
+    }
+    LineComposer composer(screen);
+    const RowBand over = overlay ? overlay->lines() : RowBand{};
+    bool changed[SCREEN_HEIGHT];
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        changed[y] = all || lines[y];
+        if (!changed[y]) continue;
+        uint32_t* line = picture_.data() + static_cast<size_t>(y) * SCREEN_WIDTH;
+        composer.line(y, line);
+        if (y >= over.first && y < over.end) overlay->draw_line(y, line);
+        uint32_t* out = across_.data() + static_cast<size_t>(y) * view.w;
+        for (int x = 0; x < view.w; ++x) {
+            const Tap& c = columns_[static_cast<size_t>(x)];
+            out[x] = c.weight ? blend(line[c.index], line[c.index + 1], static_cast<uint32_t>(c.weight))
+                              : line[c.index];
+        }
+    }
+    composed_ = true;
+    for (int r = 0; r < view.h; ++r) {
+        const Tap& t = rows_[static_cast<size_t>(r)];
+        const bool second = t.weight != 0;
+        if (!changed[t.index] && !(second && changed[t.index + 1])) continue;
+        uint32_t* row = dst_row(dst, pitch, view, view.y + r);
+        const uint32_t* a = across_.data() + static_cast<size_t>(t.index) * view.w;
+        if (!second) {
+            std::memcpy(row, a, static_cast<size_t>(view.w) * sizeof(uint32_t));
+            continue;
+        }
+        const uint32_t* b = a + view.w;
+        for (int x = 0; x < view.w; ++x) row[x] = blend(a[x], b[x], static_cast<uint32_t>(t.weight));
+    }
+}
 
 void widen_line_portable(const uint32_t* src, int n, uint32_t* dst, int scale) {
     if (scale == 1) {
@@ -153,12 +296,8 @@ void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect&
             put_scaled_line(src + y * SCREEN_WIDTH, y, dst, pitch, view, scale);
         return;
     }
-    const std::vector<int> column = column_map(view);
-    const RowBand band = scaled_rows(view, first_row, rows);
-    for (int y = band.first; y < band.end; ++y) {
-        const int sy = static_cast<int>(int64_t{y - view.y} * SCREEN_HEIGHT / view.h);
-        map_columns(src + sy * SCREEN_WIDTH, column.data(), view.w, dst_row(dst, pitch, view, y));
-    }
+    const ColumnMap column = column_map(view);
+    for (int sy = first_row; sy < first_row + rows; ++sy) put_mapped_line(src + sy * SCREEN_WIDTH, sy, column, dst, pitch, view);
 }
 
 void compose_into_view(const ScreenSource& screen, const bool* lines, uint8_t* dst, int pitch,
@@ -169,7 +308,7 @@ void compose_into_view(const ScreenSource& screen, const bool* lines, uint8_t* d
     auto overlaid = [&](int y) { return y >= over.first && y < over.end; };
     uint32_t line[SCREEN_WIDTH];
     const int scale = whole_scale(view);
-    const std::vector<int> column = scale ? std::vector<int>{} : column_map(view);
+    const ColumnMap column = scale ? ColumnMap{} : column_map(view);
     // In 200-line mode a line that shows the same graphics row as the one
     // just written, with no text or overlay on either, is a copy of it.
     int plain_line = -1;  // the last line written that was graphics alone
@@ -179,11 +318,12 @@ void compose_into_view(const ScreenSource& screen, const bool* lines, uint8_t* d
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         if (!lines[y]) continue;
         uint32_t colour = 0;
-        if (scale && !overlaid(y) && composer.solid_line(y, colour)) {
+        if (!overlaid(y) && composer.solid_line(y, colour)) {
             // Wholly one colour (a closed curtain): no composing; the first
             // such window row is filled, the others are copies of it.
-            for (int k = 0; k < scale; ++k) {
-                uint32_t* row = dst_row(dst, pitch, view, view.y + y * scale + k);
+            const RowBand band = scaled_rows(view, y, 1);
+            for (int r = band.first; r < band.end; ++r) {
+                uint32_t* row = dst_row(dst, pitch, view, r);
                 if (solid_row && solid_colour == colour) {
                     std::memcpy(row, solid_row, static_cast<size_t>(view.w) * sizeof(uint32_t));
                 } else {
@@ -203,6 +343,16 @@ void compose_into_view(const ScreenSource& screen, const bool* lines, uint8_t* d
                             static_cast<size_t>(view.w) * sizeof(uint32_t));
             continue;
         }
+        if (!scale && plain && screen.lines200 && (y & 1) && plain_line == y - 1) {
+            const RowBand band = scaled_rows(view, y, 1);
+            const RowBand above = scaled_rows(view, y - 1, 1);
+            if (above.end > above.first) {
+                for (int r = band.first; r < band.end; ++r)
+                    std::memcpy(dst_row(dst, pitch, view, r), dst_row(dst, pitch, view, above.first),
+                                static_cast<size_t>(view.w) * sizeof(uint32_t));
+                continue;
+            }
+        }
         plain_line = plain ? y : -1;
         if (plain && (scale == 1 || scale == 2)) {
             // The graphics alone, through the palette straight into the
@@ -214,15 +364,16 @@ void compose_into_view(const ScreenSource& screen, const bool* lines, uint8_t* d
                             static_cast<size_t>(view.w) * sizeof(uint32_t));
             continue;
         }
-        composer.line(y, line);
+        if (plain)
+            composer.plain_line(y, line, 1);
+        else
+            composer.line(y, line);
         if (overlaid(y)) overlay->draw_line(y, line);
         if (scale) {
             put_scaled_line(line, y, dst, pitch, view, scale);
             continue;
         }
-        const RowBand band = scaled_rows(view, y, 1);
-        for (int r = band.first; r < band.end; ++r)
-            map_columns(line, column.data(), view.w, dst_row(dst, pitch, view, r));
+        put_mapped_line(line, y, column, dst, pitch, view);
     }
 }
 

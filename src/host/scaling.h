@@ -5,7 +5,9 @@
 // overlay drawn over them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/compose.h"
 
@@ -20,6 +22,18 @@ struct ViewRect {
 // borders around it; an output smaller than 640 x 400 gets the largest
 // picture of the same shape that fits.
 ViewRect fit_view(int out_w, int out_h);
+
+// How the picture fills the window: by whole multiples with borders (the
+// original pixels, as before); as large as the window's shape allows,
+// nearest neighbour, each screen pixel ⌊s⌋ or ⌈s⌉ window pixels wide and
+// high ("fit"); or as large, with the edges between screen pixels blended
+// over at most one window pixel ("smooth", sharp-bilinear).
+enum class Scaling { Integer, Fit, Smooth };
+
+// The picture's place for a scaling: in the square shape, fit_view for
+// Integer, the largest 16:10 rectangle that fits, centred, for the others;
+// in the 4:3 shape the largest 4:3 rectangle for all three.
+ViewRect place_view(int out_w, int out_h, bool four_three, Scaling scaling);
 
 // The largest whole scale, at most `wanted`, at which a 640 x 400 window
 // fits into a usable area of area_w x area_h (at least 1).
@@ -61,5 +75,36 @@ public:
 // unflagged lines are untouched.
 void compose_into_view(const ScreenSource& screen, const bool* lines, uint8_t* dst, int pitch,
                        const ViewRect& view, const Overlay* overlay);
+
+// One axis of sharp-bilinear scaling: window pixel i shows source pixel
+// `index` blended with index + 1 by weight/256. The source is first
+// widened by the smallest whole factor k >= s (nearest neighbour), then
+// scaled down to the window bilinearly, so that only the one window pixel
+// across each source edge is blended; at a whole scale every weight is 0.
+struct Tap {
+    int index = 0;
+    int weight = 0;  // 0..255
+};
+std::vector<Tap> sharp_bilinear_taps(int source, int window);
+
+// The "smooth" scaling's painter: keeps the composed screen, so that the
+// window rows of changed lines can be blended from their neighbours.
+class SmoothPainter {
+public:
+    // As compose_into_view: composes the flagged screen lines (with the
+    // overlay) and writes every window row that shows one of them.
+    void paint(const ScreenSource& screen, const bool* lines, uint8_t* dst, int pitch, const ViewRect& view,
+               const Overlay* overlay);
+    // The picture must be composed anew (another screen, a new window).
+    void forget() { composed_ = false; }
+
+private:
+    std::vector<uint32_t> picture_ = std::vector<uint32_t>(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    // Each source row scaled across to the view's width.
+    std::vector<uint32_t> across_;
+    std::vector<Tap> columns_, rows_;
+    ViewRect view_{};
+    bool composed_ = false;
+};
 
 }  // namespace kvr::host

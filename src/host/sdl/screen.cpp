@@ -116,8 +116,9 @@ ViewRect fit_view(int out_w, int out_h, Aspect aspect) {
 
 ViewRect Presenter::layout(int out_w, int out_h) const {
     if (real_w_ > 0 && real_h_ > 0)
-        return fit_view(std::min(out_w, real_w_), std::min(out_h, real_h_), aspect_);
-    return fit_view(out_w, out_h, aspect_);
+        return place_view(std::min(out_w, real_w_), std::min(out_h, real_h_), aspect_ == Aspect::FourThree,
+                          scaling_);
+    return place_view(out_w, out_h, aspect_ == Aspect::FourThree, scaling_);
 }
 
 bool Presenter::open(SDL_Window* window, std::string& error) {
@@ -146,6 +147,9 @@ bool Presenter::open(SDL_Window* window, std::string& error) {
 }
 
 void Presenter::close() {
+    if (widened_) SDL_DestroyTexture(widened_);
+    widened_ = nullptr;
+    widened_factor_ = 0;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     texture_ = nullptr;
@@ -263,7 +267,12 @@ void Presenter::paint_renderer(bool everything) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_Rect dst{view.x, view.y, view.w, view.h};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    const int factor = std::max(1, (view.w + SCREEN_WIDTH - 1) / SCREEN_WIDTH);
+    if (scaling_ == Scaling::Smooth && view.w % SCREEN_WIDTH != 0 && copy_widened(factor)) {
+        SDL_RenderCopy(renderer_, widened_, nullptr, &dst);
+    } else {
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    }
     SDL_RenderPresent(renderer_);
     // Mouse motion comes in window coordinates, which differ from the
     // output's pixels on high-density displays.
@@ -271,6 +280,25 @@ void Presenter::paint_renderer(bool everything) {
     SDL_GetWindowSize(window_, &win_w, &win_h);
     view_width_ = out_w > 0 && win_w > 0 ? static_cast<int>(int64_t{view.w} * win_w / out_w) : view.w;
     view_height_ = out_h > 0 && win_h > 0 ? static_cast<int>(int64_t{view.h} * win_h / out_h) : view.h;
+}
+
+bool Presenter::copy_widened(int factor) {
+    if (widened_ && widened_factor_ != factor) {
+        SDL_DestroyTexture(widened_);
+        widened_ = nullptr;
+    }
+    if (!widened_) {
+        widened_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                     SCREEN_WIDTH * factor, SCREEN_HEIGHT * factor);
+        if (!widened_) return false;
+        widened_factor_ = factor;
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        SDL_SetTextureScaleMode(widened_, SDL_ScaleModeLinear);
+    }
+    if (SDL_SetRenderTarget(renderer_, widened_) != 0) return false;
+    const bool copied = SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) == 0;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    return copied;
 }
 
 void Presenter::paint_surface(bool everything) {
@@ -304,8 +332,13 @@ void Presenter::paint_surface(bool everything) {
     }
     if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    compose_into_view(source, changed_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view,
-                      overlay_);
+    if (scaling_ == Scaling::Smooth) {
+        if (full) smooth_.forget();
+        smooth_.paint(source, changed_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view, overlay_);
+    } else {
+        compose_into_view(source, changed_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view,
+                          overlay_);
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (full) {
         SDL_UpdateWindowSurface(window_);
@@ -313,7 +346,12 @@ void Presenter::paint_surface(bool everything) {
     } else {
         std::vector<SDL_Rect> rects;
         for_each_band(changed_, [&](int first, int end) {
-            const RowBand band = scaled_rows(view, first, end - first);
+            RowBand band = scaled_rows(view, first, end - first);
+            if (scaling_ == Scaling::Smooth) {
+                // Blended rows beside the band show its lines too.
+                band.first = std::max(view.y, band.first - 2);
+                band.end = std::min(view.y + view.h, band.end + 2);
+            }
             if (band.end > band.first)
                 rects.push_back(SDL_Rect{view.x, band.first, view.w, band.end - band.first});
         });

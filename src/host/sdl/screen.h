@@ -85,6 +85,7 @@ public:
     int view_width() const { return view_width_; }
     int view_height() const { return view_height_; }
     void set_aspect(Aspect aspect) { aspect_ = aspect; }
+    void set_scaling(Scaling scaling) { scaling_ = scaling; }
     // The window's size as the display server has it, when it differs from
     // SDL's (fullscreen without a window manager changes only SDL's idea);
     // the picture is laid out for it. 0, 0: SDL's size.
@@ -98,6 +99,8 @@ private:
     // The picture's place in an output of out_w x out_h pixels.
     ViewRect layout(int out_w, int out_h) const;
     bool create_texture();
+    // Copies the texture widened by `factor` into widened_.
+    bool copy_widened(int factor);
     // Marks the lines whose source differs from the picture on show and
     // takes the new source over.
     void take_changes(const ScreenSource& screen);
@@ -111,6 +114,10 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    // "smooth" on a renderer: the picture widened by a whole factor, which
+    // the renderer then scales bilinearly to the view.
+    SDL_Texture* widened_ = nullptr;
+    int widened_factor_ = 0;
     const Overlay* overlay_ = nullptr;
 
     // The picture on show, by its source.
@@ -136,6 +143,8 @@ private:
     int view_width_ = SCREEN_WIDTH;
     int view_height_ = SCREEN_HEIGHT;
     Aspect aspect_ = Aspect::Square;
+    Scaling scaling_ = Scaling::Integer;
+    SmoothPainter smooth_;
     int real_w_ = 0, real_h_ = 0;
 };
 
