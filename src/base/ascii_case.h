@@ -18,4 +18,9 @@ inline std::string ascii_upper(std::string s) {
     return s;
 }
 
+inline std::string ascii_lower(std::string s) {
+    for (char& c : s) c = ascii_lower(c);
+    return s;
+}
+
 }  // namespace kvr

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "game/course_name.h"
+#include "game/machines.h"
 #include "league/codec.h"
 #include "league/judge.h"
 
@@ -74,11 +76,7 @@ bool valid_player_name(const std::string& name) {
                        [](char c) { return is_alnum(c) || c == '_' || c == '-' || c == '.'; });
 }
 
-bool valid_course_name(const std::string& name) {
-    if (name.empty() || name.size() > 8) return false;
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return is_alnum(c) || (c != 0 && std::strchr("_-!#$%&'()@^{}~", c)); });
-}
+bool valid_course_name(const std::string& name) { return is_course_name(name); }
 
 std::optional<ApiError> parse_player_request(const std::string& body, PlayerRequest& out) {
     json o;
@@ -96,7 +94,7 @@ std::optional<ApiError> parse_course_upload(const std::string& body, CourseUploa
     if (auto e = parse_object(body, course_body_limit(), o)) return e;
     if (auto e = string_field(o, "name", out.name)) return e;
     if (!valid_course_name(out.name))
-        return bad("a course name is 1 to 8 letters, digits or _-!#$%&'()@^{}~");
+        return bad(COURSE_NAME_RULE);
     return bytes_field(o, "bytes", COURSE_BYTES_MAX, out.bytes);
 }
 
@@ -106,7 +104,7 @@ std::optional<ApiError> parse_run_submission(const std::string& body, RunSubmiss
     if (auto e = string_field(o, "course", out.course)) return e;
     if (!is_digest_hex(out.course)) return bad("\"course\" must be a course id (64 lowercase hex digits)");
     const auto m = o.find("machine");
-    if (m == o.end() || !m->is_number_integer() || *m < 0 || *m > 2)
+    if (m == o.end() || !m->is_number_integer() || !is_model(m->get<int>()))
         return bad("\"machine\" must be 0, 1 or 2");
     out.machine = m->get<int>();
     return bytes_field(o, "run", RUN_BYTES_MAX, out.run);
@@ -126,7 +124,7 @@ std::optional<ApiError> parse_paging(const std::map<std::string, std::string>& q
     return std::nullopt;
 }
 
-std::optional<int> parse_machine(const std::string& text) { return parse_bounded(text, 0, 2); }
+std::optional<int> parse_machine(const std::string& text) { return parse_bounded(text, 0, MODEL_COUNT - 1); }
 
 std::string bearer_token(const std::string& header) {
     constexpr const char* prefix = "Bearer ";

@@ -56,9 +56,13 @@ std::optional<int> parse_machine(const std::string& text);
 // Player names: 1 to 20 ASCII letters, digits, "_", "-" or ".", starting
 // with a letter or digit.
 bool valid_player_name(const std::string& name);
-// Course names: the base name of a course file, 1 to 8 characters that
-// MS-DOS allows in a file name: ASCII letters, digits and _-!#$%&'()@^{}~
+// Course names: the base name of a course file that the game's editor
+// saves (is_course_name).
 bool valid_course_name(const std::string& name);
+// The rule in words, for the messages that refuse a name.
+inline constexpr const char* COURSE_NAME_RULE =
+    "a course name is one the course editor saves: 1 to 8 characters (in Shift-JIS bytes), no control "
+    "character, none of \" * + , . / : ; < = > ? [ \\ ] |, no space at its end";
 
 // The bearer token of an "Authorization: Bearer TOKEN" header, or empty.
 std::string bearer_token(const std::string& header);

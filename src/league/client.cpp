@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "game/machines.h"
 #include "league/api.h"
 #include "league/codec.h"
 #include "league/http_client.h"
@@ -205,8 +206,7 @@ int cmd_submit(Context& c, const std::vector<std::string>& args) {
     if (args.size() != 1) return EXIT_USAGE;
     const std::string& name = args[0];
     if (!valid_course_name(name)) {
-        c.err << name
-              << " is not a course name the league takes (1 to 8 letters, digits or _-!#$%&'()@^{}~)\n";
+        c.err << name << " is not a course name the league takes (" << COURSE_NAME_RULE << ")\n";
         return EXIT_USAGE;
     }
     const auto kept = load_token(c.http.origin());
@@ -305,7 +305,7 @@ int cmd_top(Context& c, const std::vector<std::string>& args) {
     const auto id = course_id_for(c, *target);
     if (!id) return EXIT_REFUSED;
     c.out << *target << " (" << *id << ")\n";
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < MODEL_COUNT; ++m) {
         if (machine && *machine != m) continue;
         if (int s = print_board(c, *id, m)) return s;
     }
@@ -321,12 +321,12 @@ int merge_ghosts(Context& c, const std::string& name, const std::string& id,
     const RecordBlocks league = read_record(to_bytes(r.body));
 
     RecordBlocks local;
-    for (int m = 0; m < 3; ++m) local[static_cast<size_t>(m)].model = static_cast<uint16_t>(m);
+    for (int m = 0; m < MODEL_COUNT; ++m) local[static_cast<size_t>(m)].model = static_cast<uint16_t>(m);
     const auto existing = read_play_file(name + ".rec");
     if (existing) local = read_record(*existing);
 
     bool changed = false, keep_copy = false;
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < MODEL_COUNT; ++m) {
         const std::string label = machine_name(m);
         const RecordBlock* theirs = nullptr;
         for (const RecordBlock& b : league) {
@@ -432,7 +432,7 @@ int cmd_get(Context& c, const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     if (as && !valid_course_name(*as)) {
-        c.err << *as << " is not a course name (1 to 8 letters, digits or _-!#$%&'()@^{}~)\n";
+        c.err << *as << " is not a course name (" << COURSE_NAME_RULE << ")\n";
         return EXIT_USAGE;
     }
     const auto found = league_course_id(c, *id);

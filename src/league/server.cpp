@@ -255,7 +255,7 @@ private:
         if (!cached_course(id)) return reply_error(res, 404, "no such course");
         RecordBlocks blocks;
         const auto best = store_.best_runs(id);
-        for (int m = 0; m < MACHINES; ++m) {
+        for (int m = 0; m < MODEL_COUNT; ++m) {
             blocks[static_cast<size_t>(m)].model = static_cast<uint16_t>(m);
             if (best[static_cast<size_t>(m)])
                 blocks[static_cast<size_t>(m)].frames = run_frames_of(best[static_cast<size_t>(m)]->first);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii_case.h"
+
 namespace kvr::league {
 
 namespace {
@@ -72,13 +74,7 @@ constexpr const char* BOARD_ORDER = "total_ticks, submitted_ms, id";
 
 }  // namespace
 
-std::string name_key(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
+std::string name_key(const std::string& name) { return ascii_lower(name); }
 
 Store::Store(std::unique_ptr<SqlDatabase> db) : db_(std::move(db)) {}
 
@@ -168,7 +164,7 @@ std::vector<CourseSummary> Store::list_courses(int offset, int limit, const std:
         const std::string id = r.text(0);
         const auto machine = r.integer(1);
         for (CourseSummary& s : out) {
-            if (s.id != id || machine < 0 || machine >= MACHINES) continue;
+            if (s.id != id || !is_model(machine)) continue;
             s.best[static_cast<size_t>(machine)] = BestRun{r.text(2), times_from(r, 4), r.integer(3)};
         }
     }
@@ -276,7 +272,7 @@ std::vector<RankedRun> Store::leaderboard(const std::string& course_id, int mach
     return out;
 }
 
-std::array<std::optional<std::pair<Blob, RunTimes>>, MACHINES> Store::best_runs(
+std::array<std::optional<std::pair<Blob, RunTimes>>, MODEL_COUNT> Store::best_runs(
     const std::string& course_id) {
     SqlDatabase::Lease c = db_->acquire();
     SqlRows rows =
@@ -285,10 +281,10 @@ std::array<std::optional<std::pair<Blob, RunTimes>>, MACHINES> Store::best_runs(
                      ") AS place FROM runs r WHERE course_id = $1 AND copy_of IS NULL) ranked "
                      "WHERE place = 1",
                  {course_id});
-    std::array<std::optional<std::pair<Blob, RunTimes>>, MACHINES> out;
+    std::array<std::optional<std::pair<Blob, RunTimes>>, MODEL_COUNT> out;
     for (const SqlRow& r : rows) {
         const int64_t m = r.integer(0);
-        if (m >= 0 && m < MACHINES) out[static_cast<size_t>(m)] = std::make_pair(r.blob(1), times_from(r, 2));
+        if (is_model(m)) out[static_cast<size_t>(m)] = std::make_pair(r.blob(1), times_from(r, 2));
     }
     return out;
 }

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "game/machines.h"
 #include "league/sql.h"
 
 namespace kvr::league {
-
-constexpr int MACHINES = 3;
 
 struct Player {
     int64_t id = 0;
@@ -45,7 +44,7 @@ struct CourseSummary {
     std::string id;
     std::string name;
     int points = 0;
-    std::array<std::optional<BestRun>, MACHINES> best;
+    std::array<std::optional<BestRun>, MODEL_COUNT> best;
 };
 
 struct RankedRun {
@@ -95,7 +94,7 @@ public:
                         const RunTimes& times, int64_t now_ms);
     std::vector<RankedRun> leaderboard(const std::string& course_id, int machine, int offset, int limit);
     // The best ranked run of each machine (bytes and times), for the ghosts.
-    std::array<std::optional<std::pair<Blob, RunTimes>>, MACHINES> best_runs(const std::string& course_id);
+    std::array<std::optional<std::pair<Blob, RunTimes>>, MODEL_COUNT> best_runs(const std::string& course_id);
 
     int64_t count_runs();
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/course_edit.h"
+#include "game/course_name.h"
 #include "game/course_file.h"
 #include "game/edge_geometry.h"
 #include "game/race_state.h"
@@ -79,8 +80,7 @@ bool try_close() {
 bool name_can_be_listed() {
     std::string base(name_buffer, std::strcspn(name_buffer, "."));
     while (!base.empty() && base.back() == ' ') base.pop_back();  // filler, as MS-DOS drops it
-    std::string entry;
-    return list_entry_for(host_file_name(base.c_str()), entry) && entry == base;
+    return course_name_entry(host_file_name(base.c_str())) == base;
 }
 
 void draw_dialog_frame(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {

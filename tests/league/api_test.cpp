@@ -68,6 +68,12 @@ TEST(LeagueApi, CourseUploadsAndPlayersAreChecked) {
     auto course = [&](const std::string& name, const std::string& b) {
         return "{\"name\":\"" + name + "\",\"bytes\":\"" + b + "\"}";
     };
+    // n half-width katakana: n bytes in Shift-JIS, 3 n in UTF-8.
+    auto kana = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "\xef\xbd\xb1";
+        return s;
+    };
     check_cases<CourseUpload>(
         {
             {"a course", course("KART", bytes), 0},
@@ -75,7 +81,16 @@ TEST(LeagueApi, CourseUploadsAndPlayersAreChecked) {
             {"nine characters", course("ABCDEFGHI", bytes), 400},
             {"a dot", course("A.B", bytes), 400},
             {"a slash", course("../x", bytes), 400},
-            {"a space", course("A B", bytes), 400},
+            // The names the course editor saves: a space inside, a backquote,
+            // half- and full-width kana (8 bytes in Shift-JIS, more in UTF-8).
+            {"a space inside", course("A B", bytes), 0},
+            {"a backquote and Shift-JIS", course("`\xef\xbd\xb1\xe3\x81\x82", bytes), 0},
+            {"eight Shift-JIS bytes", course("\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88", bytes), 0},
+            {"nine Shift-JIS bytes", course(kana(9), bytes), 400},
+            {"a space at its end", course("AB ", bytes), 400},
+            {"a star", course("A*B", bytes), 400},
+            {"a plus", course("A+B", bytes), 400},
+            {"a character Shift-JIS lacks", course("caf\xc3\xa9", bytes), 400},
             {"empty name", course("", bytes), 400},
             {"a control character", course("A\\u0001", bytes), 400},
             {"largest course", course("K", base64_encode(std::vector<uint8_t>(COURSE_BYTES_MAX))), 0},

@@ -10,6 +10,7 @@
 #include "game/record_file.h"
 #include "game/run_verifier.h"
 #include "league/codec.h"
+#include "league/judge.h"
 #include "league_support.h"
 #include "support/race_trace.h"
 
@@ -19,13 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> with_terminator(std::vector<uint8_t> frames) {
-    frames.push_back(RUN_END);
-    return frames;
-}
-
 RunProof prove(const std::vector<uint8_t>& course, int model, const std::vector<uint8_t>& frames) {
-    const std::vector<uint8_t> run = with_terminator(frames);
+    const std::vector<uint8_t> run = league::run_of(frames);
     return verify_run(course.data(), course.size(), model, run.data(), run.size());
 }
 

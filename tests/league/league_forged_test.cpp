@@ -14,6 +14,7 @@
 #include "game/record_file.h"
 #include "game/run_verifier.h"
 #include "league/codec.h"
+#include "league/judge.h"
 #include "league/store.h"
 #include "league_support.h"
 
@@ -22,11 +23,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> terminated(std::vector<uint8_t> frames) {
-    frames.push_back(RUN_END);
-    return frames;
-}
 
 // A league client speaking raw HTTP to the server under test.
 class Api {
@@ -102,7 +98,7 @@ TEST_F(ForgedRuns, AreRefusedWithTheirReasonAndCopiesDoNotRank) {
     // candidate edits through the verifier itself.
     std::vector<uint8_t> edited;
     for (size_t i = a_frames.size() / 2; i < a_frames.size() && edited.empty(); i += 7) {
-        std::vector<uint8_t> e = terminated(a_frames);
+        std::vector<uint8_t> e = league::run_of(a_frames);
         e[i] = 0x2C;  // brake and lean hard, for one frame
         if (verify_run(kart_.data(), kart_.size(), 0, e.data(), e.size()).verdict == RunVerdict::NotFinished)
             edited = e;
@@ -115,12 +111,12 @@ TEST_F(ForgedRuns, AreRefusedWithTheirReasonAndCopiesDoNotRank) {
     };
     for (const Case& c : std::vector<Case>{
              {"one byte edited", 0, edited},
-             {"a run of another course", 0, terminated(bayside_runs_[0].frames)},
-             {"a run under the wrong machine", 2, terminated(a_frames)},
-             {"a run cut short of the line", 0, terminated({a_frames.begin(), a_frames.end() - 200})},
+             {"a run of another course", 0, league::run_of(bayside_runs_[0].frames)},
+             {"a run under the wrong machine", 2, league::run_of(a_frames)},
+             {"a run cut short of the line", 0, league::run_of({a_frames.begin(), a_frames.end() - 200})},
              {"bits the game never records", 0,
               [&] {
-                  auto r = terminated(a_frames);
+                  auto r = league::run_of(a_frames);
                   r[5] |= 0x40;
                   return r;
               }()},
@@ -136,9 +132,9 @@ TEST_F(ForgedRuns, AreRefusedWithTheirReasonAndCopiesDoNotRank) {
 
     // The real run counts; Bob's replay of it under his name is accepted
     // and proved, but the ride is Alice's and ranks only under her.
-    auto ok = api_.submit(alice, kart, 0, terminated(a_frames));
+    auto ok = api_.submit(alice, kart, 0, league::run_of(a_frames));
     ASSERT_TRUE(ok && ok->status == 201) << (ok ? ok->body : "");
-    auto copy = api_.submit(bob, kart, 0, terminated(a_frames));
+    auto copy = api_.submit(bob, kart, 0, league::run_of(a_frames));
     ASSERT_TRUE(copy && copy->status == 201) << (copy ? copy->body : "");
     const json c = json::parse(copy->body);
     EXPECT_EQ(c["ticks"], json::parse(ok->body)["ticks"]) << "ranked by its own proof";
@@ -153,7 +149,7 @@ TEST_F(ForgedRuns, AreRefusedWithTheirReasonAndCopiesDoNotRank) {
     // A different ride by Bob ranks: waiting at the start makes it slower.
     std::vector<uint8_t> waiting(10, 0);
     waiting.insert(waiting.end(), a_frames.begin(), a_frames.end());
-    auto own = api_.submit(bob, kart, 0, terminated(waiting));
+    auto own = api_.submit(bob, kart, 0, league::run_of(waiting));
     ASSERT_TRUE(own && own->status == 201);
     EXPECT_EQ(json::parse(own->body)["rank"], 2);
     EXPECT_EQ(stored_runs(), 2);
@@ -163,7 +159,7 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
     const std::string alice = api_.register_player("alice");
     const std::string kart = api_.upload("KART", kart_);
     const int64_t before = stored_runs();
-    const std::string run = league::base64_encode(terminated(kart_runs_[0].frames));
+    const std::string run = league::base64_encode(league::run_of(kart_runs_[0].frames));
     struct Case {
         const char* what;
         std::string path, body;
@@ -189,8 +185,8 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
          }) {
         expect_refusal(api_.post_raw(c.path, c.body), c.status, c.what);
     }
-    expect_refusal(api_.submit("0123", kart, 0, terminated(kart_runs_[0].frames)), 401, "an unknown token");
-    expect_refusal(api_.submit(alice, std::string(64, 'f'), 0, terminated(kart_runs_[0].frames)), 404,
+    expect_refusal(api_.submit("0123", kart, 0, league::run_of(kart_runs_[0].frames)), 401, "an unknown token");
+    expect_refusal(api_.submit(alice, std::string(64, 'f'), 0, league::run_of(kart_runs_[0].frames)), 404,
                    "an unknown course");
     expect_refusal(api_.post("/api/v1/runs", {{"course", kart}, {"machine", 7}, {"run", run}}, alice), 400,
                    "machine 7");
@@ -248,7 +244,7 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
     ASSERT_TRUE(courses && courses->status == 200);
     EXPECT_EQ(json::parse(courses->body)["courses"].size(), 1u);
     // The server still serves.
-    auto ok = api_.submit(alice, kart, 0, terminated(kart_runs_[0].frames));
+    auto ok = api_.submit(alice, kart, 0, league::run_of(kart_runs_[0].frames));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 201);
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "game/machines.h"
 #include "game/race_state.h"
 #include "game/record_file.h"
 #include "game/run_verifier.h"
@@ -66,9 +67,9 @@ struct Ride {
     std::vector<uint8_t> run;
 };
 Ride ride(const std::vector<Sample>& samples, int i) {
-    const int groups = static_cast<int>(samples.size()) * 3;
+    const int groups = static_cast<int>(samples.size()) * MODEL_COUNT;
     Ride r{static_cast<size_t>(i % static_cast<int>(samples.size())),
-           (i / static_cast<int>(samples.size())) % 3,
+           (i / static_cast<int>(samples.size())) % MODEL_COUNT,
            {}};
     r.run.assign(static_cast<size_t>(i / groups), 0);
     const auto& frames = samples[r.course].runs[static_cast<size_t>(r.machine)].frames;
@@ -179,7 +180,7 @@ void expect_on_boards(const std::string& url, const std::vector<Sample>& samples
                       const std::vector<int>& ticks, const std::string& prefix) {
     auto c = client_for(url);
     for (size_t s = 0; s < samples.size(); ++s) {
-        for (int m = 0; m < 3; ++m) {
+        for (int m = 0; m < MODEL_COUNT; ++m) {
             const std::map<std::string, int> board = whole_board(*c, samples[s].id, m);
             for (size_t i = 0; i < ticks.size(); ++i) {
                 const Ride r = ride(samples, static_cast<int>(i));
@@ -217,7 +218,7 @@ TEST_P(LeagueLoad, SixtyFourClientsSubmitAndReadAndNothingIsLost) {
     Phase read = run_phase(server.url(), reads, deadline, 200, [&](httplib::Client& c, int i) {
         const Sample& s = samples[static_cast<size_t>(i) % samples.size()];
         auto res =
-            c.Get("/api/v1/courses/" + s.id + "/leaderboard?limit=10&machine=" + std::to_string(i % 3));
+            c.Get("/api/v1/courses/" + s.id + "/leaderboard?limit=10&machine=" + std::to_string(i % MODEL_COUNT));
         return res ? res->status : 0;
     });
 

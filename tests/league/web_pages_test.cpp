@@ -20,6 +20,7 @@
 using namespace kvr::league;
 using namespace kvr::league::web;
 using kvr::RecordBlocks;
+using kvr::MODEL_COUNT;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 struct SampleCourse {
     std::string name, id;
     std::vector<uint8_t> bytes;
-    std::array<RunTimes, MACHINES> times;
+    std::array<RunTimes, MODEL_COUNT> times;
 };
 
 // Stores every sample course and its three ghosts as runs of `player`.
@@ -43,7 +44,7 @@ std::vector<SampleCourse> fill_with_samples(Store& store, const Player& player) 
         EXPECT_TRUE(check.ok) << name;
         store.add_course({c.id, name, check.points, c.bytes}, now++);
         const RecordBlocks rec = read_record(kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / (name + ".rec")));
-        for (int m = 0; m < MACHINES; ++m) {
+        for (int m = 0; m < MODEL_COUNT; ++m) {
             const auto run = run_of(rec[static_cast<size_t>(m)].frames);
             const RunCheck rc = check_run(c.bytes, m, run);
             EXPECT_TRUE(rc.finished) << name << " " << m << ": " << rc.reason;
@@ -132,7 +133,7 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
         expect_only_our_markup(page.body, c.name);
         EXPECT_NE(page.body.find("<h1>" + c.name + "</h1>"), std::string::npos);
         EXPECT_NE(page.body.find("href=\"/api/v1/courses/" + c.id + "\""), std::string::npos);
-        for (int m = 0; m < MACHINES; ++m) {
+        for (int m = 0; m < MODEL_COUNT; ++m) {
             const auto board_runs = board(store_, c.id, m, 0, 10);
             ASSERT_EQ(board_runs.size(), 1u);
             const RunEntry& e = board_runs[0];
@@ -172,7 +173,7 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
     for (size_t at = player.body.find("href=\"/watch/"); at != std::string::npos;
          at = player.body.find("href=\"/watch/", at + 1))
         ++watch_links;
-    EXPECT_EQ(watch_links, samples.size() * MACHINES);
+    EXPECT_EQ(watch_links, samples.size() * MODEL_COUNT);
 
     for (const std::string& missing : {"/courses/" + std::string(64, 'a'), std::string("/players/nobody"),
                                        std::string("/watch/999999"), std::string("/runs/0/record"),

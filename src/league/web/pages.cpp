@@ -220,7 +220,7 @@ std::string render_index(const IndexPage& page) {
         cd.set("run_word", runs_word(c.runs));
         cd.set("points", std::to_string(c.points));
         mu::data best{mu::data::type::list};
-        for (int m = 0; m < MACHINES; ++m) {
+        for (int m = 0; m < MODEL_COUNT; ++m) {
             mu::data b;
             b.set("machine_name", machine_name(m));
             const auto& run = c.best[static_cast<size_t>(m)];

@@ -140,7 +140,7 @@ WebAnswer WebSite::course(const std::string& id, const std::map<std::string, std
     p.points = c->points;
     p.offset = query_number(query, "offset", PAGE_OFFSET_MAX).value_or(0);
     bool more = false;
-    for (int m = 0; m < MACHINES; ++m) {
+    for (int m = 0; m < MODEL_COUNT; ++m) {
         MachineBoard b;
         b.machine = m;
         b.runs = board(store_, id, m, p.offset, BOARD_PAGE + 1);
@@ -194,7 +194,7 @@ WebAnswer WebSite::record(const std::string& run) {
     // machines beside it: the game races (and watches) it with those
     // rivals, as the league's ghosts.
     RecordBlocks blocks;
-    for (int m = 0; m < MACHINES; ++m) {
+    for (int m = 0; m < MODEL_COUNT; ++m) {
         auto& b = blocks[static_cast<size_t>(m)];
         b.model = static_cast<uint16_t>(m);
         if (m == w->entry.machine)

@@ -57,7 +57,7 @@ std::vector<CourseOverview> course_overviews(Store& store, int offset, int limit
     for (const SqlRow& r : best) {
         RunEntry e = run_from(r);
         e.rank = 1;
-        if (e.machine < 0 || e.machine >= MACHINES) continue;
+        if (!is_model(e.machine)) continue;
         for (CourseOverview& o : out) {
             if (o.id == e.course_id) o.best[static_cast<size_t>(e.machine)] = e;
         }
@@ -140,7 +140,7 @@ std::optional<WatchableRun> watchable_run(Store& store, int64_t run_id) {
                             {w.entry.course_id, run_id});
     for (const SqlRow& r : best) {
         const int64_t m = r.integer(0);
-        if (m >= 0 && m < MACHINES) w.rivals[static_cast<size_t>(m)] = r.blob(1);
+        if (is_model(m)) w.rivals[static_cast<size_t>(m)] = r.blob(1);
     }
     return w;
 }

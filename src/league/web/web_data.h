@@ -32,7 +32,7 @@ struct CourseOverview {
     std::string name;
     int points = 0;
     int64_t runs = 0;  // every stored run, copies too
-    std::array<std::optional<RunEntry>, MACHINES> best;
+    std::array<std::optional<RunEntry>, MODEL_COUNT> best;
 };
 
 // The courses by name, then id, `limit` of them from `offset`.
@@ -59,7 +59,7 @@ struct WatchableRun {
     Blob course;       // the course file's bytes
     // The best ranked run of each machine (other than this one's), the
     // rivals of a watch as the board's ghosts are in a race.
-    std::array<std::optional<Blob>, MACHINES> rivals;
+    std::array<std::optional<Blob>, MODEL_COUNT> rivals;
 };
 std::optional<WatchableRun> watchable_run(Store& store, int64_t run_id);
 
