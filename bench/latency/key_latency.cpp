@@ -36,9 +36,14 @@
 #include "game/race_rules.h"
 #include "game/race_state.h"
 #include "host/backend.h"
-#include "host/host_options.h"
 #include "host/machine.h"
 #include "host/sdl/window.h"
+// Versions before the window took its values as a WindowConfig opened it
+// with the host options.
+#if __has_include("host/host_options.h")
+#include "host/host_options.h"
+#define KVR_WINDOW_FROM_HOST_OPTIONS 1
+#endif
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
@@ -93,8 +98,9 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[i]);
     }
     namespace kh = kvr::host;
-    kh::HostOptions options;
     std::string error;
+#ifdef KVR_WINDOW_FROM_HOST_OPTIONS
+    kh::HostOptions options;
     // Later versions also give the exit status a failure should end with;
     // this program builds against either.
     auto backend = [&](const auto& opts) {
@@ -105,6 +111,13 @@ int main(int argc, char** argv) {
             return kh::make_window_backend(opts, kh::Script{}, error);
         }
     }(options);
+#else
+    std::unique_ptr<kh::Backend> backend;
+    if (auto made = kh::make_window_backend(kh::WindowConfig{}, kh::Script{}))
+        backend = std::move(*made);
+    else
+        error = made.error().message;
+#endif
     if (!backend) {
         std::fprintf(stderr, "kvr_key_latency: %s\n", error.c_str());
         return 1;

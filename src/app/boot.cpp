@@ -1,6 +1,5 @@
 #include "app/boot.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -11,11 +10,9 @@
 #include "host/backend.h"
 #include "host/beep_log.h"
 #include "host/headless.h"
-#include "host/host_options.h"
 #include "host/machine.h"
 #include "host/script.h"
 #include "host/sdl/window.h"
-#include "host/settings.h"
 #include "os/log_file.h"
 #include "os/stale_temporaries.h"
 
@@ -34,14 +31,6 @@ std::string config_path_from(int argc, char** argv) {
         if (word.rfind("--config=", 0) == 0) path = word.substr(9);
     }
     return settings_path_of(path);
-}
-
-// The window keeps its size here at exit.
-bool save_window_edits(const std::vector<host::SettingEdit>& edits) {
-    const config::SettingsFile file{host::settings_path(), host::settings_file_broken(), false};
-    std::vector<config::SettingEdit> changes;
-    for (const host::SettingEdit& e : edits) changes.push_back({e.table, e.key, e.value});
-    return kvr::save_settings(file, changes);
 }
 
 }  // namespace
@@ -96,13 +85,16 @@ Result<void> start_machine(const HostSetup& setup) {
         host::install_backend(host::make_headless_backend(std::move(script), options.max_ticks));
         return success();
     }
-    host::settings() = {s.window_width, s.window_height, s.aspect, s.volume, s.bindings};
-    host::set_settings_saver(setup.file.path, setup.file.broken, save_window_edits);
-    int status = 2;
-    auto window = host::make_window_backend({options.script_path, s.scale, s.fullscreen}, std::move(script),
-                                            error, status);
-    if (!window) return fail(error, status == 1 ? ENXIO : 0);
-    host::install_backend(std::move(window));
+    const host::WindowConfig config{s.scale,
+                                    s.fullscreen,
+                                    s.window_width,
+                                    s.window_height,
+                                    s.aspect,
+                                    s.volume,
+                                    !options.script_path.empty()};
+    Result<std::unique_ptr<host::Backend>> window = host::make_window_backend(config, std::move(script));
+    if (!window) return window.error();
+    host::install_backend(std::move(*window));
     // A player's first start: the file with every default, to edit.
     // Headless runs leave the player's settings alone.
     if (setup.file.missing && !setup.file.path.empty())
@@ -110,8 +102,16 @@ Result<void> start_machine(const HostSetup& setup) {
     return success();
 }
 
-Result<void> stop_machine() {
+Result<void> stop_machine(const HostSetup& setup) {
+    const host::WindowChanges changes =
+        host::backend() ? host::backend()->window_changes() : host::WindowChanges{};
     host::remove_backend();
+    // A window the player resized is remembered in the settings; going
+    // fullscreen is not (the file says how a run starts).
+    if (changes.resized && !setup.file.path.empty() && !setup.file.broken)
+        (void)kvr::save_settings(setup.file, {{"", "window_size",
+                                               "[" + std::to_string(changes.width) + ", " +
+                                                   std::to_string(changes.height) + "]"}});
     if (!os::close_logs()) return fail("a log could not be written");
     return success();
 }

@@ -32,10 +32,10 @@ HostSetup read_host_setup(const config::HostOptions& options);
 // backend. Fails, saying why, when one of them cannot be done; the error
 // number is ENXIO when there is no display for a window.
 Result<void> start_machine(const HostSetup& setup);
-// Removes the backend, keeps what the player changed in the settings file,
-// and closes the logs. Fails when a log could not be written (its message is
-// then on standard error).
-Result<void> stop_machine();
+// Removes the backend, keeps what the player changed of the window in the
+// settings file, and closes the logs. Fails when a log could not be written
+// (its message is then on standard error).
+Result<void> stop_machine(const HostSetup& setup);
 
 // Sets values in this run's settings file; a failure is reported on
 // standard error. False when they could not be kept.

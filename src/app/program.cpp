@@ -64,7 +64,7 @@ int run(const HostSetup& setup) {
     }
     if (!trace_open()) {
         // As for the other host files: nothing runs without its log.
-        (void)stop_machine();
+        (void)stop_machine(setup);
         std::fprintf(stderr, "kvr: %s\n", trace_error().c_str());
         return 2;
     }
@@ -92,7 +92,7 @@ int run(const HostSetup& setup) {
     show_text_cursor();
     graphics_shutdown();
     // A log that could not be written makes the run fail, once it is over.
-    return stop_machine() ? 0 : 2;
+    return stop_machine(setup) ? 0 : 2;
 }
 
 }  // namespace

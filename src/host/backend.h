@@ -7,6 +7,15 @@
 
 namespace kvr::host {
 
+// What the player changed of a window while it was open: its size when not
+// fullscreen (when that is not the size it opened at) and whether it ended
+// in fullscreen. A backend without a window changes nothing.
+struct WindowChanges {
+    bool resized = false;
+    int width = 0, height = 0;
+    bool fullscreen = false;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -30,6 +39,8 @@ public:
     virtual bool has_mouse() const { return true; }
     // The tick handler was installed or removed.
     virtual void tick_handler_changed() {}
+    // For the setup to keep at the end of the run.
+    virtual WindowChanges window_changes() const { return {}; }
 };
 
 void install_backend(std::unique_ptr<Backend> backend);

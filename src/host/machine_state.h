@@ -12,7 +12,6 @@
 #include "host/backend.h"
 #include "host/host_keys.h"
 #include "host/machine.h"
-#include "host/settings.h"
 #include "os/log_file.h"
 
 namespace kvr::host {
@@ -41,11 +40,6 @@ struct Machine {
     std::deque<CapturedInput> captured;
     os::LogFile beep_log;
     MachineSetup setup;
-    // The window backend's values and where its change goes.
-    Settings window_settings;
-    std::string settings_path;
-    bool settings_broken = false;
-    SettingsSaver settings_saver = nullptr;
     // Last, so that it goes first: a backend may still use the rest.
     std::unique_ptr<Backend> backend;
 };

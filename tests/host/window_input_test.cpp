@@ -14,7 +14,6 @@
 #include "host/sdl/keyboard.h"
 #include "host/sdl/mouse.h"
 #include "host/sdl/window.h"
-#include "host/settings.h"
 #include "support/host_input.h"
 
 namespace kh = kvr::host;
@@ -199,7 +198,7 @@ TEST(WindowMouse, MotionIsCountedInScreenPixelsWhateverTheScale) {
         mouse_calls.clear();
         kh::set_mouse_handler(&record_mouse);
         kh::MouseInput mouse;
-        mouse.set_view_width(c.view_width);
+        mouse.set_view_size(c.view_width, c.view_width * kh::PAGE_HEIGHT / kh::PAGE_WIDTH);
         for (auto [x, y] : c.motions) mouse.motion(x, y);
         int dx = 0, dy = 0;
         for (const auto& call : mouse_calls) {
@@ -420,7 +419,7 @@ TEST(WindowGamepad, ReboundButtonsHoldTheirGameKeysAndPause) {
     reset_host_input();
     VirtualPad pad;
     if (!pad.attach()) GTEST_SKIP() << "no virtual controller: " << SDL_GetError();
-    kh::Bindings& bindings = kh::settings().bindings;
+    kh::Bindings& bindings = kh::edit_machine_setup().bindings;
     const kh::Bindings saved = bindings;
     bindings.pad[static_cast<int>(kh::GameKey::Throttle)] = {"x", "+righty"};
     bindings.pad[static_cast<int>(kh::GameKey::Pause)] = {"y"};

@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "host/backend.h"
-#include "host/host_options.h"
 #include "host/sdl/window.h"
 #include "support/wait.h"
 
@@ -142,7 +141,8 @@ bool WindowRun::running() {
 }
 
 int WindowRun::wait_exit(double seconds) {
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
     if (!wait_until([&] { return !running(); }, limit)) return -2;
     return exit_code_;
 }
@@ -159,10 +159,12 @@ std::string WindowRun::err() const { return read_file((dir_ / "stderr.txt").stri
 bool install_window_backend(const XServer& x, std::string& error) {
     setenv("DISPLAY", x.display().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    int status = 0;
-    auto backend = kh::make_window_backend(kh::HostOptions{}, kh::Script{}, error, status);
-    if (!backend) return false;
-    kh::install_backend(std::move(backend));
+    kvr::Result<std::unique_ptr<kh::Backend>> backend = kh::make_window_backend({}, kh::Script{});
+    if (!backend) {
+        error = backend.error().message;
+        return false;
+    }
+    kh::install_backend(std::move(*backend));
     return true;
 }
 
@@ -207,8 +209,8 @@ bool grab_window(const std::string& display, unsigned long window, Image& out) {
     if (!x11) return false;
     auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
     auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    auto get_attributes =
-        reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(x11, "XGetWindowAttributes"));
+    auto get_attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
+        dlsym(x11, "XGetWindowAttributes"));
     auto get_image =
         reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
             dlsym(x11, "XGetImage"));
@@ -269,7 +271,8 @@ bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect) {
 
 bool wait_until_shown(const XServer& x, const std::string& window, const Image& picture, double seconds,
                       kh::Aspect aspect) {
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
     return wait_until(
         [&] {
             Image got;

@@ -33,9 +33,8 @@ public:
     // The script's time now: the machine's time with the pauses in it.
     uint64_t script_ns() const { return script_time(monotonic_()); }
     // The monotonic time at which the machine's time reaches t (when not
-    // paused), and at which the script's time reaches t.
+    // paused).
     uint64_t monotonic_at(uint64_t t) const { return start_ + skipped_ + paused_total_ + t; }
-    uint64_t monotonic_at_script(uint64_t t) const { return start_ + skipped_ + t; }
 
     // The pause: the machine's time stands still from now until resume().
     void pause();
@@ -47,8 +46,6 @@ public:
     // take (`meant_until`, a machine time; 0 for none), the excess is
     // skipped. Returns the machine's time after that.
     uint64_t look(uint64_t meant_until = 0);
-
-    uint64_t skipped_ns() const { return skipped_; }
 
 private:
     uint64_t script_time(uint64_t mono) const {

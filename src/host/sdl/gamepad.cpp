@@ -6,7 +6,6 @@
 #include "host/key_bindings.h"
 #include "host/machine.h"
 #include "host/pc98_layout.h"
-#include "host/settings.h"
 
 namespace kvr::host {
 
@@ -102,7 +101,7 @@ bool GamepadInput::update(Pad& pad, uint64_t now_ns) {
             if (is_new) capture_input(true, name);
             continue;
         }
-        const BoundInput bound = bound_pad_input(settings().bindings, name);
+        const BoundInput bound = bound_pad_input(machine_setup().bindings, name);
         if (bound.pause && is_new) pause_ = true;
         for (uint8_t code : bound.codes) want[code] = true;
     }

@@ -7,11 +7,6 @@
 
 namespace kvr::host {
 
-void MouseInput::set_view_width(int window_pixels) {
-    set_view_size(window_pixels,
-                  static_cast<int>(int64_t{window_pixels} * PAGE_HEIGHT / PAGE_WIDTH));
-}
-
 void MouseInput::set_view_size(int width, int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);

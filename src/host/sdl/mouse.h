@@ -17,10 +17,8 @@ namespace kvr::host {
 // steps within -127..127.
 class MouseInput {
 public:
-    // The width in window pixels that the 640 screen pixels are shown at.
-    void set_view_width(int window_pixels);
-    // The same with the height that the 400 screen rows are shown at (they
-    // differ from a width's 400/640 in the 4:3 shape).
+    // The size in window pixels that the 640 x 400 screen pixels are shown
+    // at (the height is not the width's 400/640 in the 4:3 shape).
     void set_view_size(int width, int height);
     void motion(int xrel, int yrel);
     // button: SDL_BUTTON_LEFT or SDL_BUTTON_RIGHT; others are ignored.

@@ -12,8 +12,8 @@
 
 #include "host/compose.h"
 #include "host/machine.h"
+#include "host/machine_setup.h"
 #include "host/scaling.h"
-#include "host/settings.h"
 
 namespace kvr::host {
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,7 +12,6 @@
 #include "host/sdl/alsa_quiet.h"
 #include "host/sdl/video_driver.h"
 #include "host/sdl/window_backend.h"
-#include "host/settings.h"
 
 namespace kvr::host {
 
@@ -53,7 +53,6 @@ std::string no_display_message() {
 }  // namespace
 
 WindowBackend::~WindowBackend() {
-    keep_window_size();
     presenter_.set_overlay(nullptr);
     x11_wait_.close();
     sound_.close();
@@ -65,7 +64,7 @@ WindowBackend::~WindowBackend() {
     if (video_) SDL_Quit();
 }
 
-bool WindowBackend::open(const HostOptions& options, std::string& error, int& exit_status) {
+Result<void> WindowBackend::open() {
     // Ctrl-C belongs to the game's break hook, which ignores it; SDL must
     // not turn it into a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -82,25 +81,19 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", KVR_APP_ID, 1);
     setenv("SDL_VIDEO_X11_WMCLASS", KVR_APP_ID, 1);
     // Native Wayland under a Wayland compositor, falling back to X11.
-    const DriverChoice drivers =
-        choose_video_drivers(std::getenv("SDL_VIDEODRIVER"), env_set("DISPLAY"), env_set("WAYLAND_DISPLAY"),
-                             probe_wayland());
+    const DriverChoice drivers = choose_video_drivers(std::getenv("SDL_VIDEODRIVER"), env_set("DISPLAY"),
+                                                      env_set("WAYLAND_DISPLAY"), probe_wayland());
     if (!drivers.refusal.empty()) {
-        error = drivers.refusal;
-        exit_status = 1;
-        return false;
+        return fail(drivers.refusal, ENXIO);
     }
     if (!drivers.drivers.empty())
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.drivers.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (!display_named()) {
-            error = NO_DISPLAY;
-            exit_status = 1;
-            return false;
+            return fail(NO_DISPLAY, ENXIO);
         }
-        error = std::string("cannot open a window (") + SDL_GetError() +
-                "); run with --headless to play without one";
-        return false;
+        return fail(std::string("cannot open a window (") + SDL_GetError() +
+                    "); run with --headless to play without one");
     }
     video_ = true;
     // SDL's Wayland driver has no window pixels of its own: they are
@@ -108,17 +101,15 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "wayland") == 0)
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     if (invisible_driver_unasked(SDL_GetCurrentVideoDriver())) {
-        error = no_display_message();
-        exit_status = 1;
-        return false;
+        return fail(no_display_message(), ENXIO);
     }
 
-    int scale = options.scale;
+    int scale = config_.scale;
     SDL_Rect usable;
     const bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
     if (have_usable) scale = fitting_scale(scale, usable.w, usable.h);
     int width = SCREEN_WIDTH * scale, height = SCREEN_HEIGHT * scale;
-    if (settings().aspect == Aspect::FourThree) {
+    if (config_.aspect == Aspect::FourThree) {
         // The original monitor's shape: 640 x 480 times the scale.
         while (scale > 1 && have_usable && SCREEN_WIDTH * scale * 3 / 4 > usable.h) --scale;
         width = SCREEN_WIDTH * scale;
@@ -130,15 +121,14 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     // Hidden until the way of drawing is settled: a GPU renderer may make
     // SDL replace the window with a new one.
     Uint32 flags =
-        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow("KV-R", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window_) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
-        return false;
+        return fail(std::string("cannot open a window: ") + SDL_GetError());
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
-    presenter_.set_aspect(settings().aspect);
-    if (!presenter_.open(window_, error)) return false;
+    presenter_.set_aspect(config_.aspect);
+    if (std::string error; !presenter_.open(window_, error)) return fail(error);
     SDL_ShowWindow(window_);
     x11_wait_.open(window_);
     SDL_StartTextInput();
@@ -149,12 +139,12 @@ bool WindowBackend::open(const HostOptions& options, std::string& error, int& ex
     // opens when the beeper first sounds.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_subsystem_ = true;
     quiet_alsa_messages();
-    sound_.set_volume(settings().volume);
+    sound_.set_volume(config_.volume);
     sound_.set(beeper_is_on(), beeper_divisor(), now_ns());
 
     seen_retrace_ = retraces_by(now_ns());
     present(now_ns());
-    return true;
+    return success();
 }
 
 void WindowBackend::throw_quit() {
@@ -303,22 +293,24 @@ void WindowBackend::toggle_fullscreen() {
     size_changed();
 }
 
-void WindowBackend::remembered_size(const SDL_Rect* usable, int& width, int& height) {
-    const Settings& s = settings();
-    if (s.window_width <= 0 || s.window_height <= 0) return;
-    width = std::max(s.window_width, SCREEN_WIDTH / 2);
-    height = std::max(s.window_height, SCREEN_HEIGHT / 2);
+void WindowBackend::remembered_size(const SDL_Rect* usable, int& width, int& height) const {
+    if (config_.window_width <= 0 || config_.window_height <= 0) return;
+    width = std::max(config_.window_width, SCREEN_WIDTH / 2);
+    height = std::max(config_.window_height, SCREEN_HEIGHT / 2);
     if (usable) {
         width = std::min(width, std::max(usable->w, SCREEN_WIDTH / 2));
         height = std::min(height, std::max(usable->h, SCREEN_HEIGHT / 2));
     }
 }
 
-void WindowBackend::keep_window_size() {
-    if (!window_ || settings_path().empty() || settings_file_broken()) return;
-    if (windowed_w_ == opened_w_ && windowed_h_ == opened_h_) return;
-    save_settings(
-        {{"", "window_size", "[" + std::to_string(windowed_w_) + ", " + std::to_string(windowed_h_) + "]"}});
+WindowChanges WindowBackend::window_changes() const {
+    WindowChanges changes;
+    if (!window_) return changes;
+    changes.resized = windowed_w_ != opened_w_ || windowed_h_ != opened_h_;
+    changes.width = windowed_w_;
+    changes.height = windowed_h_;
+    changes.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    return changes;
 }
 
 void WindowBackend::size_changed() {
@@ -365,11 +357,10 @@ void WindowBackend::mouse_handler_changed(bool installed) {
     SDL_SetRelativeMouseMode(installed ? SDL_TRUE : SDL_FALSE);
 }
 
-std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error,
-                                             int& exit_status) {
-    auto backend = std::make_unique<WindowBackend>(std::move(script), !options.script_path.empty());
-    if (!backend->open(options, error, exit_status)) return nullptr;
-    return backend;
+Result<std::unique_ptr<Backend>> make_window_backend(const WindowConfig& config, Script script) {
+    auto backend = std::make_unique<WindowBackend>(config, std::move(script));
+    if (Result<void> opened = backend->open(); !opened) return opened.error();
+    return std::unique_ptr<Backend>(std::move(backend));
 }
 
 }  // namespace kvr::host

@@ -6,14 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "host/backend.h"
-#include "host/host_options.h"
+#include "host/machine_setup.h"
 #include "host/script.h"
 
 namespace kvr::host {
 
-// Opens the window (640 x 400 at options.scale, reduced until it fits the
-// desktop; resizable; options.fullscreen starts in desktop fullscreen).
+// What the window is opened with: the run's choices as the setup found
+// them (the command line over the settings file).
+struct WindowConfig {
+    int scale = 2;                            // 1..16
+    bool fullscreen = false;                  // start in desktop fullscreen
+    int window_width = 0, window_height = 0;  // kept from the last run; 0, 0: from the scale
+    Aspect aspect = Aspect::Square;
+    int volume = 100;         // of the beeper, 0..100
+    bool has_script = false;  // the script given drives input and ends the run
+};
+
+// Opens the window (640 x 400 at config.scale, reduced until it fits the
+// desktop, or the size kept from the last run; resizable; config.fullscreen
+// starts in desktop fullscreen).
 // The picture is scaled by whole multiples with black borders; F11 and
 // Alt+Enter toggle fullscreen, F12 saves kvr-NNNN.png in the current
 // directory. Closing the window asks the program to quit.
@@ -24,13 +37,12 @@ namespace kvr::host {
 // scripted window run ends by itself; without a script the window runs
 // until it is closed or the game exits.
 //
-// Returns null and fills error and exit_status when no window can be
-// opened: 1 when there is no display (SDL's offscreen and dummy drivers,
-// which show nothing, are refused unless SDL_VIDEODRIVER asks for them), 2
-// otherwise. Sound and controllers are optional: without them the game runs
-// silently.
-std::unique_ptr<Backend> make_window_backend(const HostOptions& options, Script script, std::string& error,
-                                             int& exit_status);
+// Fails, saying why, when no window can be opened; the error number is
+// ENXIO when there is no display (SDL's offscreen and dummy drivers, which
+// show nothing, are refused unless SDL_VIDEODRIVER asks for them). Sound and
+// controllers are optional: without them the game runs silently. What the
+// player changed comes back as window_changes().
+Result<std::unique_ptr<Backend>> make_window_backend(const WindowConfig& config, Script script);
 
 // True when some key of the window's keyboard has this name in the
 // bindings (any case): a single printable character, or the name SDL gives

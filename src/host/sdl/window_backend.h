@@ -11,7 +11,6 @@
 
 #include "host/backend.h"
 #include "host/host_keys.h"
-#include "host/host_options.h"
 #include "host/machine.h"
 #include "host/overlay.h"
 #include "host/script.h"
@@ -22,16 +21,19 @@
 #include "host/sdl/keyboard.h"
 #include "host/sdl/mouse.h"
 #include "host/sdl/screen.h"
+#include "host/sdl/window.h"
 #include "host/sdl/x11.h"
 
 namespace kvr::host {
 
 class WindowBackend final : public Backend, private ScriptInput {
 public:
-    WindowBackend(Script script, bool has_script) : script_(std::move(script), has_script) {}
+    WindowBackend(const WindowConfig& config, Script script)
+        : config_(config), script_(std::move(script), config.has_script) {}
     ~WindowBackend() override;
 
-    bool open(const HostOptions& options, std::string& error, int& exit_status);
+    // Fails with the reason (ENXIO: no display).
+    Result<void> open();
 
     void idle() override { wait(0); }
     void idle_for_ticks(uint32_t ticks) override { wait(ticks); }
@@ -49,6 +51,7 @@ public:
     }
     void mouse_handler_changed(bool installed) override;
     void tick_handler_changed() override { ticks_.set_handler(tick_handler(), clock_.look()); }
+    WindowChanges window_changes() const override;
 
 private:
     // The wait: for `ticks` more Ticks, or with 0 for anything to happen.
@@ -62,11 +65,8 @@ private:
     void toggle_fullscreen();
     // The window's size changed, or may have: the picture is laid out anew.
     void size_changed();
-    // The size the settings remember from the last run, if any, within the
-    // usable area.
-    static void remembered_size(const SDL_Rect* usable, int& width, int& height);
-    // At exit: a window the player resized is remembered in the settings.
-    void keep_window_size();
+    // The size kept from the last run, if any, within the usable area.
+    void remembered_size(const SDL_Rect* usable, int& width, int& height) const;
     void save_shot();
     // "PAUSE" and the shot's name over the picture, as they stand now.
     void update_words();
@@ -89,6 +89,7 @@ private:
     bool quit_pending() const { return quit_pending_ || script_.quit_requested(); }
     [[noreturn]] void throw_quit();
 
+    const WindowConfig config_;
     MachineClock clock_;
     TickCounter ticks_;
     SDL_Window* window_ = nullptr;
