@@ -98,6 +98,17 @@ void release_key(uint8_t code) {
     m.keys.held[code] = false;
 }
 
+void drop_typed_keys_of(uint8_t code) {
+    Machine& m = machine();
+    if (code >= 128) return;
+    std::erase_if(m.keys.typed, [code](const auto& t) { return t.second == code; });
+    if (m.keys.release_deferred[code]) {
+        m.keys.release_deferred[code] = false;
+        m.keys.release_due[code] = false;
+        m.keys.held[code] = false;
+    }
+}
+
 bool typed_key_available() { return !machine().keys.typed.empty(); }
 
 uint8_t pop_typed_key() {

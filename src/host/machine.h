@@ -109,6 +109,9 @@ void clear_typed_keys();
 // while the machine was paused).
 size_t typed_key_count();
 void drop_typed_keys_after(size_t n);
+// Drops the characters that the key typed and are still unread; a release
+// of the key that waited for them takes effect.
+void drop_typed_keys_of(uint8_t code);
 
 // Mouse: the interrupt handler that the platform's driver installs. The
 // host calls it whenever the mouse moved or a button changed, with the

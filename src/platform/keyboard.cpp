@@ -14,6 +14,8 @@ uint8_t bios_sense_key_group(int group) {
 
 bool dos_input_waiting() { return host::typed_key_available(); }
 
+void dos_drop_input_of_key(uint8_t key_code) { host::drop_typed_keys_of(key_code); }
+
 uint8_t dos_read_char() {
     while (!host::typed_key_available()) host::idle();
     return host::pop_typed_key();

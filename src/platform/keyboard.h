@@ -11,5 +11,9 @@ uint8_t bios_sense_key_group(int group);
 bool dos_input_waiting();
 // DOS direct console input without echo: waits for a typed character.
 uint8_t dos_read_char();
+// Drops the characters still waiting that the key with this code typed
+// (an answer taken from the key matrix, which must not be read again as a
+// typed character).
+void dos_drop_input_of_key(uint8_t key_code);
 
 }  // namespace kvr

@@ -11,6 +11,7 @@
 #include "game/track.h"
 #include "platform/draw.h"
 #include "platform/file_name.h"
+#include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/text.h"
 #include "platform/timer.h"
@@ -85,6 +86,44 @@ bool name_can_be_listed() {
 
 void draw_dialog_frame(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
     draw_framed_box(x0, y0, x1, y1, 7, 9);
+}
+
+// The keys that answer the save question, as bits of one word: Y, N and
+// the ControlWord's RETURN, ESC, LEFT and RIGHT (cursor or keypad).
+constexpr uint16_t ANSWER_YES_KEY = 0x0001;  // Y, key code 15h
+constexpr uint16_t ANSWER_NO_KEY = 0x0002;   // N, key code 2Eh
+constexpr uint16_t ANSWER_CONTROLS = CTL_RETURN | CTL_ESC | CTL_LEFT | CTL_RIGHT;
+
+// The name entry, then the save. A name that the course list could not
+// show again (nothing but spaces before ".kvr", say) is not saved; the
+// editor closes as after a failed save, which is not reported either.
+void name_and_save() {
+    if (enter_file_name() == NameEntryResult::Ok && name_can_be_listed())
+        (void)save_course(host_file_name(name_buffer).c_str(), edge_count);
+}
+
+// The keys behind each bit, for dropping what they typed.
+struct AnswerKey {
+    uint16_t bit;
+    uint8_t code;
+};
+constexpr AnswerKey ANSWER_KEY_CODES[] = {
+    {ANSWER_YES_KEY, 0x15}, {ANSWER_NO_KEY, 0x2E}, {CTL_RETURN, 0x1C}, {CTL_ESC, 0x00},
+    {CTL_LEFT, 0x3B},       {CTL_LEFT, 0x46},      {CTL_RIGHT, 0x3C},  {CTL_RIGHT, 0x48},
+};
+
+// The characters typed by the keys of these bits are not for the name
+// entry.
+void drop_typed_by(uint16_t bits) {
+    for (const AnswerKey& k : ANSWER_KEY_CODES)
+        if (bits & k.bit) dos_drop_input_of_key(k.code);
+}
+
+uint16_t answer_keys() {
+    uint16_t keys = read_controls() & ANSWER_CONTROLS;
+    if (sense_key_group(0x15 / 8) & (1 << (0x15 % 8))) keys |= ANSWER_YES_KEY;
+    if (sense_key_group(0x2E / 8) & (1 << (0x2E % 8))) keys |= ANSWER_NO_KEY;
+    return keys;
 }
 
 }  // namespace
@@ -208,6 +247,14 @@ void ask_save() {
     mouse_set_limits(256, 176, 384, 224);
     wait_buttons_released();
     enum { NONE, YES, NO };
+    // The keyboard answers as well: a key counts when it goes down (keys
+    // held as the dialog opens count once released and pressed again).
+    // The arrows highlight an answer until the pointer moves; RETURN takes
+    // the highlighted answer, or yes. Without these keys the dialog is the
+    // mouse's alone, as it always was.
+    uint16_t keys_before = answer_keys();
+    int key_choice = NONE;
+    int16_t pointer_x = poll_x, pointer_y = poll_y;
     for (;;) {
         int choice = NONE;
         if (poll_y >= 208 && poll_y < 224) {
@@ -215,6 +262,31 @@ void ask_save() {
                 choice = YES;
             else if (poll_x >= 328 && poll_x < 368)
                 choice = NO;
+        }
+        if (poll_x != pointer_x || poll_y != pointer_y) key_choice = NONE;
+        pointer_x = poll_x;
+        pointer_y = poll_y;
+        const uint16_t keys = answer_keys();
+        const uint16_t pressed = keys & ~keys_before;
+        keys_before = keys;
+        drop_typed_by(pressed);
+        if (pressed & CTL_LEFT) key_choice = YES;
+        if (pressed & CTL_RIGHT) key_choice = NO;
+        if (key_choice != NONE) choice = key_choice;
+        int answer = NONE;
+        if (pressed & CTL_RETURN) answer = choice == NO ? NO : YES;
+        if (pressed & ANSWER_YES_KEY) answer = YES;
+        if (pressed & (ANSWER_NO_KEY | CTL_ESC)) answer = NO;
+        if (answer != NONE) {
+            // Until the answer's key is let go, what it types (repeats
+            // too) is dropped, so that none of it reaches the name entry.
+            for (;;) {
+                drop_typed_by(pressed);
+                if (!(answer_keys() & pressed)) break;
+                wait_vsync();
+            }
+            if (answer == YES) name_and_save();
+            break;
         }
         begin_picture();
         draw_dialog_frame(256, 176, 384, 224);
@@ -227,11 +299,7 @@ void ask_save() {
         poll_mouse();
         if (!poll_left) continue;
         if (choice == YES) {
-            // A name that the course list could not show again (nothing but
-            // spaces before ".kvr", say) is not saved; the editor closes as
-            // after a failed save, which is not reported either.
-            if (enter_file_name() == NameEntryResult::Ok && name_can_be_listed())
-                (void)save_course(host_file_name(name_buffer).c_str(), edge_count);
+            name_and_save();
             break;
         }
         if (choice == NO) break;

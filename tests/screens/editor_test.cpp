@@ -352,8 +352,7 @@ TEST(EditorEndToEnd, LeavingWithoutSavingWritesNothing) {
         cases.push_back({"ESC in the name entry", s});
     }
     {
-        // ESC typed while the dialog is up waits in the keyboard buffer and
-        // cancels the name entry.
+        // ESC typed while the dialog is up answers no.
         Session s = triangle_session();
         s.close().tap("ESC").answer(true).type("abc").tap("RETURN");
         cases.push_back({"ESC typed in the save dialog", s});
@@ -435,6 +434,43 @@ TEST(EditorEndToEnd, SavingUnderAnExistingNameReplacesIt) {
     EXPECT_EQ(hex(read_file(dir.file("course.kvr"))), hex(course_file(90, TRIANGLE)));
 }
 
+// The save question answers the keyboard: Y or RETURN yes, N or ESC no,
+// the arrows highlight an answer that RETURN takes. The answer's key never
+// reaches the name entry, however long it is held; other typed keys still
+// do.
+TEST(EditorEndToEnd, TheSaveQuestionAnswersTheKeyboard) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;  // in the save dialog
+        std::vector<std::string> saved;
+    };
+    const std::vector<std::string> abc = {"abc.kvr"}, none;
+    const Case cases[] = {
+        {"Y", {"tap Y"}, abc},
+        {"RETURN", {"tap RETURN"}, abc},
+        {"Y held long", {"down Y", "wait 100", "up Y"}, abc},
+        {"RETURN held long", {"down RETURN", "wait 100", "up RETURN"}, abc},
+        {"N", {"tap N"}, none},
+        {"ESC", {"tap ESC"}, none},
+        {"RIGHT then RETURN", {"tap RIGHT", "tap RETURN"}, none},
+        {"keypad 6 then RETURN", {"tap KP6", "tap RETURN"}, none},
+        {"RIGHT, LEFT, RETURN", {"tap RIGHT", "tap LEFT", "tap RETURN"}, abc},
+        {"a highlight the pointer moved away", {"tap RIGHT", "move -1000 -1000", "wait 5", "tap RETURN"}, abc},
+        {"a letter typed first", {"type x", "tap Y"}, {"xabc.kvr"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s = triangle_session();
+        s.close();
+        for (const std::string& l : c.lines) s.line(l);
+        s.line("wait 10").type("abc").tap("RETURN");
+        TempDir dir;
+        auto r = run_kvr(dir.path(), {"--max-ticks=20000"}, s.finish());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(course_files(dir), c.saved);
+    }
+}
+
 // What the player sees: the course drawn as it will be raced, a segment that
 // cannot be raced in red, the pointer, and the save dialog with the choice
 // under the pointer highlighted.
@@ -448,7 +484,10 @@ TEST(EditorEndToEnd, ScreensShowTheCourseTheRejectedSegmentAndTheDialog) {
     s.line("move -1000 -1000").line("move 30 40").line("wait 5").shot("dialog_yes.png");
     s.line("move 30 0").line("wait 5").shot("dialog_none.png");
     s.line("move 0 -100").line("wait 5").click("left").shot("dialog_after_click.png");
-    s.line("move 30 40").line("wait 5").shot("dialog_no.png").click("left");
+    s.line("move 30 40").line("wait 5").shot("dialog_no.png");
+    // The arrows move the highlight; moving the pointer gives it back.
+    s.line("tap LEFT").line("wait 2").shot("dialog_key_yes.png");
+    s.line("move 0 -20").line("wait 5").shot("dialog_key_none.png").click("left");
     TempDir dir;
     auto r = run_kvr(dir.path(), {"--max-ticks=20000"}, s.finish());
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -503,6 +542,12 @@ TEST(EditorEndToEnd, ScreensShowTheCourseTheRejectedSegmentAndTheDialog) {
     EXPECT_EQ(count(none, RGB_RED, 256, 176, 384, 224), 0);
     EXPECT_EQ(count(no, RGB_RED, 272, 208, 319, 223), 0);
     EXPECT_GT(count(no, RGB_RED, 320, 208, 367, 223), 100);
+    Image key_yes, key_none;
+    ASSERT_TRUE(load_png(dir.file("dialog_key_yes.png"), key_yes));
+    ASSERT_TRUE(load_png(dir.file("dialog_key_none.png"), key_none));
+    EXPECT_GT(count(key_yes, RGB_RED, 272, 208, 319, 223), 100);
+    EXPECT_EQ(count(key_yes, RGB_RED, 320, 208, 367, 223), 0);
+    EXPECT_EQ(count(key_none, RGB_RED, 256, 176, 384, 224), 0);
     // A click away from both choices leaves the dialog up.
     EXPECT_EQ(after.at(380, 200), RGB_BLUE12);
     // The course stays visible around the dialog.
