@@ -71,6 +71,14 @@ weston
 sway
 grim
 x11-utils
+# the beeper through real sound servers: PulseAudio, and PipeWire with its
+# PulseAudio side and session manager (which needs a bus); parec records
+pulseaudio
+pulseaudio-utils
+pipewire
+pipewire-pulse
+wireplumber
+dbus-daemon
 "
 FUZZ="
 clang
