@@ -22,12 +22,12 @@ void check(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    kvr::host::Script script;
-    std::string error;
-    if (!kvr::host::parse_script(text, script, error)) {
-        check(error.rfind("line ", 0) == 0, "a refusal without its line");
+    const kvr::Result<kvr::host::Script> parsed = kvr::host::parse_script(text);
+    if (!parsed) {
+        check(parsed.error().message.rfind("line ", 0) == 0, "a refusal without its line");
         return 0;
     }
+    const kvr::host::Script& script = *parsed;
     uint64_t last = 0;
     for (const kvr::host::ScriptAction& a : script.actions) {
         check(a.tick >= last, "actions out of time order");

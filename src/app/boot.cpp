@@ -67,10 +67,12 @@ Result<void> start_machine(const HostSetup& setup) {
     std::signal(SIGXFSZ, SIG_IGN);
     const config::HostOptions& options = setup.options;
     const config::Settings& s = setup.settings;
-    std::string error;
     host::Script script;
-    if (!options.script_path.empty() && !host::load_script(options.script_path, script, error))
-        return fail(error);
+    if (!options.script_path.empty()) {
+        Result<host::Script> loaded = host::load_script(options.script_path);
+        if (!loaded) return loaded.error();
+        script = std::move(*loaded);
+    }
     if (!options.beep_log_path.empty())
         if (Result<void> opened = host::open_beep_log(options.beep_log_path); !opened) return opened;
     // What a game killed while saving here left behind.

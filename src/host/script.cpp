@@ -67,7 +67,10 @@ bool script_key(std::string_view name, uint8_t& code) {
     return false;
 }
 
-bool parse_script(std::string_view text, Script& out, std::string& error) {
+namespace {
+
+// The parser: false with error filled on a bad line.
+bool parse_into(std::string_view text, Script& out, std::string& error) {
     out = Script{};
     uint64_t now = 0;
     bool shift_held = false;
@@ -249,28 +252,33 @@ bool parse_script(std::string_view text, Script& out, std::string& error) {
     return true;
 }
 
-bool load_script(const std::string& path, Script& out, std::string& error) {
+}  // namespace
+
+Result<Script> parse_script(std::string_view text) {
+    Script script;
+    std::string error;
+    if (!parse_into(text, script, error)) return fail(std::move(error));
+    return script;
+}
+
+Result<Script> load_script(const std::string& path) {
     std::string text;
     int error_number = 0;
     switch (os::read_regular_file(path, MAX_SCRIPT_BYTES, text, &error_number)) {
         case os::ReadResult::Ok:
             break;
         case os::ReadResult::NotRegular:
-            error = "script " + path + " is not a regular file";
-            return false;
+            return fail("script " + path + " is not a regular file");
         case os::ReadResult::TooLarge:
-            error = "script " + path + " is larger than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes";
-            return false;
+            return fail("script " + path + " is larger than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes",
+                        error_number);
         case os::ReadResult::Missing:
         case os::ReadResult::Unreadable:
-            error = "cannot read script " + path + ": " + os::error_text(error_number);
-            return false;
+            return fail("cannot read script " + path + ": " + os::error_text(error_number), error_number);
     }
-    if (!parse_script(text, out, error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    return true;
+    Result<Script> script = parse_script(text);
+    if (!script) return fail(path + ": " + script.error().message);
+    return script;
 }
 
 }  // namespace kvr::host

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kvr::host {
 
 struct ScriptAction {
@@ -35,12 +37,12 @@ constexpr std::size_t MAX_SCRIPT_ACTIONS = 1u << 20;
 constexpr uint64_t MAX_SCRIPT_TICKS = 0xFFFFFFFFu;  // about 497 days
 constexpr long long MAX_MOVE_COUNTS = 1000000;      // per axis and `move`
 
-// Parses a script. Returns false and fills error ("line N: ...") on a bad
-// line or one that passes a bound; nothing of a bad script is run.
-bool parse_script(std::string_view text, Script& out, std::string& error);
+// Parses a script. Fails ("line N: ...") on a bad line or one that passes
+// a bound; nothing of a bad script is run.
+Result<Script> parse_script(std::string_view text);
 // Reads and parses the script file: only a regular file of at most
 // MAX_SCRIPT_BYTES, read without blocking (not a FIFO, not a device).
-bool load_script(const std::string& path, Script& out, std::string& error);
+Result<Script> load_script(const std::string& path);
 
 // The key a script KEY name stands for. Returns false for an unknown name.
 bool script_key(std::string_view name, uint8_t& code);

@@ -80,10 +80,9 @@ TEST(Soak, RandomSessionsRunToTheEndWithoutGrowingMemory) {
     const uint32_t seed = static_cast<uint32_t>(env_number("KVR_SOAK_SEED", 1990));
     const kvr::test::SoakScript script = kvr::test::SoakScriptWriter(seed).write(frames);
     // The script lasts as long as its writer counted, at least the frames.
-    kvr::host::Script parsed;
-    std::string error;
-    ASSERT_TRUE(kvr::host::parse_script(script.text, parsed, error)) << error;
-    ASSERT_EQ(parsed.end_tick, script.ticks);
+    const auto parsed = kvr::host::parse_script(script.text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    ASSERT_EQ(parsed->end_tick, script.ticks);
     ASSERT_GE(script.ticks, kvr::test::frames_to_ticks(frames));
 
     kvr::test::TempDir dir;

@@ -229,10 +229,9 @@ protected:
     static int run(const std::string& script_text) {
         host::remove_backend();
         reset_input();
-        host::Script script;
-        std::string error;
-        EXPECT_TRUE(host::parse_script(script_text + "wait 500\n", script, error)) << error;
-        host::install_backend(host::make_headless_backend(script, 0));
+        auto script = host::parse_script(script_text + "wait 500\n");
+        EXPECT_TRUE(script.ok()) << script.error().message;
+        host::install_backend(host::make_headless_backend(script.ok() ? *script : host::Script{}, 0));
         graphics_start();
         clear_text_screen();
         cover_screen();

@@ -532,9 +532,9 @@ protected:
     // prompt did not end).
     bool answer(const std::string& script_text) {
         host::remove_backend();
-        host::Script script;
-        std::string error;
-        EXPECT_TRUE(host::parse_script(script_text, script, error)) << error;
+        auto parsed = host::parse_script(script_text);
+        EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+        host::Script script = parsed.ok() ? std::move(*parsed) : host::Script{};
         // The prompt returns on the press of RETURN: a key left held by the
         // case before must not reach this one.
         for (int code = 0; code < 0x80; ++code) host::set_key_held(static_cast<uint8_t>(code), false);

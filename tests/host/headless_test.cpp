@@ -16,10 +16,9 @@ namespace {
 
 void start(const std::string& script_text) {
     kh::remove_backend();
-    kh::Script script;
-    std::string error;
-    ASSERT_TRUE(kh::parse_script(script_text, script, error)) << error;
-    kh::install_backend(kh::make_headless_backend(std::move(script), 0));
+    auto script = kh::parse_script(script_text);
+    ASSERT_TRUE(script.ok()) << script.error().message;
+    kh::install_backend(kh::make_headless_backend(std::move(*script), 0));
 }
 
 }  // namespace

@@ -11,34 +11,32 @@ using Kind = kvr::host::ScriptAction::Kind;
 namespace key = kvr::host::key;
 
 TEST(Script, WaitsPlaceActionsInVirtualTime) {
-    Script s;
-    std::string err;
-    ASSERT_TRUE(parse_script("# comment\n\nwait 10\ndown X   # hold throttle\nwait 5\nup X\n", s, err))
-        << err;
-    ASSERT_EQ(s.actions.size(), 2u);
-    EXPECT_EQ(s.actions[0].kind, Kind::KeyDown);
-    EXPECT_EQ(s.actions[0].key, key::X);
-    EXPECT_EQ(s.actions[0].tick, 10u);
-    EXPECT_EQ(s.actions[0].typed, 'x');
-    EXPECT_EQ(s.actions[1].kind, Kind::KeyUp);
-    EXPECT_EQ(s.actions[1].tick, 15u);
-    EXPECT_EQ(s.end_tick, 15u);
+    const auto s = parse_script("# comment\n\nwait 10\ndown X   # hold throttle\nwait 5\nup X\n");
+    ASSERT_TRUE(s.ok())
+        << s.error().message;
+    ASSERT_EQ(s->actions.size(), 2u);
+    EXPECT_EQ(s->actions[0].kind, Kind::KeyDown);
+    EXPECT_EQ(s->actions[0].key, key::X);
+    EXPECT_EQ(s->actions[0].tick, 10u);
+    EXPECT_EQ(s->actions[0].typed, 'x');
+    EXPECT_EQ(s->actions[1].kind, Kind::KeyUp);
+    EXPECT_EQ(s->actions[1].tick, 15u);
+    EXPECT_EQ(s->end_tick, 15u);
 }
 
 TEST(Script, TapAndClickExpandWithThreeTickWaits) {
-    Script s;
-    std::string err;
-    ASSERT_TRUE(parse_script("tap RETURN\nclick left\n", s, err)) << err;
-    ASSERT_EQ(s.actions.size(), 4u);
-    EXPECT_EQ(s.actions[0].tick, 0u);
-    EXPECT_EQ(s.actions[0].typed, 13);
-    EXPECT_EQ(s.actions[1].tick, 3u);
-    EXPECT_EQ(s.actions[2].kind, Kind::MouseButton);
-    EXPECT_TRUE(s.actions[2].pressed);
-    EXPECT_EQ(s.actions[2].tick, 6u);
-    EXPECT_FALSE(s.actions[3].pressed);
-    EXPECT_EQ(s.actions[3].tick, 9u);
-    EXPECT_EQ(s.end_tick, 12u);
+    const auto s = parse_script("tap RETURN\nclick left\n");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    ASSERT_EQ(s->actions.size(), 4u);
+    EXPECT_EQ(s->actions[0].tick, 0u);
+    EXPECT_EQ(s->actions[0].typed, 13);
+    EXPECT_EQ(s->actions[1].tick, 3u);
+    EXPECT_EQ(s->actions[2].kind, Kind::MouseButton);
+    EXPECT_TRUE(s->actions[2].pressed);
+    EXPECT_EQ(s->actions[2].tick, 6u);
+    EXPECT_FALSE(s->actions[3].pressed);
+    EXPECT_EQ(s->actions[3].tick, 9u);
+    EXPECT_EQ(s->end_tick, 12u);
 }
 
 TEST(Script, TypedCharactersOfKeys) {
@@ -53,41 +51,37 @@ TEST(Script, TypedCharactersOfKeys) {
         {"down KP8", 0x0B},
     };
     for (const auto& c : cases) {
-        Script s;
-        std::string err;
-        ASSERT_TRUE(parse_script(c.line, s, err)) << c.line << ": " << err;
-        ASSERT_EQ(s.actions.size(), 1u);
-        EXPECT_EQ(s.actions[0].typed, c.typed) << c.line;
+        const auto s = parse_script(c.line);
+        ASSERT_TRUE(s.ok()) << c.line << ": " << s.error().message;
+        ASSERT_EQ(s->actions.size(), 1u);
+        EXPECT_EQ(s->actions[0].typed, c.typed) << c.line;
     }
     // With SHIFT held a letter types upper case.
-    Script s;
-    std::string err;
-    ASSERT_TRUE(parse_script("down SHIFT\ndown Q\n", s, err));
-    EXPECT_EQ(s.actions[1].typed, 'Q');
+    const auto s = parse_script("down SHIFT\ndown Q\n");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(s->actions[1].typed, 'Q');
 }
 
 TEST(Script, TypeTapsEachCharacterWithShiftWhereNeeded) {
-    Script s;
-    std::string err;
-    ASSERT_TRUE(parse_script("type aB #1", s, err)) << err;
+    const auto s = parse_script("type aB #1");
+    ASSERT_TRUE(s.ok()) << s.error().message;
     std::string typed;
     int shift_downs = 0;
-    for (const auto& a : s.actions) {
+    for (const auto& a : s->actions) {
         if (a.kind == Kind::KeyDown && a.typed >= 0) typed += static_cast<char>(a.typed);
         if (a.kind == Kind::KeyDown && a.key == key::SHIFT) ++shift_downs;
     }
     EXPECT_EQ(typed, "aB #1");  // '#' belongs to the text, not a comment
     EXPECT_EQ(shift_downs, 2);  // for B and #
-    EXPECT_EQ(s.end_tick, 5u * 6u);
+    EXPECT_EQ(s->end_tick, 5u * 6u);
 }
 
 TEST(Script, MoveIsSplitIntoStepsOfAtMost127) {
-    Script s;
-    std::string err;
-    ASSERT_TRUE(parse_script("move 300 -5", s, err)) << err;
-    ASSERT_EQ(s.actions.size(), 3u);
+    const auto s = parse_script("move 300 -5");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    ASSERT_EQ(s->actions.size(), 3u);
     int sx = 0, sy = 0;
-    for (const auto& a : s.actions) {
+    for (const auto& a : s->actions) {
         EXPECT_LE(std::abs(a.dx), 127);
         EXPECT_LE(std::abs(a.dy), 127);
         sx += a.dx;
@@ -101,10 +95,9 @@ TEST(Script, BadLinesAreRefusedWithTheirLineNumber) {
     const char* bad[] = {"wait",         "wait -1", "wait x",   "down",  "down F1",  "move 1",
                          "press middle", "shot",    "quit now", "dance", "type \x01"};
     for (const char* line : bad) {
-        Script s;
-        std::string err;
-        std::string text = std::string("wait 1\n") + line + "\n";
-        EXPECT_FALSE(parse_script(text, s, err)) << line;
-        EXPECT_EQ(err.rfind("line 2:", 0), 0u) << line << " -> " << err;
+        const std::string text = std::string("wait 1\n") + line + "\n";
+        const auto s = parse_script(text);
+        ASSERT_FALSE(s.ok()) << line;
+        EXPECT_EQ(s.error().message.rfind("line 2:", 0), 0u) << line << " -> " << s.error().message;
     }
 }

@@ -297,14 +297,11 @@ void count_interrupt(int, int, bool, bool) { ++g_interrupts; }
 
 TEST(MouseScript, InterruptOnlyForMovementOrAButtonChange) {
     host::remove_backend();
-    host::Script script;
-    std::string error;
-    ASSERT_TRUE(
-        host::parse_script("press left\npress left\nmove 0 0\nrelease left\nrelease left\n"
-                           "release right\nmove 3 0\nwait 5\n",
-                           script, error))
-        << error;
-    host::install_backend(host::make_headless_backend(std::move(script), 0));
+    auto script = host::parse_script(
+        "press left\npress left\nmove 0 0\nrelease left\nrelease left\n"
+        "release right\nmove 3 0\nwait 5\n");
+    ASSERT_TRUE(script.ok()) << script.error().message;
+    host::install_backend(host::make_headless_backend(std::move(*script), 0));
     g_interrupts = 0;
     host::set_mouse_handler(&count_interrupt);
     try {

@@ -577,10 +577,10 @@ protected:
     // Runs the editor with the script; true when it returned by itself
     // rather than through the script's end.
     bool run(const std::string& script) {
-        kvr::host::Script parsed;
-        std::string error;
-        EXPECT_TRUE(kvr::host::parse_script(script, parsed, error)) << error;
-        kvr::host::install_backend(kvr::host::make_headless_backend(std::move(parsed), 20000));
+        auto parsed = kvr::host::parse_script(script);
+        EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+        kvr::host::install_backend(
+            kvr::host::make_headless_backend(parsed.ok() ? std::move(*parsed) : kvr::host::Script{}, 20000));
         try {
             kvr::run_course_editor();
         } catch (const kvr::host::QuitRequest&) {

@@ -21,9 +21,9 @@ namespace kvr::test {
 template <typename Body>
 bool run_headless(const std::string& script_text, Body body) {
     host::remove_backend();
-    host::Script script;
-    std::string error;
-    EXPECT_TRUE(host::parse_script(script_text, script, error)) << error;
+    auto parsed = host::parse_script(script_text);
+    EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+    host::Script script = parsed.ok() ? std::move(*parsed) : host::Script{};
     for (int code = 0; code < 0x80; ++code) host::set_key_held(static_cast<uint8_t>(code), false);
     host::clear_typed_keys();
     host::reset_page_guards();
