@@ -93,8 +93,7 @@ std::optional<ApiError> parse_course_upload(const std::string& body, CourseUploa
     json o;
     if (auto e = parse_object(body, course_body_limit(), o)) return e;
     if (auto e = string_field(o, "name", out.name)) return e;
-    if (!valid_course_name(out.name))
-        return bad(COURSE_NAME_RULE);
+    if (!valid_course_name(out.name)) return bad(COURSE_NAME_RULE);
     return bytes_field(o, "bytes", COURSE_BYTES_MAX, out.bytes);
 }
 

@@ -161,14 +161,3 @@ TEST(FixedMath, TurnSign) {
     // Differences wrap in 16 bits: 32767 - (-32768) is -1.
     EXPECT_EQ(turn_sign(-32768, 0, 32767, 0, 32767, 1), -1);
 }
-
-TEST(FixedMath, Swaps) {
-    int16_t a = -5, b = 7;
-    swap16(a, b);
-    EXPECT_EQ(a, 7);
-    EXPECT_EQ(b, -5);
-    int32_t c = 100000, d = -1;
-    swap32(c, d);
-    EXPECT_EQ(c, -1);
-    EXPECT_EQ(d, 100000);
-}

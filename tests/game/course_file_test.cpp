@@ -17,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "support/course_bytes.h"
 #include "support/e2e.h"
+#include "support/play_directory.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;
@@ -85,12 +86,10 @@ void set_course_name(const char* name) {
 }
 
 // Each test runs in a fresh current directory with the course globals reset.
-class CourseFile : public ::testing::Test {
+class CourseFile : public test::PlayDirectoryTest {
 protected:
     void SetUp() override {
-        old_dir_ = fs::current_path();
-        ASSERT_FALSE(dir_.path().empty());
-        fs::current_path(dir_.path());
+        PlayDirectoryTest::SetUp();
         std::fill(std::begin(edge_x), std::end(edge_x), 0);
         std::fill(std::begin(edge_y), std::end(edge_y), 0);
         std::fill(std::begin(edge_z), std::end(edge_z), 0);
@@ -104,7 +103,7 @@ protected:
     }
     void TearDown() override {
         file_write_fn = default_file_write;
-        fs::current_path(old_dir_);
+        PlayDirectoryTest::TearDown();
     }
 
     static void put(const std::string& name, const Bytes& bytes) { test::write_file(name, as_string(bytes)); }
@@ -128,10 +127,6 @@ protected:
         corner_edges(2, 0, 1);
         for (int i = 0; i < 18; ++i) edge_y[i] = (i % 6 == 3 || i % 6 == 5) ? 120 : 0;
     }
-
-private:
-    test::TempDir dir_;
-    fs::path old_dir_;
 };
 
 }  // namespace

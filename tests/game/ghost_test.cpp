@@ -29,6 +29,7 @@
 #include "screens/save_prompt.h"
 #include "support/e2e.h"
 #include "support/flow_course.h"
+#include "support/play_directory.h"
 #include "support/race_course.h"
 
 using namespace kvr;
@@ -41,20 +42,14 @@ using Bytes = std::vector<uint8_t>;
 // Runs each test in a fresh current directory, with the program-start race
 // state, the rounded-rectangle course and the record file name
 // "OVAL    .rec" as the selection screen builds it.
-class GhostTest : public ::testing::Test {
+class GhostTest : public test::PlayDirectoryTest {
 protected:
     void SetUp() override {
-        old_dir_ = fs::current_path();
-        fs::current_path(dir_.path());
-        reset_race_state();
+        PlayDirectoryTest::SetUp();
         unload_course();
         test::build_loop_course(test::rounded_rectangle(6000, 12000, 3000, 1500, 6), 0);
         test::start_race();
         std::strcpy(record_file_name, "OVAL    .rec");
-    }
-    void TearDown() override {
-        fs::current_path(old_dir_);
-        record_file_name[0] = 0;
     }
 
     static Bytes read_bytes(const std::string& name) {
@@ -77,9 +72,6 @@ protected:
         return r;
     }
     static Bytes run_of(int k) { return Bytes(ghost_runs[k], ghost_runs[k] + run_frames(ghost_runs[k]) + 1); }
-
-    test::TempDir dir_;
-    fs::path old_dir_;
 };
 
 // A recorded race: the player's state after every frame.

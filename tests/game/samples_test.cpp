@@ -27,6 +27,7 @@
 #include "game/track.h"
 #include "screens/race_run.h"
 #include "support/e2e.h"
+#include "support/play_directory.h"
 #include "support/race_trace.h"
 
 using namespace kvr;
@@ -109,27 +110,13 @@ std::vector<GhostRun> read_record_file(const fs::path& file) {
 }
 
 // Each test in a fresh play directory, with the program-start race state.
-class SampleTest : public ::testing::Test {
+class SampleTest : public test::PlayDirectoryTest {
 protected:
-    void SetUp() override {
-        old_dir_ = fs::current_path();
-        fs::current_path(dir_.path());
-        reset_race_state();
-        ProgramOptions = ProgramOptionsData{};
-    }
-    void TearDown() override {
-        fs::current_path(old_dir_);
-        course_file_name[0] = 0;
-        record_file_name[0] = 0;
-        edge_x[0] = END_MARK;
-        reset_race_state();
-    }
-
     // Copies a sample into the play directory and loads it as the course
     // chooser does, with the names built from the listed entry.
     void choose(const std::string& name) {
         for (const char* ext : {".kvr", ".rec"}) {
-            fs::copy_file(SAMPLES_DIR / (name + ext), dir_.path() / (name + ext),
+            fs::copy_file(SAMPLES_DIR / (name + ext), dir() / (name + ext),
                           fs::copy_options::overwrite_existing);
         }
         set_name(course_file_name, listed_name(name, ".KVR"));
@@ -137,9 +124,6 @@ protected:
         ASSERT_EQ(load_course(), 0) << name;
         ASSERT_EQ(load_record_file(), RECORD_FILE_OK) << name;
     }
-
-    fs::path old_dir_;
-    test::TempDir dir_;
 };
 
 int count_sections() {

@@ -237,7 +237,6 @@ TEST(WindowBeeper, TheFirstBeepSoundsFromTheFirstBufferAndTheToneIsRight) {
     EXPECT_EQ(samples.back(), 0);
 }
 
-
 TEST(WindowBeeper, VolumeScalesTheSquareWave) {
     for (const int volume : {100, 50, 0}) {
         SCOPED_TRACE(volume);

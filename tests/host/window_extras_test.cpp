@@ -46,7 +46,8 @@ TEST(WindowExtras, FullscreenWithoutAWindowManagerIsLaidOutForTheRealSize) {
         const std::string shot = dir.file(toggle == 0 ? "kvr-0001.png" : "kvr-0002.png");
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(shot); })) << run.err();
         Image got;
-        wait_until([&] { return grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, title); });
+        wait_until(
+            [&] { return grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, title); });
         EXPECT_TRUE(shows_laid_out(got, title)) << got.width << "x" << got.height;
     }
     run.key("Escape");
@@ -162,7 +163,8 @@ TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
         // The program knows the new size once it has drawn for it.
         EXPECT_TRUE(wait_until([&] {
             Image got;
-            return grab_window(x.display(), std::stoul(window), got) && got.width == 900 && shows_laid_out(got, title);
+            return grab_window(x.display(), std::stoul(window), got) && got.width == 900 &&
+                   shows_laid_out(got, title);
         })) << "never drawn at the new size";
         run.key("Escape");
         EXPECT_EQ(run.wait_exit(30), 0) << run.err();

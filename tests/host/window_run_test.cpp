@@ -92,7 +92,8 @@ TEST(WindowRun, CtrlCIsIgnoredAndClosingTheWindowQuits) {
     kill(run.pid(), SIGINT);
     // A shot taken after the signal: the program has had it and goes on.
     run.key("F12");
-    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(dir.file("kvr-0001.png")) || !run.running(); }));
+    EXPECT_TRUE(
+        wait_until([&] { return std::filesystem::exists(dir.file("kvr-0001.png")) || !run.running(); }));
     EXPECT_TRUE(run.running()) << "Ctrl-C ended the game";
     ASSERT_TRUE(close_window(x.display(), std::stoul(window)));
     EXPECT_EQ(run.wait_exit(30), 0) << run.err();
@@ -126,9 +127,8 @@ TEST(WindowRun, TheWindowShowsThePictureAtTwiceItsSize) {
     // The selection screen in the window; the comparison below says where
     // it differs if it never shows.
     Image got;
-    wait_until([&] {
-        return grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, want);
-    });
+    wait_until(
+        [&] { return grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, want); });
     EXPECT_EQ(run.wait_exit(30), 0) << run.err();
     ASSERT_EQ(got.width, 1280);
     ASSERT_EQ(got.height, 800);
@@ -167,8 +167,8 @@ TEST(WindowRun, AResizedWindowShowsWholeMultiplesWithBlackBorders) {
         // Until the program has drawn for the new size.
         Image got;
         wait_until([&] {
-            return grab_window(x.display(), std::stoul(window), got) && got.width == c.w && got.height == c.h &&
-                   shows_laid_out(got, want);
+            return grab_window(x.display(), std::stoul(window), got) && got.width == c.w &&
+                   got.height == c.h && shows_laid_out(got, want);
         });
         ASSERT_EQ(got.width, c.w);
         ASSERT_EQ(got.height, c.h);
@@ -317,7 +317,8 @@ TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
     int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                           SDL_CONTROLLER_BUTTON_MAX, 0);
     if (index >= 0) {
-        idle_until([&] { return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index)) != nullptr; });
+        idle_until(
+            [&] { return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index)) != nullptr; });
         SDL_Joystick* joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
         ASSERT_NE(joystick, nullptr) << "the controller was not opened";
         take_typed();

@@ -203,7 +203,8 @@ TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
             [&] {
                 SDL_Event ev;
                 while (SDL_PollEvent(&ev))
-                    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
+                    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_EXPOSED)
+                        exposed = true;
                 return exposed;
             },
             10s, 10ms))

@@ -80,7 +80,6 @@ TEST(WindowTicks, TicksFallInOrderNeverEarlyAndNoneIsLost) {
     EXPECT_EQ(ticks.next_index(), 212u);
 }
 
-
 // The pause stands the machine's clock still: no Tick falls while paused,
 // and counting goes on from where it stopped, with no burst for the time
 // paused; the script's time goes on through the pause.

@@ -185,7 +185,8 @@ TEST_F(ForgedRuns, HostileRequestsGetA4xxAndChangeNothing) {
          }) {
         expect_refusal(api_.post_raw(c.path, c.body), c.status, c.what);
     }
-    expect_refusal(api_.submit("0123", kart, 0, league::run_of(kart_runs_[0].frames)), 401, "an unknown token");
+    expect_refusal(api_.submit("0123", kart, 0, league::run_of(kart_runs_[0].frames)), 401,
+                   "an unknown token");
     expect_refusal(api_.submit(alice, std::string(64, 'f'), 0, league::run_of(kart_runs_[0].frames)), 404,
                    "an unknown course");
     expect_refusal(api_.post("/api/v1/runs", {{"course", kart}, {"machine", 7}, {"run", run}}, alice), 400,

@@ -217,8 +217,8 @@ TEST_P(LeagueLoad, SixtyFourClientsSubmitAndReadAndNothingIsLost) {
     });
     Phase read = run_phase(server.url(), reads, deadline, 200, [&](httplib::Client& c, int i) {
         const Sample& s = samples[static_cast<size_t>(i) % samples.size()];
-        auto res =
-            c.Get("/api/v1/courses/" + s.id + "/leaderboard?limit=10&machine=" + std::to_string(i % MODEL_COUNT));
+        auto res = c.Get("/api/v1/courses/" + s.id +
+                         "/leaderboard?limit=10&machine=" + std::to_string(i % MODEL_COUNT));
         return res ? res->status : 0;
     });
 

@@ -10,10 +10,12 @@
 #include "host/machine.h"
 #include "platform/system.h"
 #include "platform/video.h"
+#include "support/page_fixture.h"
 
 namespace {
 
 using namespace kvr;
+using kvr::test::pixel;
 
 constexpr uint8_t BACKGROUND = 5;
 
@@ -50,8 +52,6 @@ protected:
         host::reset_page_guards();
         std::memset(draw_page_pixels(), BACKGROUND, host::PAGE_PIXELS);
     }
-
-    static uint8_t pixel(int x, int y) { return draw_page_pixels()[y * host::PAGE_WIDTH + x]; }
 
     // What the pointer puts at shape column j, row r, or BACKGROUND where it
     // leaves the page alone.

@@ -18,12 +18,13 @@
 #include "scene/glyphs.h"
 #include "screens/picture.h"
 #include "screens/race_run.h"
+#include "support/page_fixture.h"
 #include "support/race_course.h"
 
 namespace kvr {
 namespace {
 
-uint8_t pixel(int x, int y) { return draw_page_pixels()[y * 640 + x]; }
+using test::pixel;
 
 class Cockpit : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "platform/video.h"
 #include "scene/model_data.h"
 #include "scene/model_pipeline.h"
+#include "support/page_fixture.h"
 
 using namespace kvr;
 
@@ -48,11 +49,10 @@ protected:
         select_model(0);
     }
 
-    static uint8_t pixel(int x, int y) { return page_pixels()[y * 640 + x]; }
     static int count_drawn(int x0 = 0, int y0 = 0, int x1 = 639, int y1 = 399) {
         int n = 0;
         for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) n += pixel(x, y) != BACKGROUND;
+            for (int x = x0; x <= x1; ++x) n += test::page_pixel(0, x, y) != BACKGROUND;
         return n;
     }
     static std::vector<uint8_t> snapshot() {
@@ -70,7 +70,7 @@ protected:
         std::vector<uint8_t> rgb(640 * 400 * 3);
         for (int y = 0; y < 400; ++y) {
             for (int x = 0; x < 640; ++x) {
-                const uint8_t p = pixel(x, race ? y / 2 : y) & 15;
+                const uint8_t p = test::page_pixel(0, x, race ? y / 2 : y) & 15;
                 for (int c = 0; c < 3; ++c) rgb[(y * 640 + x) * 3 + c] = NORMAL_PALETTE[p][c] * 17;
             }
         }
@@ -376,7 +376,7 @@ TEST_F(ModelPipeline, RivalsNearTheCameraProjectSafely) {
     EXPECT_GT(refused, 0);
     // Nothing below the race screen.
     for (int y = 200; y < 400; ++y)
-        for (int x = 0; x < 640; ++x) ASSERT_EQ(pixel(x, y), BACKGROUND);
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(test::page_pixel(0, x, y), BACKGROUND);
 }
 
 TEST_F(ModelPipeline, DrawModelAtSurvivesAnyInput) {
@@ -428,10 +428,10 @@ TEST_F(ModelPipeline, FacesSeenFromBehindAreCulled) {
     ASSERT_TRUE(project_model());
     sort_groups();
     draw_faces();
-    EXPECT_EQ(pixel(320 - 180, 100), 2);
-    EXPECT_EQ(pixel(320 - 80, 100), BACKGROUND);
-    EXPECT_EQ(pixel(320 + 30, 100), 6);
-    EXPECT_EQ(pixel(320 + 120, 100), BACKGROUND);
+    EXPECT_EQ(test::page_pixel(0, 320 - 180, 100), 2);
+    EXPECT_EQ(test::page_pixel(0, 320 - 80, 100), BACKGROUND);
+    EXPECT_EQ(test::page_pixel(0, 320 + 30, 100), 6);
+    EXPECT_EQ(test::page_pixel(0, 320 + 120, 100), BACKGROUND);
     EXPECT_EQ(count_drawn(), 41 * 81 * 2);
     // The last face's colour code stays in force although it was culled.
     EXPECT_EQ(halftone_state.tile[0], 0xAA);
@@ -471,8 +471,8 @@ TEST_F(ModelPipeline, GroupsArePaintedFarToNear) {
         EXPECT_EQ(groups[1], 0);
         EXPECT_GT(group_keys[0], group_keys[1]);
         draw_faces();
-        EXPECT_EQ(pixel(320, 100), 2) << "start " << start;
-        EXPECT_EQ(pixel(320 + 30, 100), 4);
+        EXPECT_EQ(test::page_pixel(0, 320, 100), 2) << "start " << start;
+        EXPECT_EQ(test::page_pixel(0, 320 + 30, 100), 4);
     }
 }
 
@@ -532,7 +532,7 @@ TEST_F(ModelPipeline, DrawModelAtLeavesSolidColoursAndDrawsAroundItsOrigin) {
         const std::set<uint8_t> allowed = model_colours(m);
         for (int y = 0; y < 400; ++y) {
             for (int x = 0; x < 640; ++x) {
-                const uint8_t p = pixel(x, y);
+                const uint8_t p = test::page_pixel(0, x, y);
                 if (p != BACKGROUND) {
                     ASSERT_TRUE(allowed.count(p)) << int(p) << " at " << x << "," << y;
                 }

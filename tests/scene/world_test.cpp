@@ -24,6 +24,7 @@
 #include "scene/model_pipeline.h"
 #include "screens/picture.h"
 #include "screens/race_run.h"
+#include "support/page_fixture.h"
 
 namespace kvr {
 namespace {
@@ -93,7 +94,7 @@ std::vector<uint8_t> race_rows() {
     return std::vector<uint8_t>(p, p + 640 * 200);
 }
 
-uint8_t pixel(int x, int y) { return draw_page_pixels()[y * 640 + x]; }
+using test::pixel;
 
 class World : public ::testing::Test {
 protected:

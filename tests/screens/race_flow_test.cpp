@@ -19,6 +19,7 @@
 #include "screens/race_run.h"
 #include "support/e2e.h"
 #include "support/flow_course.h"
+#include "support/play_directory.h"
 #include "support/race_course.h"
 
 using namespace kvr;
@@ -352,13 +353,10 @@ std::string block(uint16_t model, const std::vector<uint8_t>& run) {
 
 // The course "oval.kvr" of the editor's making and its record file in a
 // fresh directory; the player's winning ride planned in-process.
-class RaceFlowE2E : public ::testing::Test {
+class RaceFlowE2E : public test::PlayDirectoryTest {
 protected:
     void SetUp() override {
-        old_dir_ = fs::current_path();
-        fs::current_path(dir_.path());
-        reset_race_state();
-        ProgramOptions = ProgramOptionsData{};
+        PlayDirectoryTest::SetUp();
         test::save_editor_course(test::flow_course_points(), "oval.kvr");
         // Slot 1 (Model A): 4 frames; slot 2 (Model B, the player's
         // machine): empty; slot 3 (Model C): 10 frames.
@@ -367,14 +365,6 @@ protected:
         block_c_ = block(2, std::vector<uint8_t>(10, CTL_ACCEL | CTL_LEFT));
         test::write_file("oval.rec", block_a_ + block_b_ + block_c_);
     }
-    void TearDown() override {
-        fs::current_path(old_dir_);
-        course_file_name[0] = 0;
-        record_file_name[0] = 0;
-        edge_x[0] = END_MARK;
-    }
-
-    std::string path(const std::string& name) const { return dir_.file(name); }
 
     // From program start to the green light: Race on the title menu, the
     // machine chooser opened and left with ESC, the course chooser, the
@@ -395,7 +385,7 @@ protected:
         test::ScriptBuilder s;
         to_race(s);
         s.wait(1200);
-        const test::RunResult r = test::run_kvr(dir_.path(), {"--trace=probe.csv"}, s.text());
+        const test::RunResult r = test::run_kvr(dir(), {"--trace=probe.csv"}, s.text());
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const std::vector<Race> races = read_trace(path("probe.csv"));
         if (races.empty() || races[0].empty()) {
@@ -406,8 +396,6 @@ protected:
         return races[0][0][0].tick;
     }
 
-    fs::path old_dir_;
-    test::TempDir dir_;
     std::string block_a_, block_b_, block_c_;
 };
 
@@ -453,7 +441,7 @@ TEST_F(RaceFlowE2E, WholeRaceStoresTheGhostThatTheNextRaceReplays) {
 
     // -b1: of the rivals only the one on the player's machine is shown.
     const test::RunResult r =
-        test::run_kvr(dir_.path(), {"-b1", "--trace=trace.csv", "--beep-log=beep.csv"}, s.text());
+        test::run_kvr(dir(), {"-b1", "--trace=trace.csv", "--beep-log=beep.csv"}, s.text());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<Race> races = read_trace(path("trace.csv"));
     ASSERT_EQ(races.size(), 2u);
@@ -576,7 +564,7 @@ protected:
         std::vector<std::string> args = options;
         args.push_back("--trace=short.csv");
         args.push_back("--beep-log=short_beep.csv");
-        const test::RunResult r = test::run_kvr(dir_.path(), args, s.text());
+        const test::RunResult r = test::run_kvr(dir(), args, s.text());
         EXPECT_EQ(r.exit_code, 0) << r.err;
         std::vector<Race> races = read_trace(path("short.csv"));
         EXPECT_GE(races.size(), 1u);
@@ -740,7 +728,7 @@ TEST_F(RaceFlowE2E, GoalRunOutLeavesOnSpaceOrEscAndOtherwiseEndsAfterTheClockLim
         t.add(leave + 200, "shot results.png");
         t.emit(s);
         fs::remove(path("goal.csv"));
-        const test::RunResult r = test::run_kvr(dir_.path(), {"--trace=goal.csv"}, s.text());
+        const test::RunResult r = test::run_kvr(dir(), {"--trace=goal.csv"}, s.text());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const std::vector<Race> races = read_trace(path("goal.csv"));
         ASSERT_EQ(races.size(), 1u);

@@ -21,6 +21,7 @@
 #include "support/e2e.h"
 #include "support/flow_course.h"
 #include "support/flow_headless.h"
+#include "support/play_directory.h"
 #include "support/race_course.h"
 
 using namespace kvr;
@@ -32,24 +33,8 @@ using Entries = std::vector<std::string>;
 
 // Each test runs in a fresh current directory with the program-start race
 // state and no course loaded.
-class SelectionTest : public ::testing::Test {
+class SelectionTest : public test::PlayDirectoryTest {
 protected:
-    void SetUp() override {
-        old_dir_ = fs::current_path();
-        fs::current_path(dir_.path());
-        reset_race_state();
-        edge_x[0] = END_MARK;
-        point_x[0] = END_MARK;
-        course_file_name[0] = 0;
-        record_file_name[0] = 0;
-    }
-    void TearDown() override {
-        fs::current_path(old_dir_);
-        course_file_name[0] = 0;
-        record_file_name[0] = 0;
-        edge_x[0] = END_MARK;
-    }
-
     static void touch(const std::string& name) { test::write_file(name, "x"); }
 
     // The entries list_course_files gives for "*.kvr", as strings.
@@ -77,9 +62,6 @@ protected:
         for (const std::string& n : names) test::write_file(n, bytes);
         unload_course();
     }
-
-    fs::path old_dir_;
-    test::TempDir dir_;
 };
 
 TEST_F(SelectionTest, ListsMatchesWithoutRegardToCaseSortedAndFilled) {

@@ -10,6 +10,7 @@
 
 #include "game/edge_geometry.h"
 #include "game/track.h"
+#include "support/editor_loop.h"
 
 namespace kvr::test {
 
@@ -52,23 +53,8 @@ inline Bytes saved_words(int heading, int entries) {
 // the corners mitred, the closing corner at point 0, flat-road heights.
 // Nothing is tested: the loop may be one the editor would refuse.
 inline void build_editor_loop(const std::vector<EditorPoint>& pts) {
-    const int n = static_cast<int>(pts.size());
-    for (int i = 0; i < n; ++i) {
-        point_x[i] = pts[i].x;
-        point_y[i] = pts[i].y;
-    }
-    point_x[n] = pts[0].x;
-    point_y[n] = pts[0].y;
-    // Each cross-section starts on its point, as the rubber-band point does.
-    for (int i = 0; i < 6 * n; ++i) {
-        edge_x[i] = pts[i / 6].x;
-        edge_z[i] = pts[i / 6].y;
-    }
-    first_point_edges();
-    for (int cur = 1; cur < n; ++cur) corner_edges(cur - 1, cur, cur + 1);
-    corner_edges(n - 1, n, 1);
-    corner_edges(n - 1, 0, 1);
-    for (int i = 0; i < 6 * n; ++i) edge_y[i] = (i % 6 == 3 || i % 6 == 5) ? 120 : 0;
+    lay_editor_loop(pts);
+    set_editor_heights(static_cast<int>(pts.size()));
 }
 
 // The file of that loop with the start heading `heading`.

@@ -23,10 +23,10 @@ inline bool display_required() {
 
 // Ends the test when `missing` (a reason, or null when the display is
 // there): a failure where a display is required, else a skip.
-#define KVR_END_WITHOUT_DISPLAY(missing)                                                       \
-    if (const char* missing_ = (missing)) {                                                    \
+#define KVR_END_WITHOUT_DISPLAY(missing)                                                     \
+    if (const char* missing_ = (missing)) {                                                  \
         if (kvr::test::display_required()) FAIL() << missing_ << " (a display is required)"; \
-        GTEST_SKIP() << missing_;                                                              \
+        GTEST_SKIP() << missing_;                                                            \
     }
 
 // Skips (or fails, see above) a test run without DISPLAY.

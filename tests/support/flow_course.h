@@ -22,6 +22,7 @@
 #include "game/track.h"
 #include "race_course.h"
 #include "screens/race_run.h"
+#include "support/editor_loop.h"
 
 namespace kvr::test {
 
@@ -43,20 +44,11 @@ inline std::vector<WorldPoint> flow_course_points() {
 inline void save_editor_course(const std::vector<WorldPoint>& pts, const char* name) {
     const int n = static_cast<int>(pts.size());
     ASSERT_LT(n, 166);
-    for (int i = 0; i < n; ++i) {
-        point_x[i] = static_cast<int16_t>(pts[i].x);
-        point_y[i] = static_cast<int16_t>(pts[i].z);
-    }
-    point_x[n] = point_x[0];
-    point_y[n] = point_y[0];
-    first_point_edges();
-    for (int cur = 1; cur < n; ++cur) ASSERT_TRUE(corner_edges(cur - 1, cur, cur + 1));
-    ASSERT_TRUE(corner_edges(n - 1, n, 1));
-    ASSERT_TRUE(corner_edges(n - 1, 0, 1));
-    static constexpr int16_t heights[EDGES_PER_POINT] = {0, 0, 0, BARRIER_HEIGHT, 0, BARRIER_HEIGHT};
-    for (int s = 0; s <= n; ++s)
-        for (int k = 0; k < EDGES_PER_POINT; ++k) edge_y[6 * s + k] = heights[k];
-    for (int s = 0; s < n; ++s) ASSERT_TRUE(segment_ok(6 * s, 6 * ((s + 1) % n)));
+    std::vector<EditorPoint> editor;
+    for (const WorldPoint& p : pts) editor.push_back({static_cast<int16_t>(p.x), static_cast<int16_t>(p.z)});
+    ASSERT_TRUE(lay_editor_loop(editor)) << "a corner the editor refuses";
+    set_editor_heights(n + 1);
+    ASSERT_TRUE(loop_segments_ok(n)) << "a segment the editor refuses";
     ASSERT_EQ(save_course(name, static_cast<int16_t>(6 * n)), 0);
 }
 

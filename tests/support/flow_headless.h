@@ -12,6 +12,7 @@
 #include "host/machine.h"
 #include "host/script.h"
 #include "platform/video.h"
+#include "support/page_fixture.h"
 
 namespace kvr::test {
 
@@ -52,11 +53,6 @@ inline std::string taps(const std::string& keys) {
         at = end + 1;
     }
     return out + "wait 200\n";
-}
-
-// A pixel of a page, as a palette index.
-inline uint8_t page_pixel(int page, int x, int y) {
-    return host::video().pages[page].pixels[y * host::PAGE_WIDTH + x];
 }
 
 // True when the rectangle x0..x1, y0..y1 (inclusive) holds the same pixels

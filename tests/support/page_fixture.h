@@ -15,6 +15,14 @@
 
 namespace kvr::test {
 
+// A pixel of a page, as a palette index.
+inline uint8_t page_pixel(int page, int x, int y) {
+    return host::video().pages[page].pixels[y * host::PAGE_WIDTH + x];
+}
+
+// A pixel of the page being drawn on.
+inline uint8_t pixel(int x, int y) { return draw_page_pixels()[y * host::PAGE_WIDTH + x]; }
+
 template <uint8_t Background>
 class PageTest : public ::testing::Test {
 protected:
@@ -40,7 +48,7 @@ protected:
         apply_colour_code(0);
     }
 
-    static uint8_t at(int x, int y) { return host::video().pages[0].pixels[y * 640 + x]; }
+    static uint8_t at(int x, int y) { return page_pixel(0, x, y); }
 };
 
 }  // namespace kvr::test

@@ -21,6 +21,7 @@
 #include "game/edge_geometry.h"
 #include "game/track.h"
 #include "host/machine.h"
+#include "support/editor_loop.h"
 
 namespace kvr::test {
 
@@ -253,18 +254,7 @@ private:
     // The corners and segments of the closed loop, as the editor tests them.
     static bool closes(const std::vector<EditorPoint>& p) {
         const int n = static_cast<int>(p.size());
-        for (int i = 0; i < n; ++i) {
-            point_x[i] = p[static_cast<size_t>(i)].x;
-            point_y[i] = p[static_cast<size_t>(i)].y;
-        }
-        point_x[n] = point_x[0];
-        point_y[n] = point_y[0];
-        first_point_edges();
-        for (int cur = 1; cur < n; ++cur)
-            if (!corner_edges(cur - 1, cur, cur + 1)) return false;
-        if (!corner_edges(n - 1, n, 1) || !corner_edges(n - 1, 0, 1)) return false;
-        for (int s = 0; s < n; ++s)
-            if (!segment_ok(6 * s, 6 * ((s + 1) % n))) return false;
+        if (!lay_editor_loop(p) || !loop_segments_ok(n)) return false;
         for (int s = 1; s < n; ++s)
             if (!segment_ok(6 * (s - 1), 6 * s)) return false;
         return true;

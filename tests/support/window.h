@@ -68,10 +68,10 @@ private:
 };
 
 // Starts the test's X server `x`, or ends the test (support/display.h).
-#define NEED_X(x)                                                                                  \
-    kvr::test::XServer x;                                                                          \
-    KVR_END_WITHOUT_DISPLAY(!std::getenv("DISPLAY") ? "no DISPLAY for the window tests"            \
-                            : !x.start()            ? "no X server could be started"              \
+#define NEED_X(x)                                                                       \
+    kvr::test::XServer x;                                                               \
+    KVR_END_WITHOUT_DISPLAY(!std::getenv("DISPLAY") ? "no DISPLAY for the window tests" \
+                            : !x.start()            ? "no X server could be started"    \
                                                     : nullptr)
 
 // The window backend of this process, on the test's own X server and
