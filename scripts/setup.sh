@@ -4,7 +4,7 @@
 # and nothing that the task does not need. Does nothing when they are all
 # there.
 #
-#   sh scripts/setup.sh TASK...     TASK: play league test fuzz bench lint package fresh
+#   sh scripts/setup.sh TASK...     TASK: play league test web fuzz bench lint package fresh
 #   sh scripts/setup.sh             every task
 #
 # Each task has one list below; a package that a build, a test or a script
@@ -20,6 +20,9 @@
 #   test     scripts/test.sh: the unit and end-to-end tests, the window
 #            tests on a private X server, the desktop file checks, the
 #            league's PostgreSQL server and the HTTPS test's certificate
+#   web      the league's watch module (Emscripten, whose JavaScript passes
+#            need node-acorn) and scripts/web-test.sh's headless browser;
+#            its npm packages are pinned in tests/web/package-lock.json
 #   fuzz     scripts/fuzz.sh: clang and its sanitizer runtimes
 #   bench    scripts/bench.sh
 #   lint     scripts/lint.sh (which configures the test build)
@@ -80,6 +83,11 @@ pipewire-pulse
 wireplumber
 dbus-daemon
 "
+WEB="
+emscripten
+node-acorn
+chromium
+"
 FUZZ="
 clang
 libclang-rt-dev
@@ -104,19 +112,20 @@ debootstrap
 git
 "
 
-[ $# -eq 0 ] && set -- play league test fuzz bench lint package fresh
+[ $# -eq 0 ] && set -- play league test web fuzz bench lint package fresh
 wanted=""
 for task in "$@"; do
     case "$task" in
         play) wanted="$wanted $BUILD $PLAY" ;;
         league) wanted="$wanted $BUILD $LEAGUE" ;;
         test) wanted="$wanted $BUILD $PLAY $LEAGUE $TEST" ;;
+        web) wanted="$wanted $BUILD $LEAGUE $TEST $WEB" ;;
         fuzz) wanted="$wanted $BUILD $LEAGUE $FUZZ" ;;
         bench) wanted="$wanted $BUILD $LEAGUE $BENCH" ;;
         lint) wanted="$wanted $BUILD $LEAGUE $TEST $LINT" ;;
         package) wanted="$wanted $BUILD $LEAGUE $PACKAGE" ;;
         fresh) wanted="$wanted $FRESH" ;;
-        *) echo "setup.sh: unknown task $task (play league test fuzz bench lint package fresh)" >&2; exit 2 ;;
+        *) echo "setup.sh: unknown task $task (play league test web fuzz bench lint package fresh)" >&2; exit 2 ;;
     esac
 done
 
