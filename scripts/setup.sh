@@ -20,9 +20,10 @@
 #   test     scripts/test.sh: the unit and end-to-end tests, the window
 #            tests on a private X server, the desktop file checks, the
 #            league's PostgreSQL server and the HTTPS test's certificate
-#   web      the league's watch module (Emscripten, whose JavaScript passes
-#            need node-acorn) and scripts/web-test.sh's headless browser;
-#            its npm packages are pinned in tests/web/package-lock.json
+#   web      scripts/web-test.sh: the league's watch module (Emscripten,
+#            whose JavaScript passes need node-acorn; the package carries
+#            the module too) and the headless browser; the test's npm
+#            packages are pinned in tests/web/package-lock.json
 #   fuzz     scripts/fuzz.sh: clang and its sanitizer runtimes
 #   bench    scripts/bench.sh
 #   lint     scripts/lint.sh (which configures the test build)
@@ -86,6 +87,8 @@ dbus-daemon
 WEB="
 emscripten
 node-acorn
+"
+BROWSER="
 chromium
 "
 FUZZ="
@@ -119,11 +122,11 @@ for task in "$@"; do
         play) wanted="$wanted $BUILD $PLAY" ;;
         league) wanted="$wanted $BUILD $LEAGUE" ;;
         test) wanted="$wanted $BUILD $PLAY $LEAGUE $TEST" ;;
-        web) wanted="$wanted $BUILD $LEAGUE $TEST $WEB" ;;
+        web) wanted="$wanted $BUILD $LEAGUE $TEST $WEB $BROWSER" ;;
         fuzz) wanted="$wanted $BUILD $LEAGUE $FUZZ" ;;
         bench) wanted="$wanted $BUILD $LEAGUE $BENCH" ;;
         lint) wanted="$wanted $BUILD $LEAGUE $TEST $LINT" ;;
-        package) wanted="$wanted $BUILD $LEAGUE $PACKAGE" ;;
+        package) wanted="$wanted $BUILD $LEAGUE $WEB $PACKAGE" ;;
         fresh) wanted="$wanted $FRESH" ;;
         *) echo "setup.sh: unknown task $task (play league test web fuzz bench lint package fresh)" >&2; exit 2 ;;
     esac

@@ -1,0 +1,322 @@
+// The league's pages and the watch module in a real browser: a league on
+// loopback filled with the sample courses, headless Chromium driven by
+// puppeteer-core, axe-core and Lighthouse on the pages, and the watch
+// module run on the fuzzers' corpora.
+//
+//   node tests/web/web-test.mjs --build=build [--shots=docs] [--no-lighthouse]
+//
+// Ends with the line "N passed, N failed"; the exit status is 1 when any
+// check failed.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import lighthouse from 'lighthouse';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = path.resolve(here, '../..');
+const option = (name, fallback) => {
+  const a = process.argv.find((x) => x.startsWith(`--${name}=`));
+  return a ? a.slice(name.length + 3) : fallback;
+};
+const build = path.resolve(option('build', path.join(source, 'build')));
+const shots = option('shots', '');
+const withLighthouse = !process.argv.includes('--no-lighthouse');
+const chromiumPath = option('chromium', '/usr/bin/chromium');
+
+let passed = 0;
+let failed = 0;
+function check(ok, what) {
+  if (ok) {
+    passed++;
+  } else {
+    failed++;
+    console.log(`FAIL: ${what}`);
+  }
+  return ok;
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kvr-web-test-'));
+const play = path.join(work, 'play');
+fs.mkdirSync(play);
+for (const f of fs.readdirSync(path.join(build, 'samples'))) {
+  fs.copyFileSync(path.join(build, 'samples', f), path.join(play, f));
+}
+const samples = fs.readdirSync(play).filter((f) => f.endsWith('.kvr')).map((f) => f.slice(0, -4)).sort();
+
+// The league, on a loopback port of its own choosing.
+const server = spawn(path.join(build, 'kvr-league'), [
+  'serve', '--listen=127.0.0.1:0', `--db=sqlite:${path.join(work, 'league.db')}`,
+  `--web-root=${path.join(build, 'web')}`,
+], { stdio: ['ignore', 'pipe', 'inherit'] });
+const base = await new Promise((resolve, reject) => {
+  let out = '';
+  const timer = setTimeout(() => reject(new Error('the league did not start')), 20000);
+  server.stdout.on('data', (d) => {
+    out += d;
+    const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
+    if (m) {
+      clearTimeout(timer);
+      resolve(m[1]);
+    }
+  });
+  server.on('exit', () => reject(new Error('the league stopped')));
+});
+let browser;
+const stopAll = async () => {
+  if (browser) await browser.close().catch(() => {});
+  server.kill('SIGTERM');
+};
+
+try {
+  // Two players: alice submits every sample run, bob the same runs
+  // afterwards, which makes his copies of her rides.
+  const client = (home, ...args) => execFileSync(path.join(build, 'kvr-league'), [`--server=${base}`, ...args], {
+    cwd: play, env: { ...process.env, XDG_CONFIG_HOME: path.join(work, home) }, stdio: 'pipe',
+  }).toString();
+  client('alice', 'register', 'alice');
+  client('bob', 'register', 'bob');
+  for (const name of samples) client('alice', 'submit', name);
+  for (const name of samples) client('bob', 'submit', name);
+
+  const api = async (p) => (await fetch(base + p)).json();
+  const courses = (await api('/api/v1/courses?limit=100')).courses;
+  check(courses.length === samples.length, `the league holds ${samples.length} courses`);
+  const boards = {};
+  for (const c of courses) {
+    boards[c.id] = [];
+    for (let m = 0; m < 3; m++) boards[c.id].push((await api(`/api/v1/courses/${c.id}/leaderboard?machine=${m}`)).runs);
+  }
+
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromiumPath, headless: true, args,
+    userDataDir: fs.mkdtempSync(path.join(work, 'chromium-')),
+  });
+
+  // Opens a page, listening for anything that went wrong on it.
+  async function open(url, width = 1366) {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+    page.on('response', (r) => { if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`); });
+    await page.setViewport({ width, height: 900 });
+    const response = await page.goto(url, { waitUntil: 'networkidle0' });
+    return { page, problems, response };
+  }
+
+  // Every link and picture of the page loads; none leaves the league.
+  async function linksLoad(page, where) {
+    const targets = await page.$$eval('a[href], img[src], link[href], script[src]',
+      (els) => els.map((e) => e.href || e.src));
+    for (const t of new Set(targets)) {
+      if (!check(t.startsWith(base + '/'), `${where}: ${t} stays in the league`)) continue;
+      const r = await fetch(t);
+      check(r.status === 200, `${where}: ${t} loads (HTTP ${r.status})`);
+    }
+    const broken = await page.$$eval('img', (imgs) => imgs.filter((i) => !i.complete || i.naturalWidth === 0)
+      .map((i) => i.src));
+    check(broken.length === 0, `${where}: every picture shows (${broken.join(' ')})`);
+  }
+
+  // Nothing is wider than a phone's screen: wide tables scroll in place.
+  async function fitsPhone(url, where) {
+    const { page } = await open(url, 390);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    check(width <= 390, `${where}: the page fits 390 px (${width})`);
+    await page.close();
+  }
+
+  async function axe(url, where) {
+    const page = await browser.newPage();
+    await page.setBypassCSP(true);
+    for (const width of [390, 1366]) {
+      await page.setViewport({ width, height: 900 });
+      await page.goto(url, { waitUntil: 'networkidle0' });
+      await page.addScriptTag({ path: path.join(here, 'node_modules/axe-core/axe.min.js') });
+      const result = await page.evaluate(async () => {
+        const r = await window.axe.run(document);
+        return r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      });
+      check(result.length === 0, `${where} at ${width} px: axe finds no violations ${result.join('; ')}`);
+    }
+    await page.close();
+  }
+
+  const text = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent.trim()));
+
+  // The courses page: every course with the API's best times.
+  {
+    const { page, problems, response } = await open(base + '/');
+    check(response.status() === 200, '/ answers 200');
+    const csp = response.headers()['content-security-policy'] || '';
+    check(csp.includes("script-src 'self'") && !csp.includes('unsafe-inline'), '/ has a strict policy');
+    const names = await text(page, '.course h2');
+    check(JSON.stringify(names) === JSON.stringify(courses.map((c) => c.name)), `/ lists the courses ${names}`);
+    for (const c of courses) {
+      const rows = await page.$$eval(`.course:has(a[href="/courses/${c.id}"]) .best tbody tr`,
+        (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent.trim())));
+      const want = c.best.map((b, m) => [`Model ${'ABC'[m]}`, b ? b.time : '-', b ? b.player : 'no run yet']);
+      check(JSON.stringify(rows) === JSON.stringify(want), `/ shows ${c.name}'s best times ${JSON.stringify(rows)}`);
+    }
+    await linksLoad(page, '/');
+    check(problems.length === 0, `/ loads cleanly ${problems.join('; ')}`);
+    await page.close();
+  }
+
+  // Each course page: the boards as the API gives them.
+  for (const c of courses) {
+    const url = `${base}/courses/${c.id}`;
+    const { page, problems } = await open(url);
+    check((await text(page, 'h1'))[0] === c.name, `${c.name}: the name heads its page`);
+    for (let m = 0; m < 3; m++) {
+      const rows = await page.$$eval(`section.board:nth-of-type(${m + 1}) tbody tr`,
+        (trs) => trs.map((tr) => [...tr.children].slice(0, 6).map((td) => td.textContent.trim())));
+      const want = boards[c.id][m].map((r) => [String(r.rank), r.player, r.time, ...r.laps.map((l) => l.time)]);
+      check(JSON.stringify(rows) === JSON.stringify(want), `${c.name} ${m}: the board is the API's ${JSON.stringify(rows)}`);
+    }
+    await linksLoad(page, c.name);
+    check(problems.length === 0, `${c.name} loads cleanly ${problems.join('; ')}`);
+    await page.close();
+  }
+
+  // The players' pages: alice's runs rank, bob's are copies of hers.
+  for (const player of ['alice', 'bob']) {
+    const { page, problems } = await open(`${base}/players/${player}`);
+    const ranks = await text(page, 'td.rank');
+    check(ranks.length === samples.length * 3, `${player} has a row per run`);
+    check(ranks.every((r) => (player === 'alice' ? r === '1' : r === 'copy of alice')),
+      `${player}'s places ${ranks.join(',')}`);
+    await linksLoad(page, player);
+    check(problems.length === 0, `${player} loads cleanly ${problems.join('; ')}`);
+    await page.close();
+  }
+
+  // The watch pages, a ranked run's and a copy's.
+  const watchUrls = [];
+  {
+    const { page } = await open(`${base}/players/bob`);
+    watchUrls.push(...await page.$$eval('a[href^="/watch/"]', (as) => as.map((a) => a.href)));
+    await page.close();
+  }
+  for (const url of watchUrls.slice(0, 2)) {
+    const { page, problems } = await open(url);
+    check(await page.$('canvas#screen[width="640"][height="400"]') !== null, `${url}: the screen`);
+    await page.waitForFunction(() => document.querySelector('#status').dataset.state, { timeout: 20000 })
+      .catch(() => {});
+    const state = await page.$eval('#status', (s) => s.dataset.state || '');
+    check(state === 'ready', `${url}: the module loads the course and the run (${state})`);
+    check(problems.length === 0, `${url} loads cleanly ${problems.join('; ')}`);
+    await page.close();
+  }
+
+  const someCourse = `${base}/courses/${courses[0].id}`;
+  for (const url of [`${base}/`, someCourse, `${base}/players/alice`, `${base}/players/bob`, watchUrls[0],
+    `${base}/nothing-here`]) {
+    await axe(url, url.slice(base.length));
+    await fitsPhone(url, url.slice(base.length));
+  }
+
+  if (shots) {
+    const kart = courses.find((c) => c.name === 'KART') || courses[0];
+    for (const [name, url] of [['index', `${base}/`], ['course', `${base}/courses/${kart.id}`]]) {
+      for (const width of [390, 1366]) {
+        const { page } = await open(url, width);
+        await page.screenshot({ path: path.join(shots, `league-${name}-${width}.png`), fullPage: width === 390 });
+        await page.close();
+      }
+    }
+  }
+
+  if (withLighthouse) {
+    for (const url of [`${base}/`, someCourse]) {
+      const page = await browser.newPage();
+      const result = await lighthouse(url, {
+        output: 'json', logLevel: 'error', onlyCategories: ['performance', 'accessibility', 'best-practices'],
+      }, undefined, page);
+      for (const [id, cat] of Object.entries(result.lhr.categories)) {
+        const misses = cat.auditRefs.filter((a) => a.weight > 0 && result.lhr.audits[a.id].score !== null &&
+          result.lhr.audits[a.id].score < 1).map((a) => a.id);
+        console.log(`lighthouse ${url.slice(base.length) || '/'} ${id}: ${Math.round(cat.score * 100)} ${misses.join(' ')}`);
+        check(cat.score >= 0.95, `${url}: Lighthouse ${id} ${cat.score} >= 0.95`);
+      }
+      await page.close();
+    }
+  }
+
+  // The module on its own, as the page uses it: every course and record
+  // of the fuzzers' corpora is outside input that it checks, never a
+  // crash; the samples load for every machine.
+  {
+    const require = createRequire(import.meta.url);
+    const create = require(path.join(build, 'web', 'kvr-watch.js'));
+    const wasm = fs.readFileSync(path.join(build, 'web', 'kvr-watch.wasm'));
+    const m = await create({ wasmBinary: wasm });
+    m._kvr_web_start();
+    const load = (course, record, machine) => {
+      const c = m._kvr_web_alloc(Math.max(course.length, 1));
+      const r = m._kvr_web_alloc(Math.max(record.length, 1));
+      m.HEAPU8.set(course, c);
+      m.HEAPU8.set(record, r);
+      const result = m._kvr_web_load(c, course.length, r, record.length, machine);
+      m._kvr_web_free(c);
+      m._kvr_web_free(r);
+      return result;
+    };
+    for (const name of samples) {
+      const course = fs.readFileSync(path.join(play, `${name}.kvr`));
+      const record = fs.readFileSync(path.join(play, `${name}.rec`));
+      for (let k = 0; k < 3; k++) check(load(course, record, k) === 0, `the module loads ${name} machine ${k}`);
+    }
+    const kart = fs.readFileSync(path.join(play, 'KART.kvr'));
+    const kartRec = fs.readFileSync(path.join(play, 'KART.rec'));
+    const corpus = (dir) => fs.readdirSync(path.join(source, 'fuzz/corpus', dir))
+      .map((f) => fs.readFileSync(path.join(source, 'fuzz/corpus', dir, f)));
+    let inputs = 0;
+    let fine = true;
+    for (const bytes of corpus('fuzz_course')) {
+      for (let k = 0; k < 3; k++) {
+        inputs++;
+        try {
+          fine &&= [0, 1, 2].includes(load(bytes, kartRec, k));
+        } catch (e) {
+          fine = false;
+          console.log(`the module failed on a course: ${e}`);
+        }
+      }
+    }
+    for (const bytes of corpus('fuzz_record')) {
+      for (let k = 0; k < 3; k++) {
+        inputs++;
+        try {
+          fine &&= [0, 3].includes(load(kart, bytes, k));
+        } catch (e) {
+          fine = false;
+          console.log(`the module failed on a record: ${e}`);
+        }
+      }
+    }
+    check(fine, `the module checks all ${inputs} corpus inputs without failing`);
+    check(load(kart, kartRec, 3) === 4 && load(kart.subarray(0, 9), kartRec, 0) === 1,
+      'the module refuses a machine and a course it cannot use');
+    const wasmGzip = (await import('node:zlib')).gzipSync(wasm, { level: 9 }).length;
+    const jsGzip = (await import('node:zlib')).gzipSync(fs.readFileSync(path.join(build, 'web', 'kvr-watch.js')),
+      { level: 9 }).length;
+    console.log(`watch module: ${wasm.length} bytes, ${wasmGzip + jsGzip} bytes gzip with its script`);
+    check(wasmGzip + jsGzip <= 600 * 1024, 'the module is at most 600 kB gzip-compressed');
+  }
+} catch (e) {
+  check(false, `the test ran to its end: ${e.stack || e}`);
+} finally {
+  await stopAll();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
