@@ -39,10 +39,12 @@ bool name_taken(const std::string& path) {
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without RENAME_NOREPLACE: a hard link cannot replace
-    // anything either.
+#endif
+    // A file system (or a C library, as Emscripten's) without
+    // RENAME_NOREPLACE: a hard link cannot replace anything either.
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;
