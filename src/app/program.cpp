@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "app/boot.h"
 #include "app/options.h"
 #include "app/title.h"
+#include "app/watch_command.h"
 #include "config/settings_file.h"
 #include "game/race_state.h"
 #include "game/trace.h"
@@ -20,6 +23,7 @@
 #include "screens/editor.h"
 #include "screens/key_setup.h"
 #include "screens/race_run.h"
+#include "screens/watch_screen.h"
 
 namespace kvr {
 
@@ -56,6 +60,16 @@ void set_up_keys(const HostSetup& setup) {
 }
 
 int run(const HostSetup& setup) {
+    // A run that cannot be watched is refused before anything starts.
+    std::optional<WatchRide> watch;
+    if (!setup.options.watch.empty()) {
+        auto ride = prepare_watch(setup.options.watch);
+        if (!ride) {
+            std::fprintf(stderr, "kvr: %s\n", ride.error().message.c_str());
+            return 1;
+        }
+        watch.emplace(std::move(*ride));
+    }
     set_sound_off(ProgramOptions.sound_off);
     if (Result<void> started = start_machine(setup); !started) {
         std::fprintf(stderr, "kvr: %s\n", started.error().message.c_str());
@@ -80,6 +94,8 @@ int run(const HostSetup& setup) {
         init_race_buffers();
         if (setup.options.setup)
             set_up_keys(setup);
+        else if (watch)
+            watch_run(*watch);
         else
             title_loop();
     } catch (const QuitRequest&) {

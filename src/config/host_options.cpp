@@ -25,6 +25,7 @@ const std::vector<HostOptionInfo>& host_option_infos() {
         {"--trace=FILE", "write the race trace (CSV, a row per bike and frame)"},
         {"--beep-log=FILE", "write the beeper log (CSV ms,event,value)"},
         {"--max-ticks=N", "headless: stop with exit status 3 after N Ticks (10 ms)"},
+        {"--watch=NAME:M", "watch the stored run of machine M (A, B, C) on course NAME, then exit"},
     };
     return infos;
 }
@@ -82,6 +83,9 @@ Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
         } else if (name == "beep-log") {
             if (auto e = missing_value()) return *e;
             out.beep_log_path = value;
+        } else if (name == "watch") {
+            if (!need_value()) return false;
+            out.watch = value;
         } else if (name == "config") {
             if (auto e = missing_value()) return *e;
             out.config_path = value;

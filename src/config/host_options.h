@@ -22,6 +22,8 @@ struct HostOptions {
     std::string config_path;
     bool setup = false;  // --setup: ask for the key bindings
     bool help = false;   // --help
+    // --watch=NAME:M: watch machine M's stored run on course NAME.
+    std::string watch;
     // Settings given on the command line; they win over the file.
     std::optional<int> scale_option;
     std::optional<bool> fullscreen_option;

@@ -171,6 +171,8 @@ int load_course() {
 
 const std::string& loaded_course_host_name() { return loaded_course().name; }
 
+const std::string& loaded_course_bytes() { return loaded_course().bytes; }
+
 void unload_course() {
     course_file_name[0] = 0;
     edge_x[0] = END_MARK;

@@ -85,6 +85,8 @@ bool loaded_course_unchanged();
 // The host name of the file the course in the track arrays was loaded
 // from; empty when none was (at start-up, after the editor).
 const std::string& loaded_course_host_name();
+// The bytes of that file as they were loaded; empty when none was.
+const std::string& loaded_course_bytes();
 
 // No course loaded: course_file_name empty, the track arrays empty, no
 // file remembered. The editor leaves this way, since it builds its course

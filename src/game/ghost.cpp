@@ -24,10 +24,11 @@ void record_frame() {
 
 void end_recording() { recording[std::min<int>(frame_count, MAX_RUN_FRAMES)] = RUN_END; }
 
-void step_ghost(int k) {
-    current_slot = k;
-    BikeState& bike = bikes[k];
-    const uint8_t* run = ghost_runs[k - 1];
+void step_ghost(int k) { step_ghost_run(k, ghost_runs[k - 1]); }
+
+void step_ghost_run(int slot, const uint8_t* run) {
+    current_slot = slot;
+    BikeState& bike = bikes[slot];
     // Index MAX_RUN_FRAMES can only hold the terminator; a run without one
     // ends there, so ghost_pos never leaves the buffer.
     const uint8_t b = bike.ghost_pos < MAX_RUN_FRAMES ? run[bike.ghost_pos] : RUN_END;

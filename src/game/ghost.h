@@ -24,6 +24,9 @@ void end_recording();
 // ghost_runs[k - 1]; a run that has ended brakes the bike to a stop and
 // straightens it up.
 void step_ghost(int k);
+// The same for any slot (0..3) riding the run buffer `run` (a watch drives
+// slot 0 this way).
+void step_ghost_run(int slot, const uint8_t* run);
 
 // step_ghost for slots 1, 2, 3 in this order.
 void step_rivals();

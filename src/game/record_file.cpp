@@ -114,6 +114,12 @@ std::vector<uint8_t> encode_record(const RecordBlocks& blocks) {
     return bytes;
 }
 
+RecordBlocks record_blocks_in_memory() {
+    RecordBlocks blocks;
+    for (int k = 0; k < 3; ++k) blocks[static_cast<std::size_t>(k)] = memory_block(k);
+    return blocks;
+}
+
 int load_record_file() {
     const std::string path = record_file_host_name();
     std::string file;

@@ -44,6 +44,10 @@ RecordBlocks decode_record(const uint8_t* bytes, std::size_t size);
 // The bytes of a record file holding the blocks.
 std::vector<uint8_t> encode_record(const RecordBlocks& blocks);
 
+// The three runs and the rivals' models as they are in memory now, as the
+// blocks of a record file.
+RecordBlocks record_blocks_in_memory();
+
 // Reads the file named by record_file_name into the three ghost runs and
 // the rivals' models. A block that is not a sound run (length above 9499,
 // no terminator at its end, a terminator inside it, a model outside 0..2,

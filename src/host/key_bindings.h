@@ -26,8 +26,21 @@ enum class GameKey : uint8_t {
     Abandon,
     Shift,
     Pause,
+    // The extras' controls: keys the original never reads.
+    Runs,
+    Rivals,
+    WatchPause,
+    WatchFrameBack,
+    WatchFrameForward,
+    WatchSlower,
+    WatchFaster,
+    WatchJumpBack,
+    WatchJumpForward,
+    WatchRestart,
+    WatchView,
+    Splits,
 };
-constexpr int GAME_KEY_COUNT = 11;
+constexpr int GAME_KEY_COUNT = 23;
 
 struct GameKeyInfo {
     const char* setting;              // its name in the settings file

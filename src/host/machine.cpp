@@ -80,6 +80,7 @@ bool key_held(uint8_t code) { return code < 128 && machine().keys.held[code]; }
 void set_key_held(uint8_t code, bool held) {
     Machine& m = machine();
     if (code >= 128) return;
+    if (held && !m.keys.held[code]) m.keys.pressed[code] = true;
     m.keys.held[code] = held;
     if (held) {
         m.keys.release_deferred[code] = false;
@@ -87,6 +88,22 @@ void set_key_held(uint8_t code, bool held) {
         m.keys.last_key = code;
     }
 }
+
+bool take_key_press(uint8_t code) {
+    Machine& m = machine();
+    if (code >= 128 || !m.keys.pressed[code]) return false;
+    m.keys.pressed[code] = false;
+    return true;
+}
+
+void set_notice(const std::string& text) {
+    Machine& m = machine();
+    if (text == m.notice) return;
+    m.notice = text;
+    ++m.notice_version;
+}
+const std::string& notice() { return machine().notice; }
+uint64_t notice_version() { return machine().notice_version; }
 
 void release_key(uint8_t code) {
     Machine& m = machine();

@@ -82,6 +82,19 @@ constexpr uint8_t KP4 = 0x46;
 constexpr uint8_t KP6 = 0x48;
 constexpr uint8_t KP2 = 0x4B;
 constexpr uint8_t SHIFT = 0x70;
+// Keys that the game itself never reads; the extras' controls hold them.
+constexpr uint8_t ROLL_UP = 0x36;
+constexpr uint8_t ROLL_DOWN = 0x37;
+constexpr uint8_t HOME_CLR = 0x3E;
+constexpr uint8_t F1 = 0x62;
+constexpr uint8_t F2 = 0x63;
+constexpr uint8_t F4 = 0x65;
+constexpr uint8_t F5 = 0x66;
+constexpr uint8_t F6 = 0x67;
+constexpr uint8_t F7 = 0x68;
+constexpr uint8_t F8 = 0x69;
+constexpr uint8_t F9 = 0x6A;
+constexpr uint8_t F10 = 0x6B;
 }  // namespace key
 
 // Characters that the cursor and keypad keys put into the typed-key buffer.
@@ -95,6 +108,9 @@ constexpr uint8_t RIGHT = 0x0C;
 // Key matrix: held state of key codes 0x00..0x7F.
 bool key_held(uint8_t code);
 void set_key_held(uint8_t code, bool held);
+// True once for every press of the key since the last call: a quick tap
+// between two looks at the matrix is still seen.
+bool take_key_press(uint8_t code);
 // Releases that arrived while the key's press had not yet been read by a
 // menu are deferred so that a quick tap still steps a menu (see platform
 // input). Backends call this for every release.
@@ -156,6 +172,13 @@ constexpr uint64_t retraces_by(uint64_t t_ns) {
 // a retrace, input); sleeps instead of spinning. Throws QuitRequest once
 // when the user or the script asks the program to quit.
 void idle();
+
+// A line of words that the window shows over the picture (top left), never
+// in the pages or shots: the extras' notices (a watch's speed and frame,
+// a split). Empty: none. notice_version changes with every new text.
+void set_notice(const std::string& text);
+const std::string& notice();
+uint64_t notice_version();
 // The wait of a loop that waits for `ticks` more Ticks (at least 1): like
 // idle(), but the backend may sleep until the last of them and take input
 // in meanwhile. Callers test their counter again when it returns.

@@ -23,6 +23,7 @@ struct KeyboardState {
     // character, so that a quick tap still steps a menu.
     bool release_deferred[128] = {};
     bool release_due[128] = {};
+    bool pressed[128] = {};  // went down since take_key_press last looked
     std::deque<std::pair<uint8_t, uint8_t>> typed;  // character, key code
     uint8_t last_key = 0xFF;                        // key code of the last press
 };
@@ -40,6 +41,9 @@ struct Machine {
     std::deque<CapturedInput> captured;
     os::LogFile beep_log;
     MachineSetup setup;
+    // The extras' line over the picture (set_notice) and its version.
+    std::string notice;
+    uint64_t notice_version = 0;
     // Last, so that it goes first: a backend may still use the rest.
     std::unique_ptr<Backend> backend;
 };

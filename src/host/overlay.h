@@ -12,7 +12,7 @@
 
 namespace kvr::host {
 
-enum class OverlayPlace { Centre, BottomLeft };
+enum class OverlayPlace { Centre, BottomLeft, TopLeft };
 
 // Draws text into a 640 x 400 picture of 0x00RRGGBB pixels, each font pixel
 // as a scale x scale block, white on a black plate with a margin.
@@ -24,14 +24,16 @@ class WordsOverlay final : public Overlay {
 public:
     WordsOverlay();
     // What is shown from now on.
-    void set(bool pause, std::string_view message);
-    bool empty() const { return !pause_ && message_.empty(); }
+    // `notice`: the game's line at the top left (host::notice).
+    void set(bool pause, std::string_view message, std::string_view notice = {});
+    bool empty() const { return !pause_ && message_.empty() && notice_.empty(); }
     RowBand lines() const override { return band_; }
     void draw_line(int y, uint32_t* line) const override;
 
 private:
     bool pause_ = false;
     std::string message_;
+    std::string notice_;
     // The words on a picture of their own; CLEAR where nothing is drawn.
     std::vector<uint32_t> layer_;
     RowBand band_;

@@ -12,6 +12,8 @@ uint8_t bios_sense_key_group(int group) {
     return bits;
 }
 
+bool key_pressed_since(uint8_t code) { return host::take_key_press(code); }
+
 bool dos_input_waiting() { return host::typed_key_available(); }
 
 void dos_drop_input_of_key(uint8_t key_code) { host::drop_typed_keys_of(key_code); }

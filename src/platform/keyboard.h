@@ -7,6 +7,8 @@ namespace kvr {
 
 // Keyboard BIOS key-state sense: bit n set when key group x 8 + n is down.
 uint8_t bios_sense_key_group(int group);
+// True once for each press of the key `code` since the last call.
+bool key_pressed_since(uint8_t code);
 // DOS input status: a typed character is waiting.
 bool dos_input_waiting();
 // DOS direct console input without echo: waits for a typed character.

@@ -52,6 +52,13 @@ void wait_countdown_until(uint16_t t) {
     }
 }
 
+void flip_race_frame() {
+    begin_picture();
+    draw_race_frame();
+}
+
+}  // namespace
+
 void draw_goal_banner() {
     fill_box(174, 83, 465, 116, 0);
     for (int r = 0; r <= 24; r += 8) {
@@ -63,13 +70,6 @@ void draw_goal_banner() {
     }
     draw_big_text(240, 84, 2, 0x37, GOAL_TEXT);
 }
-
-void flip_race_frame() {
-    begin_picture();
-    draw_race_frame();
-}
-
-}  // namespace
 
 void draw_start_scene(int lamp_state) {
     begin_picture();
@@ -106,11 +106,15 @@ void countdown() {
     frame_ticks = 0;
 }
 
-void pace_frame() {
+void wait_frame_time() {
     // The frame ends at the (pace_ticks + 1)-th Tick after the reset.
     for (uint16_t n = frame_ticks.load(); n <= ProgramOptions.pace_ticks; n = frame_ticks.load())
         wait_for_ticks(static_cast<uint16_t>(ProgramOptions.pace_ticks + 1 - n));
     frame_ticks = 0;
+}
+
+void pace_frame() {
+    wait_frame_time();
     race_clock = advance_race_clock(race_clock, frame_budget);
 }
 

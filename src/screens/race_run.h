@@ -24,6 +24,11 @@ void countdown();
 // Waits until more than pace_ticks Ticks have passed since the last frame,
 // then advances race_clock by frame_budget.
 void pace_frame();
+// The wait of pace_frame alone, without the clock.
+void wait_frame_time();
+
+// The goal run-out's banner, drawn over a race picture.
+void draw_goal_banner();
 
 // The frames after the player has completed lap 3: the player's bike
 // brakes to a stop under the goal banner while the rivals ride on.

@@ -207,12 +207,16 @@ void choose_course() {
         if (controls & CTL_ESC) return;
     }
 
+    (void)load_listed_course(course_list[sel]);
+}
+
+bool load_listed_course(const char* entry) {
     char previous_course[sizeof course_file_name];
     char previous_record[sizeof record_file_name];
     std::memcpy(previous_course, course_file_name, sizeof previous_course);
     std::memcpy(previous_record, record_file_name, sizeof previous_record);
-    build_file_name(course_file_name, course_list[sel], COURSE_EXTENSION);
-    build_file_name(record_file_name, course_list[sel], RECORD_EXTENSION);
+    build_file_name(course_file_name, entry, COURSE_EXTENSION);
+    build_file_name(record_file_name, entry, RECORD_EXTENSION);
     // Neither failure is reported. A course that cannot be loaded changes
     // nothing: the course that was chosen stays, with its name and its
     // ghosts, so that what the screen names is what is raced and a run is
@@ -221,9 +225,10 @@ void choose_course() {
     if (load_course() != 0) {
         std::memcpy(course_file_name, previous_course, sizeof previous_course);
         std::memcpy(record_file_name, previous_record, sizeof previous_record);
-        return;
+        return false;
     }
     (void)load_record_file();
+    return true;
 }
 
 int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int max) {

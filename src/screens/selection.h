@@ -39,6 +39,11 @@ void choose_machine();
 // and ghosts).
 void choose_course();
 
+// What RETURN on a listed course does: sets course_file_name and
+// record_file_name from the list entry and loads the course and its record
+// file. False, with nothing changed, when the course cannot be loaded.
+[[nodiscard]] bool load_listed_course(const char* entry);
+
 // Fills `list` with up to `max` base names of the entries of the current
 // directory that match the MS-DOS style `mask` ("*" and "?", letters
 // without regard to case), directories included, in the byte order of the

@@ -83,7 +83,7 @@ TEST(WindowKeyboard, HostKeysBecomeMatrixKeysAndTypedCharacters) {
         // A Cyrillic layout: the key keeps its Latin position; its letter is
         // no PC-9801 character and types nothing.
         {"Cyrillic X position", SDL_SCANCODE_X, 0x447, "\xd1\x87", kh::key::X, {}},
-        {"F5", SDL_SCANCODE_F5, SDLK_F5, nullptr, -1, {}},
+        {"Insert", SDL_SCANCODE_INSERT, SDLK_INSERT, nullptr, -1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +95,7 @@ TEST(WindowKeyboard, HostKeysBecomeMatrixKeysAndTypedCharacters) {
         if (c.code >= 0) {
             EXPECT_TRUE(kh::key_held(static_cast<uint8_t>(c.code)));
         }
-        if (c.code == -1 && c.sc == SDL_SCANCODE_F5) {
+        if (c.code == -1 && c.sc == SDL_SCANCODE_INSERT) {
             for (int k = 0; k < 128; ++k) EXPECT_FALSE(kh::key_held(static_cast<uint8_t>(k))) << k;
         }
         EXPECT_EQ(take_typed(), c.typed);
@@ -421,6 +421,8 @@ TEST(WindowGamepad, ReboundButtonsHoldTheirGameKeysAndPause) {
     if (!pad.attach()) GTEST_SKIP() << "no virtual controller: " << SDL_GetError();
     kh::Bindings& bindings = kh::edit_machine_setup().bindings;
     const kh::Bindings saved = bindings;
+    // The watch controls' inputs out of the way: only the rebound ones act.
+    for (int k = static_cast<int>(kh::GameKey::Runs); k < kh::GAME_KEY_COUNT; ++k) bindings.pad[k].clear();
     bindings.pad[static_cast<int>(kh::GameKey::Throttle)] = {"x", "+righty"};
     bindings.pad[static_cast<int>(kh::GameKey::Pause)] = {"y"};
     pad.button(SDL_CONTROLLER_BUTTON_A, true);  // no longer the throttle

@@ -258,7 +258,8 @@ bool WindowBackend::handle_key_down(const SDL_KeyboardEvent& key) {
 void WindowBackend::update_words() {
     // The lines under the old words are shown again without them first.
     presenter_.set_overlay(nullptr);
-    words_.set(clock_.paused(), shot_label_);
+    seen_notice_ = notice_version();
+    words_.set(clock_.paused(), shot_label_, notice());
     if (!words_.empty()) presenter_.set_overlay(&words_);
 }
 

@@ -102,6 +102,7 @@ private:
     bool visible_ = true;
     // The window's own words over the picture.
     WordsOverlay words_;
+    uint64_t seen_notice_ = 0;  // notice_version() last shown
     std::string shot_label_;
     uint64_t shot_label_until_ns_ = 0;  // script time
     static constexpr uint64_t SHOT_LABEL_NS = 2'000'000'000;

@@ -43,6 +43,7 @@ void WindowBackend::wait(uint32_t ticks) {
             shot_label_.clear();
             update_words();
         }
+        if (notice_version() != seen_notice_) update_words();
         if (ticks_.deliver(now) > 0) happened = true;
         const uint64_t retrace = retraces_by(now);
         if (retrace != seen_retrace_) {
