@@ -84,7 +84,7 @@ Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
             if (auto e = missing_value()) return *e;
             out.beep_log_path = value;
         } else if (name == "watch") {
-            if (!need_value()) return false;
+            if (auto e = missing_value()) return *e;
             out.watch = value;
         } else if (name == "config") {
             if (auto e = missing_value()) return *e;

@@ -79,6 +79,30 @@ abandon = ["Escape"]
 shift = ["Left Shift", "Right Shift"]
 # pause the game; press again to go on
 pause = ["Pause", "F3"]
+# on the selection screen: the course's runs, to watch one
+runs = ["F1"]
+# on the selection screen: choose the rivals
+rivals = ["F2"]
+# watching a run: pause and go on
+watch_pause = ["F5"]
+# watching a run, paused: one frame back
+watch_frame_back = ["F6"]
+# watching a run, paused: one frame forward
+watch_frame_forward = ["F7"]
+# watching a run: half the speed (down to 1/4)
+watch_slower = ["F8"]
+# watching a run: twice the speed (up to 8x)
+watch_faster = ["F9"]
+# watching a run: 5 seconds back
+watch_jump_back = ["PageUp"]
+# watching a run: 5 seconds forward
+watch_jump_forward = ["PageDown"]
+# watching a run: back to the start
+watch_restart = ["Home"]
+# watching a run: the next rider's cockpit
+watch_view = ["F10"]
+# in a race: show or hide the splits
+splits = ["F4"]
 
 # Controllers: buttons by SDL's names ("a", "start", "dpup", "leftshoulder"),
 # stick directions ("-leftx", "+lefty", ...), "lefttrigger", "righttrigger".
@@ -105,6 +129,30 @@ abandon = ["back"]
 shift = []
 # pause the game; press again to go on
 pause = ["guide"]
+# on the selection screen: the course's runs, to watch one
+runs = []
+# on the selection screen: choose the rivals
+rivals = []
+# watching a run: pause and go on
+watch_pause = ["x"]
+# watching a run, paused: one frame back
+watch_frame_back = ["-rightx"]
+# watching a run, paused: one frame forward
+watch_frame_forward = ["+rightx"]
+# watching a run: half the speed (down to 1/4)
+watch_slower = ["+righty"]
+# watching a run: twice the speed (up to 8x)
+watch_faster = ["-righty"]
+# watching a run: 5 seconds back
+watch_jump_back = []
+# watching a run: 5 seconds forward
+watch_jump_forward = []
+# watching a run: back to the start
+watch_restart = []
+# watching a run: the next rider's cockpit
+watch_view = ["y"]
+# in a race: show or hide the splits
+splits = []
 )";
 
 // Runs kvr in a window (the test's display) with a short script.
