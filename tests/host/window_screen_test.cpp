@@ -194,8 +194,8 @@ TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
     const auto saved = std::make_unique<kh::VideoState>(v);
     {
         kh::Presenter presenter;
-        std::string error;
-        ASSERT_TRUE(presenter.open(window, error)) << error;
+        const kvr::Result<void> opened = presenter.open(window);
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
         EXPECT_FALSE(presenter.uses_renderer()) << "no graphics hardware here: the window's own pixels";
         // Mapped and exposed: what is drawn from now on stays in the window.
         bool exposed = false;

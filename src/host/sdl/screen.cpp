@@ -121,7 +121,7 @@ ViewRect Presenter::layout(int out_w, int out_h) const {
     return place_view(out_w, out_h, aspect_ == Aspect::FourThree, scaling_);
 }
 
-bool Presenter::open(SDL_Window* window, std::string& error) {
+Result<void> Presenter::open(SDL_Window* window) {
     close();
     window_ = window;
     const PresentChoice choice = choose_presentation(display_facts(window_));
@@ -136,14 +136,13 @@ bool Presenter::open(SDL_Window* window, std::string& error) {
         }
     }
     if (!renderer_ && !SDL_GetWindowSurface(window_)) {
-        error = std::string("cannot draw into the window: ") + SDL_GetError();
         window_ = nullptr;
-        return false;
+        return fail(std::string("cannot draw into the window: ") + SDL_GetError());
     }
     if (renderer_) texture_pixels_.assign(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, 0);
     window_valid_ = false;
     shown_.valid = false;
-    return true;
+    return success();
 }
 
 void Presenter::close() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "host/compose.h"
 #include "host/machine.h"
 #include "host/machine_setup.h"
@@ -63,7 +64,7 @@ public:
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
-    bool open(SDL_Window* window, std::string& error);
+    Result<void> open(SDL_Window* window);
     void close();
     // Shows the screen as `screen` holds it now.
     void show(const ScreenSource& screen);
