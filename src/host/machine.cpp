@@ -14,6 +14,16 @@ namespace {
 // new_machine.
 std::unique_ptr<Machine> g_machine;
 
+void tell_due_mouse_release() {
+    Machine& m = machine();
+    MouseButtonsState& b = m.buttons;
+    if (!b.due) return;
+    b.due = false;
+    for (int k = 0; k < 2; ++k)
+        if (!b.unread[k]) b.told[k] = b.real[k];
+    if (m.mouse_handler) m.mouse_handler(0, 0, b.told[0], b.told[1]);
+}
+
 void apply_due_releases() {
     Machine& m = machine();
     for (int i = 0; i < 128; ++i) {
@@ -166,7 +176,26 @@ bool mouse_present() { return machine().backend ? machine().backend->has_mouse()
 
 void mouse_event(int dx, int dy, bool left, bool right) {
     Machine& m = machine();
-    if (m.mouse_handler) m.mouse_handler(dx, dy, left, right);
+    MouseButtonsState& b = m.buttons;
+    b.real[0] = left;
+    b.real[1] = right;
+    const bool was[2] = {b.told[0], b.told[1]};
+    for (int k = 0; k < 2; ++k) {
+        if (b.real[k] && !b.told[k]) b.unread[k] = true;
+        if (b.real[k] || !b.unread[k]) b.told[k] = b.real[k];
+    }
+    if (b.told[0] == b.real[0] && b.told[1] == b.real[1]) b.due = false;
+    // A release held back changes nothing the driver sees: no interrupt.
+    const bool change = dx != 0 || dy != 0 || was[0] != b.told[0] || was[1] != b.told[1];
+    if (m.mouse_handler && change) m.mouse_handler(dx, dy, b.told[0], b.told[1]);
+}
+
+void mouse_buttons_read() {
+    MouseButtonsState& b = machine().buttons;
+    for (int k = 0; k < 2; ++k) {
+        b.unread[k] = false;
+        if (b.told[k] != b.real[k]) b.due = true;
+    }
 }
 
 void set_tick_handler(TickHandler handler) {
@@ -203,12 +232,14 @@ uint64_t retrace_count() { return machine().backend ? machine().backend->retrace
 void idle() {
     Machine& m = machine();
     apply_due_releases();
+    tell_due_mouse_release();
     if (m.backend) m.backend->idle();
 }
 
 void idle_for_ticks(uint32_t ticks) {
     Machine& m = machine();
     apply_due_releases();
+    tell_due_mouse_release();
     if (m.backend) m.backend->idle_for_ticks(ticks < 1 ? 1 : ticks);
 }
 

@@ -137,6 +137,11 @@ void set_mouse_handler(MouseHandler handler);
 bool mouse_present();
 // Backends report mouse motion and buttons here.
 void mouse_event(int dx, int dy, bool left, bool right);
+// The game has read the buttons (mouse_poll). A press that was released
+// before it was read held the button down for the driver until now; the
+// release reaches the driver at the next wait, so every press is seen by
+// one poll, and only by one.
+void mouse_buttons_read();
 
 // Timer: the handler that install_timer hooks; called once per Tick while
 // set, by the backend inside its calls (the wait, a flip), in order.

@@ -28,10 +28,21 @@ struct KeyboardState {
     uint8_t last_key = 0xFF;                        // key code of the last press
 };
 
+// The mouse buttons as the driver was told them. A release that comes
+// before any poll has read the press is told only after the next poll, so
+// that a click shorter than a frame is still seen, once.
+struct MouseButtonsState {
+    bool real[2] = {};     // left, right as they are
+    bool told[2] = {};     // as the driver's handler last had them
+    bool unread[2] = {};   // a press told that no poll has read yet
+    bool due = false;      // a held-back release is to be told at the next wait
+};
+
 struct Machine {
     VideoState video;
     KeyboardState keys;
     MouseHandler mouse_handler = nullptr;
+    MouseButtonsState buttons;
     std::atomic<TickHandler> tick_handler{nullptr};
     bool beeper_on = false;
     uint16_t beeper_divisor = 1229;

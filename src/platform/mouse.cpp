@@ -103,6 +103,7 @@ void mouse_poll(int16_t& x, int16_t& y, uint16_t& left, uint16_t& right) {
     y = mouse_y;
     left = left_button;
     right = right_button;
+    host::mouse_buttons_read();
 }
 
 void mouse_set_limits(int16_t left, int16_t top, int16_t right, int16_t bottom) {

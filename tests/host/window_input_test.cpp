@@ -226,9 +226,43 @@ TEST(WindowMouse, ButtonsAreReportedWhenTheyChange) {
     mouse.button(SDL_BUTTON_RIGHT, true);
     mouse.button(SDL_BUTTON_MIDDLE, true);  // not a bus-mouse button
     mouse.motion(2, 0);
+    kh::mouse_buttons_read();  // a poll has seen the presses
     mouse.button(SDL_BUTTON_LEFT, false);
     const std::vector<std::array<int, 4>> want = {{0, 0, 1, 0}, {0, 0, 1, 1}, {2, 0, 1, 1}, {0, 0, 0, 1}};
     EXPECT_EQ(mouse_calls, want);
+    kh::set_mouse_handler(nullptr);
+}
+
+// A click that is over before the game polls holds the button down for the
+// driver until a poll has read it; the release follows at the next wait.
+// A press that lasts across polls is told as it happens.
+TEST(WindowMouse, AClickBetweenTwoPollsIsSeenByOnePoll) {
+    reset_host_input();
+    mouse_calls.clear();
+    kh::set_mouse_handler(&record_mouse);
+    kh::MouseInput mouse;
+    mouse.button(SDL_BUTTON_LEFT, true);
+    mouse.button(SDL_BUTTON_LEFT, false);
+    kh::idle();  // waits before the poll keep the press
+    EXPECT_EQ(mouse_calls, (std::vector<std::array<int, 4>>{{0, 0, 1, 0}}));
+    kh::mouse_buttons_read();
+    EXPECT_EQ(mouse_calls.size(), 1u) << "the poll itself still sees the press";
+    kh::idle();
+    EXPECT_EQ(mouse_calls, (std::vector<std::array<int, 4>>{{0, 0, 1, 0}, {0, 0, 0, 0}}));
+    kh::mouse_buttons_read();
+    kh::idle();
+    EXPECT_EQ(mouse_calls.size(), 2u) << "seen once";
+
+    // Press, release and press again before a poll: one press, still held.
+    mouse_calls.clear();
+    mouse.button(SDL_BUTTON_RIGHT, true);
+    mouse.button(SDL_BUTTON_RIGHT, false);
+    mouse.button(SDL_BUTTON_RIGHT, true);
+    kh::mouse_buttons_read();
+    kh::idle();
+    EXPECT_EQ(mouse_calls.back(), (std::array<int, 4>{0, 0, 0, 1}));
+    mouse.button(SDL_BUTTON_RIGHT, false);
+    EXPECT_EQ(mouse_calls.back(), (std::array<int, 4>{0, 0, 0, 0})) << "a read press is let go at once";
     kh::set_mouse_handler(nullptr);
 }
 

@@ -241,9 +241,11 @@ TEST(WindowRun, DesktopKeysAndMouseReachTheMachine) {
     std::string error;
     ASSERT_TRUE(install_window_backend(x, error)) << error;
     // The machine idles as the game does while waiting, a retrace at a time,
-    // until `done`, or for `ms` when nothing can show that it is.
+    // polling the mouse, until `done`, or for `ms` when nothing can show
+    // that it is.
     auto idle = [] {
         kh::retrace_count();
+        kh::mouse_buttons_read();
         kh::idle();
     };
     auto idle_until = [&](auto done) {

@@ -304,8 +304,13 @@ TEST(MouseScript, InterruptOnlyForMovementOrAButtonChange) {
     host::install_backend(host::make_headless_backend(std::move(*script), 0));
     g_interrupts = 0;
     host::set_mouse_handler(&count_interrupt);
+    // The game polls the buttons between its waits (a release that comes
+    // before the poll has read the press reaches the driver after it).
     try {
-        for (int i = 0; i < 100; ++i) host::idle();
+        for (int i = 0; i < 100; ++i) {
+            host::mouse_buttons_read();
+            host::idle();
+        }
     } catch (const host::QuitRequest&) {
     }
     host::set_mouse_handler(nullptr);

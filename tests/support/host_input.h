@@ -14,6 +14,10 @@ inline void reset_host_input() {
     kvr::host::clear_typed_keys();
     for (int c = 0; c < 128; ++c) kvr::host::set_key_held(static_cast<uint8_t>(c), false);
     kvr::host::set_mouse_handler(nullptr);
+    // No button down, none held back for a poll.
+    kvr::host::mouse_event(0, 0, false, false);
+    kvr::host::mouse_buttons_read();
+    kvr::host::mouse_event(0, 0, false, false);
 }
 
 inline std::vector<uint8_t> take_typed() {
