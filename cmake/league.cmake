@@ -3,8 +3,12 @@
 # and base layers only.
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
-# Debian's cpp-httplib is a compiled library built with OpenSSL.
+# Debian's cpp-httplib is a compiled library built with OpenSSL (the
+# client); the server is libmicrohttpd, with TLS through GnuTLS.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenSSL REQUIRED)
 
@@ -28,6 +32,7 @@ add_custom_command(
 
 kvr_layer(kvr_league SOURCES ${KVR_LEAGUE_SOURCES} ${KVR_LEAGUE_SAMPLES_SOURCE} DEPENDS kvr_game kvr_os kvr_base)
 target_link_libraries(kvr_league PUBLIC PkgConfig::SQLITE3 PkgConfig::LIBPQ PkgConfig::HTTPLIB
+  PkgConfig::MICROHTTPD PkgConfig::GNUTLS ZLIB::ZLIB
   nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL Threads::Threads)
 
 add_executable(kvr-league ${CMAKE_SOURCE_DIR}/src/league/main.cpp)

@@ -56,6 +56,9 @@ LEAGUE="
 libsqlite3-dev
 libpq-dev
 libcpp-httplib-dev
+# the league's HTTP server (event-driven, TLS through GnuTLS)
+libmicrohttpd-dev
+libgnutls28-dev
 nlohmann-json3-dev
 libssl-dev
 # the web pages' templates
@@ -83,6 +86,8 @@ pipewire
 pipewire-pulse
 wireplumber
 dbus-daemon
+# the deployment guide's set-up, tested end to end: nginx before three league servers
+nginx-light
 "
 WEB="
 emscripten
@@ -100,6 +105,8 @@ libbenchmark-dev
 # callgrind counts a race frame's instructions, /usr/bin/time the start-up's CPU
 valgrind
 time
+# scripts/league-load.sh: wrk loads the league (and nginx, from the test list, beside it)
+wrk
 "
 LINT="
 clang-format

@@ -19,6 +19,8 @@ constexpr const char* USAGE =
     "  kvr-league serve [--listen=HOST:PORT] [--db=URL] [--tls-cert=PEM --tls-key=PEM]\n"
     "                   [--read-rate=N] [--write-rate=N] [--token-rate=N] [--threads=N]\n"
     "                   [--verify-queue=N] [--web-root=DIR] [--no-samples]\n"
+    "                   [--max-conns=N] [--max-conns-per-address=N]\n"
+    "                   [--access-log=FILE|-] [--trusted-proxy=ADDR[,ADDR...]] [--check]\n"
     "  kvr-league [--server=URL] [--timeout=S] register NAME\n"
     "  kvr-league [--server=URL] [--timeout=S] submit NAME\n"
     "  kvr-league [--server=URL] [--timeout=S] top NAME|ID [--machine=A|B|C]\n"
@@ -77,6 +79,7 @@ std::filesystem::path program_path(const char* argv0) {
 int serve(const std::vector<std::string>& args, const char* program) {
     ServerOptions o;
     std::string web_root;
+    bool check = false;
     for (const std::string& a : args) {
         const size_t eq = a.find('=');
         const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
@@ -122,6 +125,37 @@ int serve(const std::vector<std::string>& args, const char* program) {
             o.verify_queue = static_cast<int>(n);
             continue;
         }
+        if (key == "--io-threads" && parse_number(value, n) && n >= 1 && n <= 64) {
+            o.io_threads = static_cast<int>(n);
+            continue;
+        }
+        if (key == "--db-connections" && parse_number(value, n) && n >= 1 && n <= 256) {
+            o.db_connections = static_cast<int>(n);
+            continue;
+        }
+        if (key == "--max-conns" && parse_number(value, n) && n >= 1 && n <= 1000000) {
+            o.max_connections = static_cast<int>(n);
+            continue;
+        }
+        if (key == "--max-conns-per-address" && parse_number(value, n) && n >= 1 && n <= 1000000) {
+            o.max_connections_per_address = static_cast<int>(n);
+            continue;
+        }
+        if (key == "--access-log" && !value.empty()) {
+            o.access_log = value;
+            continue;
+        }
+        if (key == "--trusted-proxy" && !value.empty()) {
+            size_t at = 0;
+            for (size_t comma; (comma = value.find(',', at)) != std::string::npos; at = comma + 1)
+                o.trusted_proxies.push_back(value.substr(at, comma - at));
+            o.trusted_proxies.push_back(value.substr(at));
+            continue;
+        }
+        if (a == "--check") {
+            check = true;
+            continue;
+        }
         std::cerr << "kvr-league serve: bad option " << a << "\n";
         return usage();
     }
@@ -129,6 +163,7 @@ int serve(const std::vector<std::string>& args, const char* program) {
         std::cerr << "kvr-league serve: --tls-cert and --tls-key go together\n";
         return usage();
     }
+    if (check) return check_database(o, std::cout, std::cerr);
     o.web_root = web::find_web_root(web_root, program_path(program)).string();
     return run_server(o, std::cout, std::cerr);
 }

@@ -38,7 +38,11 @@ private:
 class PgConnection : public SqlConnection {
 public:
     explicit PgConnection(const std::string& uri) {
-        conn_ = PQconnectdb(uri.c_str());
+        // A server that does not answer is given up on after a few seconds
+        // (unless the URI says otherwise: it comes later and wins).
+        const char* keys[] = {"connect_timeout", "dbname", nullptr};
+        const char* values[] = {"5", uri.c_str(), nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
         if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
             // The message names the server, never the password.
             const std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
@@ -70,26 +74,62 @@ public:
                 values[i] = nullptr;
             }
         }
-        const std::string& name = prepared(sql, static_cast<int>(params.size()));
-        PgResult r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
-                                  lengths.data(), formats.data(), 1));
-        check(r.get());
+        const bool outside_transaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        auto run = [&] {
+            const std::string& name = prepared(sql, static_cast<int>(params.size()));
+            return std::make_unique<PgResult>(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
+                                                             values.data(), lengths.data(), formats.data(), 1));
+        };
+        std::unique_ptr<PgResult> r;
+        try {
+            r = run();
+            check(r->get());
+        } catch (const SqlError&) {
+            if (!outside_transaction || !reconnect()) throw;
+            r = run();
+            check(r->get());
+        }
+        return rows_of(r->get());
+    }
+
+    void exec_script(const std::string& sql) override {
+        const bool outside_transaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        try {
+            PgResult r(PQexec(conn_, sql.c_str()));
+            check(r.get());
+        } catch (const SqlError&) {
+            if (!outside_transaction || !reconnect()) throw;
+            PgResult r(PQexec(conn_, sql.c_str()));
+            check(r.get());
+        }
+    }
+
+    bool healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+
+private:
+    // A connection lost while no transaction was open (the server
+    // restarted since it was last used) is made again once, and the
+    // statement, which cannot have taken effect, runs again on it.
+    bool reconnect() {
+        if (PQstatus(conn_) == CONNECTION_OK) return false;
+        statements_.clear();
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) return false;
+        PgResult r(PQexec(conn_, "SET client_min_messages = warning"));
+        return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    }
+
+    static SqlRows rows_of(PGresult* r) {
         SqlRows rows;
-        const int n = PQntuples(r.get()), cols = PQnfields(r.get());
+        const int n = PQntuples(r), cols = PQnfields(r);
         for (int i = 0; i < n; ++i) {
             SqlRow row;
-            for (int c = 0; c < cols; ++c) row.values.push_back(value(r.get(), i, c));
+            for (int c = 0; c < cols; ++c) row.values.push_back(value(r, i, c));
             rows.push_back(std::move(row));
         }
         return rows;
     }
 
-    void exec_script(const std::string& sql) override {
-        PgResult r(PQexec(conn_, sql.c_str()));
-        check(r.get());
-    }
-
-private:
     // Each statement is parsed and planned once per connection.
     const std::string& prepared(const std::string& sql, int params) {
         for (const auto& [text, name] : statements_) {

@@ -1,13 +1,12 @@
 #include "league/server.h"
 
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -33,26 +32,36 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* ID_PATTERN = "([0-9a-f]{64})";
 constexpr auto VERIFY_WAIT = std::chrono::seconds(20);
 constexpr size_t COURSE_CACHE_LIMIT = 4096;
-constexpr int LISTEN_BACKLOG = 1024;
+// How often the change counter that other servers bump is read.
+constexpr auto WATCH_PERIOD = std::chrono::milliseconds(500);
+
+std::mutex route_sets_mutex;
+std::vector<RouteSet>& route_sets() {
+    static std::vector<RouteSet> sets;
+    return sets;
+}
 
 int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void reply(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
+Answer reply(int status, const json& body) {
+    Answer a;
+    a.status = status;
+    a.body = body.dump();
+    return a;
 }
 
-void reply_error(httplib::Response& res, int status, const std::string& message) {
-    reply(res, status, json{{"error", message}});
+Answer reply_error(int status, const std::string& message) { return reply(status, json{{"error", message}}); }
+Answer reply_error(const ApiError& e) { return reply_error(e.status, e.message); }
+Answer retry_later(int status, const std::string& message) {
+    Answer a = reply_error(status, message);
+    a.headers.emplace_back("Retry-After", "1");
+    return a;
 }
-
-void reply_error(httplib::Response& res, const ApiError& e) { reply_error(res, e.status, e.message); }
 
 json time_json(int ticks) { return json{{"ticks", ticks}, {"time", format_ticks(ticks)}}; }
 
@@ -65,11 +74,37 @@ json times_json(const RunTimes& t) {
                 {"laps", laps}};
 }
 
-std::map<std::string, std::string> query_of(const httplib::Request& req) {
-    std::map<std::string, std::string> q;
-    for (const auto& [k, v] : req.params) q.emplace(k, v);
-    return q;
+std::string param(const HttpRequest& req, const std::string& key) {
+    const auto it = req.query.find(key);
+    return it == req.query.end() ? std::string() : it->second;
 }
+
+// The database's failures are logged when they begin and when they end,
+// not once per request.
+class Outage {
+public:
+    void failed(const std::string& why) {
+        std::lock_guard lock(mutex_);
+        if (down_) return;
+        down_ = true;
+        std::cerr << "kvr-league: database unavailable: " << why << " (answering 503 until it is back)"
+                  << std::endl;
+    }
+    void fine() {
+        if (!maybe_down_.load(std::memory_order_relaxed)) return;
+        std::lock_guard lock(mutex_);
+        if (!down_) return;
+        down_ = false;
+        maybe_down_ = false;
+        std::cerr << "kvr-league: database available again" << std::endl;
+    }
+    void mark() { maybe_down_ = true; }
+
+private:
+    std::mutex mutex_;
+    bool down_ = false;
+    std::atomic<bool> maybe_down_{false};
+};
 
 class League {
 public:
@@ -82,111 +117,128 @@ public:
           pool_(1, static_cast<size_t>(o.verify_queue)),
           submit_slots_(std::max(1, o.threads * 3 / 4)),
           site_(store_, o.web_root) {}
+    ~League() { stop_watching(); }
 
     Store& store() { return store_; }
+    AnswerCache& cache() { return cache_; }
 
-    void routes(httplib::Server& s) {
-        s.Post("/api/v1/players",
-               [this](const auto& req, auto& res) { guarded(req, res, &League::register_player); });
-        s.Post("/api/v1/courses",
-               [this](const auto& req, auto& res) { guarded(req, res, &League::upload_course); });
-        s.Get("/api/v1/courses",
-              [this](const auto& req, auto& res) { guarded(req, res, &League::list_courses); });
-        s.Get(std::string("/api/v1/courses/") + ID_PATTERN,
-              [this](const auto& req, auto& res) { guarded(req, res, &League::course_bytes); });
-        s.Get(std::string("/api/v1/courses/") + ID_PATTERN + "/leaderboard",
-              [this](const auto& req, auto& res) { guarded(req, res, &League::leaderboard); });
-        s.Get(std::string("/api/v1/courses/") + ID_PATTERN + "/ghosts",
-              [this](const auto& req, auto& res) { guarded(req, res, &League::ghosts); });
-        s.Post("/api/v1/runs",
-               [this](const auto& req, auto& res) { guarded(req, res, &League::submit_run); });
-        // The web pages: everything outside the API.
-        s.Get("/(?!api/).*", [this](const auto& req, auto& res) { guarded(req, res, &League::web_page); });
-        // A body announced as larger than its request may be is refused
-        // before it is read: 413 at once, and the connection is closed
-        // rather than read to the end.
-        s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-            if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
-            const uint64_t length = req.get_header_value<uint64_t>("Content-Length");
-            size_t limit = any_body_limit();
-            if (req.path == "/api/v1/players") limit = PLAYER_BODY_LIMIT;
-            if (req.path == "/api/v1/courses") limit = course_body_limit();
-            if (req.path == "/api/v1/runs") limit = run_body_limit();
-            if (req.method == "GET") limit = 0;
-            if (length <= limit) return httplib::Server::HandlerResponse::Unhandled;
-            reply_error(res, 413, "request body too large");
-            res.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
+    void routes(HttpRoutes& r) {
+        r.gate([this](const HttpRequest& req) -> std::optional<Answer> {
+            RateLimiter& limiter = req.method == "GET" || req.method == "HEAD" ? reads_ : writes_;
+            if (!limiter.allow(req.client)) return retry_later(429, "too many requests from this address");
+            return std::nullopt;
         });
-        // Everything without a handler, and httplib's own refusals
-        // (a body over the bound is 413), answer in JSON too.
-        s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return;
-            std::string message = "request refused (HTTP " + std::to_string(res.status) + ")";
-            if (res.status == 400) message = "malformed request";
-            if (res.status == 404) message = "no such resource";
-            if (res.status == 413) message = "request body too large";
-            reply_error(res, res.status, message);
+        r.add("POST", "/api/v1/players", PLAYER_BODY_LIMIT, guarded(&League::register_player));
+        r.add("POST", "/api/v1/courses", course_body_limit(), guarded(&League::upload_course));
+        r.add("POST", "/api/v1/runs", run_body_limit(), guarded(&League::submit_run));
+        r.add_prepared("/api/v1/courses", {"offset", "limit", "name"},
+                       [](const HttpRequest&) { return std::string(COURSES_TAG); },
+                       guarded(&League::list_courses));
+        // A course's bytes never change: its id is their digest.
+        r.add_prepared("/api/v1/courses/{id}", {}, [](const HttpRequest&) { return std::string("course-bytes"); },
+                       guarded(&League::course_bytes), "public, max-age=86400, immutable");
+        r.add_prepared("/api/v1/courses/{id}/leaderboard", {"machine", "offset", "limit"},
+                       [](const HttpRequest& req) { return req.params.at(0); }, guarded(&League::leaderboard));
+        r.add_prepared("/api/v1/courses/{id}/ghosts", {}, [](const HttpRequest& req) { return req.params.at(0); },
+                       guarded(&League::ghosts));
+        r.fallback(guarded(&League::web_page));
+    }
+
+    // Drops every prepared answer when another server changed the
+    // database; at most WATCH_PERIOD late.
+    void start_watching() {
+        try {
+            seen_version_ = store_.change_version();
+        } catch (const SqlError& e) {
+            outage_.mark();
+            outage_.failed(e.what());
+        }
+        watcher_ = std::thread([this] {
+            std::unique_lock lock(watch_mutex_);
+            while (!watch_stop_) {
+                watch_wake_.wait_for(lock, WATCH_PERIOD);
+                if (watch_stop_) break;
+                try {
+                    const int64_t v = store_.change_version();
+                    if (v != seen_version_) {
+                        seen_version_ = v;
+                        cache_.invalidate_all();
+                    }
+                    outage_.fine();
+                } catch (const SqlError& e) {
+                    outage_.mark();
+                    outage_.failed(e.what());
+                }
+            }
         });
+    }
+
+    void stop_watching() {
+        {
+            std::lock_guard lock(watch_mutex_);
+            watch_stop_ = true;
+            watch_wake_.notify_all();
+        }
+        if (watcher_.joinable()) watcher_.join();
+    }
+
+    HttpHandler guarded(Answer (League::*h)(const HttpRequest&)) {
+        // A database failure is a 503 and leaves nothing half done (each
+        // change is one transaction).
+        return [this, h](const HttpRequest& req) {
+            try {
+                Answer a = (this->*h)(req);
+                if (a.status < 500) outage_.fine();
+                return a;
+            } catch (const SqlError& e) {
+                outage_.mark();
+                outage_.failed(e.what());
+                return retry_later(503, "the database is unavailable");
+            } catch (const std::exception& e) {
+                std::cerr << "kvr-league: " << e.what() << std::endl;
+                return reply_error(500, "internal error");
+            }
+        };
     }
 
 private:
-    using Handler = void (League::*)(const httplib::Request&, httplib::Response&);
-
-    // Rate limits by address, then the handler; a database failure is a
-    // 503 and leaves nothing half done (each change is one transaction).
-    void guarded(const httplib::Request& req, httplib::Response& res, Handler h) {
-        RateLimiter& limiter = req.method == "GET" ? reads_ : writes_;
-        if (!limiter.allow(req.remote_addr)) {
-            res.set_header("Retry-After", "1");
-            return reply_error(res, 429, "too many requests from this address");
-        }
-        try {
-            (this->*h)(req, res);
-        } catch (const SqlError& e) {
-            std::cerr << "kvr-league: database: " << e.what() << "\n";
-            reply_error(res, 503, "the database is unavailable");
-        } catch (const std::exception& e) {
-            std::cerr << "kvr-league: " << e.what() << "\n";
-            reply_error(res, 500, "internal error");
-        }
-    }
-
-    void register_player(const httplib::Request& req, httplib::Response& res) {
+    Answer register_player(const HttpRequest& req) {
         PlayerRequest p;
-        if (auto e = parse_player_request(req.body, p)) return reply_error(res, *e);
+        if (auto e = parse_player_request(req.body, p)) return reply_error(*e);
         if (reserved_player_name(p.name))
-            return reply_error(res, 409, "the name " + p.name + " is kept for the league's sample courses");
+            return reply_error(409, "the name " + p.name + " is kept for the league's sample courses");
         const std::string token = random_token();
         if (!store_.create_player(p.name, sha256_hex(token), now_ms()))
-            return reply_error(res, 409, "the name " + p.name + " is taken");
+            return reply_error(409, "the name " + p.name + " is taken");
         // The token is shown here once; the league keeps only its hash.
-        reply(res, 201, json{{"name", p.name}, {"token", token}});
+        return reply(201, json{{"name", p.name}, {"token", token}});
     }
 
-    void upload_course(const httplib::Request& req, httplib::Response& res) {
+    Answer upload_course(const HttpRequest& req) {
         CourseUpload u;
-        if (auto e = parse_course_upload(req.body, u)) return reply_error(res, *e);
+        if (auto e = parse_course_upload(req.body, u)) return reply_error(*e);
         const CourseCheck check = check_course(u.bytes);
         if (!check.ok)
-            return reply(res, 422,
-                         json{{"error", "course refused: " + check.reason}, {"reason", check.reason}});
+            return reply(422, json{{"error", "course refused: " + check.reason}, {"reason", check.reason}});
         CourseRecord c{sha256_hex(u.bytes), u.name, check.points, u.bytes};
         const bool created = store_.add_course(c, now_ms());
-        if (!created) {
-            if (auto stored = store_.course(c.id)) c.name = stored->name;
+        if (created) {
+            cache_.invalidate(COURSES_TAG);
+            cache_.invalidate(c.id);
+        } else if (auto stored = store_.course(c.id)) {
+            c.name = stored->name;
         }
-        reply(res, created ? 201 : 200,
-              json{{"id", c.id}, {"name", c.name}, {"points", c.points}, {"created", created}});
+        return reply(created ? 201 : 200,
+                     json{{"id", c.id}, {"name", c.name}, {"points", c.points}, {"created", created}});
     }
 
-    void list_courses(const httplib::Request& req, httplib::Response& res) {
+    Answer list_courses(const HttpRequest& req) {
         Paging page;
-        if (auto e = parse_paging(query_of(req), page)) return reply_error(res, *e);
+        if (auto e = parse_paging(req.query, page)) return reply_error(*e);
         std::string name;
-        if (req.has_param("name")) {
-            name = req.get_param_value("name");
-            if (!valid_course_name(name)) return reply_error(res, 400, "\"name\" is not a course name");
+        if (req.query.count("name")) {
+            name = param(req, "name");
+            if (!valid_course_name(name)) return reply_error(400, "\"name\" is not a course name");
         }
         std::vector<CourseSummary> list = store_.list_courses(page.offset, page.limit + 1, name);
         const bool more = static_cast<int>(list.size()) > page.limit;
@@ -205,40 +257,42 @@ private:
             }
             courses.push_back(json{{"id", c.id}, {"name", c.name}, {"points", c.points}, {"best", best}});
         }
-        reply(res, 200,
-              json{{"offset", page.offset},
-                   {"courses", courses},
-                   {"next", more ? json(page.offset + page.limit) : json(nullptr)}});
+        return reply(200, json{{"offset", page.offset},
+                               {"courses", courses},
+                               {"next", more ? json(page.offset + page.limit) : json(nullptr)}});
     }
 
     // The course's bytes, from the cache once read.
     std::optional<std::pair<std::string, std::vector<uint8_t>>> cached_course(const std::string& id) {
         {
-            std::lock_guard lock(cache_mutex_);
-            if (auto it = cache_.find(id); it != cache_.end()) return it->second;
+            std::lock_guard lock(course_mutex_);
+            if (auto it = courses_.find(id); it != courses_.end()) return it->second;
         }
         auto c = store_.course(id);
         if (!c) return std::nullopt;
-        std::lock_guard lock(cache_mutex_);
-        if (cache_.size() >= COURSE_CACHE_LIMIT) cache_.clear();
-        cache_[id] = {c->name, c->bytes};
+        std::lock_guard lock(course_mutex_);
+        if (courses_.size() >= COURSE_CACHE_LIMIT) courses_.clear();
+        courses_[id] = {c->name, c->bytes};
         return std::make_pair(c->name, c->bytes);
     }
 
-    void course_bytes(const httplib::Request& req, httplib::Response& res) {
-        auto c = cached_course(req.matches[1]);
-        if (!c) return reply_error(res, 404, "no such course");
-        res.set_header("Content-Disposition", "attachment; filename=\"" + c->first + ".kvr\"");
-        res.set_content(std::string(c->second.begin(), c->second.end()), "application/octet-stream");
+    Answer course_bytes(const HttpRequest& req) {
+        auto c = cached_course(req.params.at(0));
+        if (!c) return reply_error(404, "no such course");
+        Answer a;
+        a.content_type = "application/octet-stream";
+        a.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + c->first + ".kvr\"");
+        a.body.assign(c->second.begin(), c->second.end());
+        return a;
     }
 
-    void leaderboard(const httplib::Request& req, httplib::Response& res) {
-        const std::string id = req.matches[1];
+    Answer leaderboard(const HttpRequest& req) {
+        const std::string id = req.params.at(0);
         Paging page;
-        if (auto e = parse_paging(query_of(req), page)) return reply_error(res, *e);
-        const auto machine = parse_machine(req.get_param_value("machine"));
-        if (!machine) return reply_error(res, 400, "\"machine\" must be 0, 1 or 2");
-        if (!cached_course(id)) return reply_error(res, 404, "no such course");
+        if (auto e = parse_paging(req.query, page)) return reply_error(*e);
+        const auto machine = parse_machine(param(req, "machine"));
+        if (!machine) return reply_error(400, "\"machine\" must be 0, 1 or 2");
+        if (!cached_course(id)) return reply_error(404, "no such course");
         json runs = json::array();
         for (const RankedRun& r : store_.leaderboard(id, *machine, page.offset, page.limit)) {
             json row = times_json(r.run.times);
@@ -247,12 +301,12 @@ private:
             row["submitted_ms"] = r.run.submitted_ms;
             runs.push_back(row);
         }
-        reply(res, 200, json{{"course", id}, {"machine", *machine}, {"offset", page.offset}, {"runs", runs}});
+        return reply(200, json{{"course", id}, {"machine", *machine}, {"offset", page.offset}, {"runs", runs}});
     }
 
-    void ghosts(const httplib::Request& req, httplib::Response& res) {
-        const std::string id = req.matches[1];
-        if (!cached_course(id)) return reply_error(res, 404, "no such course");
+    Answer ghosts(const HttpRequest& req) {
+        const std::string id = req.params.at(0);
+        if (!cached_course(id)) return reply_error(404, "no such course");
         RecordBlocks blocks;
         const auto best = store_.best_runs(id);
         for (int m = 0; m < MODEL_COUNT; ++m) {
@@ -261,31 +315,29 @@ private:
                 blocks[static_cast<size_t>(m)].frames = run_frames_of(best[static_cast<size_t>(m)]->first);
         }
         const std::vector<uint8_t> bytes = write_record(blocks);
-        res.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+        Answer a;
+        a.content_type = "application/octet-stream";
+        a.body.assign(bytes.begin(), bytes.end());
+        return a;
     }
 
-    void submit_run(const httplib::Request& req, httplib::Response& res) {
-        const std::string token = bearer_token(req.get_header_value("Authorization"));
-        if (token.empty())
-            return reply_error(res, 401, "a player token is needed (Authorization: Bearer TOKEN)");
+    Answer submit_run(const HttpRequest& req) {
+        const std::string token = bearer_token(req.header("authorization"));
+        if (token.empty()) return reply_error(401, "a player token is needed (Authorization: Bearer TOKEN)");
         const std::string token_hash = sha256_hex(token);
-        if (!tokens_.allow(token_hash)) {
-            res.set_header("Retry-After", "1");
-            return reply_error(res, 429, "too many submissions for this player");
-        }
+        if (!tokens_.allow(token_hash)) return retry_later(429, "too many submissions for this player");
         const auto player = store_.player_by_token_hash(token_hash);
-        if (!player) return reply_error(res, 401, "unknown player token");
+        if (!player) return reply_error(401, "unknown player token");
         RunSubmission s;
-        if (auto e = parse_run_submission(req.body, s)) return reply_error(res, *e);
+        if (auto e = parse_run_submission(req.body, s)) return reply_error(*e);
         auto course = cached_course(s.course);
-        if (!course) return reply_error(res, 404, "no such course");
+        if (!course) return reply_error(404, "no such course");
 
-        // Each waiting submission holds a request thread; a quarter of them
-        // stay free for reads whatever comes in.
+        // Each waiting submission holds a worker; a quarter of them stay
+        // free for reads whatever comes in.
         if (submit_slots_.fetch_sub(1) <= 0) {
             submit_slots_.fetch_add(1);
-            res.set_header("Retry-After", "1");
-            return reply_error(res, 503, "the league is busy verifying runs");
+            return retry_later(503, "the league is busy verifying runs");
         }
         struct Slot {
             std::atomic<int>& n;
@@ -293,17 +345,18 @@ private:
         } slot{submit_slots_};
 
         auto job = pool_.submit(course->second, s.machine, s.run);
-        if (!job) {
-            res.set_header("Retry-After", "1");
-            return reply_error(res, 503, "the league is busy verifying runs");
-        }
+        if (!job) return retry_later(503, "the league is busy verifying runs");
         if (job->wait_for(VERIFY_WAIT) != std::future_status::ready)
-            return reply_error(res, 503, "verification did not finish in time");
+            return retry_later(503, "verification did not finish in time");
         const RunCheck check = job->get();
         if (!check.finished)
-            return reply(res, 422, json{{"error", "run refused: " + check.reason}, {"reason", check.reason}});
+            return reply(422, json{{"error", "run refused: " + check.reason}, {"reason", check.reason}});
 
         const StoredRun stored = store_.store_run(s.course, s.machine, *player, s.run, check.times, now_ms());
+        if (stored.outcome == StoreOutcome::Stored) {
+            cache_.invalidate(s.course);
+            cache_.invalidate(COURSES_TAG);
+        }
         json out = times_json(check.times);
         out["accepted"] = true;
         out["machine"] = s.machine;
@@ -313,28 +366,47 @@ private:
         out["ranked"] = stored.rank > 0;
         out["rank"] = stored.rank > 0 ? json(stored.rank) : json(nullptr);
         out["standing"] = times_json(stored.standing);
-        reply(res, stored.outcome == StoreOutcome::Stored ? 201 : 200, out);
+        return reply(stored.outcome == StoreOutcome::Stored ? 201 : 200, out);
+    }
+
+    // The web pages: every GET outside the API.
+    Answer web_page(const HttpRequest& req) {
+        if (req.path.rfind("/api/", 0) == 0) return reply_error(404, "no such resource");
+        auto answer = site_.answer(req.path, req.query);
+        if (!answer) return reply_error(404, "no such resource");
+        Answer a;
+        a.status = answer->status;
+        a.content_type = std::move(answer->content_type);
+        a.body = std::move(answer->body);
+        a.headers = std::move(answer->headers);
+        return a;
     }
 
     ServerOptions options_;
-    void web_page(const httplib::Request& req, httplib::Response& res) {
-        auto answer = site_.answer(req.path, query_of(req));
-        if (!answer) return reply_error(res, 404, "no such resource");
-        res.status = answer->status;
-        for (const auto& [name, value] : answer->headers) res.set_header(name, value);
-        res.set_content(std::move(answer->body), answer->content_type);
-    }
 
     Store store_;
+    AnswerCache cache_;
+    Outage outage_;
     RateLimiter reads_, writes_, tokens_;
     VerifyPool pool_;
     std::atomic<int> submit_slots_;
-    std::mutex cache_mutex_;
-    std::unordered_map<std::string, std::pair<std::string, std::vector<uint8_t>>> cache_;
+    std::mutex course_mutex_;
+    std::unordered_map<std::string, std::pair<std::string, std::vector<uint8_t>>> courses_;
     web::WebSite site_;
+
+    std::thread watcher_;
+    std::mutex watch_mutex_;
+    std::condition_variable watch_wake_;
+    bool watch_stop_ = false;
+    int64_t seen_version_ = -1;
 };
 
 }  // namespace
+
+void add_route_set(RouteSet set) {
+    std::lock_guard lock(route_sets_mutex);
+    route_sets().push_back(std::move(set));
+}
 
 std::string default_database_url() {
     // Without a home the database stays in the current directory.
@@ -345,14 +417,37 @@ std::string default_database_url() {
     return "sqlite:" + (dir / "league.db").string();
 }
 
+int check_database(const ServerOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string url = options.db_url.empty() ? default_database_url() : options.db_url;
+    try {
+        Store store(open_database(url, 1));
+        const std::string engine = store.database().dialect().name;
+        const int version = store.schema_version();
+        out << "database: " << engine << " " << (engine == "sqlite" ? url.substr(7) : "(PostgreSQL)") << "\n";
+        out << "schema version: " << version << " (this server's: " << Store::latest_version() << ")\n";
+        if (version > Store::latest_version()) {
+            out << "the schema is newer than this server\n";
+            return 1;
+        }
+        std::string why;
+        const bool can_write = version == 0 || version < Store::latest_version() || store.writable(why);
+        out << "writable: " << (can_write ? "yes" : "no (" + why + ")") << "\n";
+        return can_write ? 0 : 1;
+    } catch (const std::exception& e) {
+        err << "kvr-league: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 int run_server(const ServerOptions& options, std::ostream& out, std::ostream& err) {
-    // SIGINT and SIGTERM are taken by one thread that stops the server;
-    // every other thread (started below) inherits the blocked mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // SIGINT and SIGTERM stop the server, SIGHUP reloads; one thread takes
+    // them, every other thread (started below) inherits the blocked mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<League> league;
@@ -360,68 +455,57 @@ int run_server(const ServerOptions& options, std::ostream& out, std::ostream& er
         const std::string url = options.db_url.empty() ? default_database_url() : options.db_url;
         league = std::make_unique<League>(options, open_database(url, options.db_connections));
         league->store().migrate();
-        if (options.samples) store_samples_once(league->store(), now_ms(), err);
+        std::string why;
+        if (!league->store().writable(why))
+            err << "kvr-league: warning: the database cannot be written (" << why
+                << "): serving reads; writes get 503 until it can be" << std::endl;
+        else if (options.samples)
+            store_samples_once(league->store(), now_ms(), err);
     } catch (const std::exception& e) {
         err << "kvr-league: " << e.what() << "\n";
         return 1;
     }
 
-    std::unique_ptr<httplib::Server> server;
-    const bool tls = !options.tls_cert.empty() || !options.tls_key.empty();
-    if (tls) {
-        auto s = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
-        if (!s->is_valid()) {
-            err << "kvr-league: cannot use the certificate " << options.tls_cert << " and key "
-                << options.tls_key << "\n";
-            return 1;
-        }
-        server = std::move(s);
-    } else {
-        server = std::make_unique<httplib::Server>();
+    HttpRoutes routes;
+    league->routes(routes);
+    {
+        std::lock_guard lock(route_sets_mutex);
+        for (const RouteSet& set : route_sets()) set(routes, league->store());
     }
-    const int threads = std::max(4, options.threads);
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    server->set_payload_max_length(any_body_limit());
-    server->set_keep_alive_max_count(1000);
-    server->set_keep_alive_timeout(5);
-    server->set_read_timeout(10);
-    server->set_write_timeout(10);
-    server->set_tcp_nodelay(true);
-    league->routes(*server);
-    // The listening socket, kept to widen its backlog once bound: the
-    // library listens with room for only a handful of waiting connections.
-    std::atomic<int> listening{-1};
-    server->set_socket_options([&listening](int sock) {
-        httplib::default_socket_options(sock);
-        listening = sock;
-    });
-
-    int port = options.port;
+    HttpOptions http;
+    http.host = options.host;
+    http.port = options.port;
+    http.tls_cert = options.tls_cert;
+    http.tls_key = options.tls_key;
+    http.workers = std::max(4, options.threads);
+    http.io_threads = std::max(1, options.io_threads);
+    http.max_connections = options.max_connections;
+    http.max_connections_per_address = options.max_connections_per_address;
+    http.trusted_proxies = options.trusted_proxies;
+    http.access_log = options.access_log;
+    HttpServer server(http, std::move(routes), league->cache());
+    std::string error;
+    const int port = server.start(error);
     if (port == 0) {
-        port = server->bind_to_any_port(options.host);
-        if (port < 0) port = 0;
-    } else if (!server->bind_to_port(options.host, port)) {
-        port = 0;
-    }
-    if (port == 0) {
-        err << "kvr-league: cannot listen on " << options.host << ":" << options.port << "\n";
+        err << "kvr-league: " << error << "\n";
         return 1;
     }
-    if (listening >= 0) ::listen(listening, LISTEN_BACKLOG);
-
-    std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        server->stop();
-    });
+    league->start_watching();
+    const bool tls = !options.tls_cert.empty();
     const std::string host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     out << "listening on " << (tls ? "https://" : "http://") << host << ":" << port << std::endl;
-    const bool ok = server->listen_after_bind();
-    // The server ended by itself: wake the stopper.
-    if (!ok) pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-    return ok ? 0 : 1;
+    for (;;) {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        if (sig != SIGHUP) break;
+        if (!server.reload_certificate(error))
+            err << "kvr-league: keeping the certificate in use: " << error << std::endl;
+        server.reopen_log();
+    }
+    server.stop();
+    league->stop_watching();
+    return 0;
 }
 
 }  // namespace kvr::league

@@ -58,6 +58,10 @@ public:
     virtual SqlRows query(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
     // Runs statements without parameters (the schema).
     virtual void exec_script(const std::string& sql) = 0;
+    // False once the connection is lost or can no longer write: it is then
+    // closed instead of going back to the pool, and the next request gets
+    // a new one.
+    virtual bool healthy() const { return true; }
 };
 
 class SqlDatabase {
@@ -71,7 +75,10 @@ public:
         Lease(SqlDatabase* db, std::unique_ptr<SqlConnection> c) : db_(db), c_(std::move(c)) {}
         Lease(Lease&&) = default;
         ~Lease() {
-            if (c_) db_->give_back(std::move(c_), broken_);
+            if (c_) {
+                const bool broken = broken_ || !c_->healthy();
+                db_->give_back(std::move(c_), broken);
+            }
         }
         SqlConnection* operator->() { return c_.get(); }
         SqlConnection& operator*() { return *c_; }

@@ -1,7 +1,11 @@
 // SQLite: one file in WAL mode, so that readers never wait for the writer;
 // a pool of connections, each used by one thread at a time.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "league/sql.h"
@@ -24,26 +28,44 @@ std::string to_sqlite_placeholders(const std::string& sql) {
     return out;
 }
 
+// Failures after which the connection is made again: the file could not be
+// written (its mode, a full disk) or read; a new connection sees the file
+// as it is now.
+bool needs_reopen(int code) {
+    code &= 0xFF;
+    return code == SQLITE_READONLY || code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL ||
+           code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 class SqliteConnection : public SqlConnection {
 public:
-    explicit SqliteConnection(const std::string& path) {
+    explicit SqliteConnection(const std::string& path) : path_(path) { open(); }
+    ~SqliteConnection() override { close(); }
+
+    void open() {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
-            throw SqlError("cannot open " + path + ": " + why);
+            throw SqlError("cannot open " + path_ + ": " + why);
         }
         sqlite3_busy_timeout(db_, 10000);
         // WAL: readers go on while one connection writes; NORMAL syncs at
         // checkpoints, which keeps every committed transaction through a
         // crash of the process.
         exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        read_only_ = sqlite3_db_readonly(db_, "main") == 1;
     }
-    ~SqliteConnection() override {
+
+    void close() {
         for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+        cache_.clear();
         sqlite3_close(db_);
+        db_ = nullptr;
     }
+
+    bool healthy() const override { return !broken_; }
 
     SqlRows query(const std::string& sql, const std::vector<SqlValue>& params) override {
         sqlite3_stmt* stmt = prepare(sql);
@@ -57,6 +79,7 @@ public:
             if (rc != SQLITE_ROW) {
                 const std::string why = sqlite3_errmsg(db_);
                 sqlite3_reset(stmt);
+                if (needs_reopen(rc)) broken_ = true;
                 throw SqlError(why, is_transient(rc));
             }
             SqlRow row;
@@ -69,11 +92,20 @@ public:
     }
 
     void exec_script(const std::string& sql) override {
+        // A connection opened while the file could not be written looks
+        // again before it writes: the file may have been mended since.
+        if (read_only_ && sql.rfind("BEGIN", 0) == 0) {
+            broken_ = true;
+            close();
+            open();
+            broken_ = false;
+        }
         char* error = nullptr;
         const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
         if (rc != SQLITE_OK) {
             const std::string why = error ? error : sqlite3_errstr(rc);
             sqlite3_free(error);
+            if (needs_reopen(rc)) broken_ = true;
             throw SqlError(why, is_transient(rc));
         }
     }
@@ -126,13 +158,21 @@ private:
         }
     }
 
+    std::string path_;
     sqlite3* db_ = nullptr;
+    bool read_only_ = false, broken_ = false;
     std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;
 };
 
 class SqliteDatabase : public PooledDatabase {
 public:
     SqliteDatabase(std::string path, int pool_size) : PooledDatabase(pool_size), path_(std::move(path)) {
+        // A new database file is the owner's alone; SQLite gives its
+        // journal files the same mode.
+        if (path_ != ":memory:" && path_.rfind("file:", 0) != 0) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        }
         dialect_ = {"sqlite", "INTEGER PRIMARY KEY", "BLOB", "BEGIN IMMEDIATE", ""};
         open_first();
     }

@@ -43,6 +43,19 @@ const char* const MIGRATIONS[] = {
         UNIQUE (course_id, machine, player_id));
     CREATE INDEX runs_board ON runs (course_id, machine, total_ticks, submitted_ms, id) WHERE copy_of IS NULL;
     CREATE INDEX runs_ride ON runs (course_id, machine, ride);)",
+    // 2: one ranked run per ride, held by the database itself, so that
+    // copies submitted at the same moment cannot all rank; and a change
+    // counter that servers sharing the database watch. Rides that ranked
+    // twice before become copies of the first.
+    R"(UPDATE runs SET copy_of = (SELECT f.player_id FROM runs f WHERE f.course_id = runs.course_id
+        AND f.machine = runs.machine AND f.ride = runs.ride AND f.copy_of IS NULL
+        ORDER BY f.submitted_ms, f.id LIMIT 1)
+      WHERE copy_of IS NULL AND EXISTS (SELECT 1 FROM runs f WHERE f.course_id = runs.course_id
+        AND f.machine = runs.machine AND f.ride = runs.ride AND f.copy_of IS NULL
+        AND (f.submitted_ms < runs.submitted_ms OR (f.submitted_ms = runs.submitted_ms AND f.id < runs.id)));
+    CREATE UNIQUE INDEX runs_one_rank_per_ride ON runs (course_id, machine, ride) WHERE copy_of IS NULL;
+    CREATE TABLE changes (id INTEGER PRIMARY KEY, version BIGINT NOT NULL);
+    INSERT INTO changes (id, version) VALUES (1, 0);)",
 };
 constexpr int MIGRATION_COUNT = static_cast<int>(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
 
@@ -80,8 +93,37 @@ Store::Store(std::unique_ptr<SqlDatabase> db) : db_(std::move(db)) {}
 
 int Store::latest_version() { return MIGRATION_COUNT; }
 
+int Store::schema_version() {
+    SqlDatabase::Lease c = db_->acquire();
+    try {
+        return static_cast<int>(c->query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).integer(0));
+    } catch (const SqlError&) {
+        // No table yet; a failure of the connection itself shows again on
+        // the next statement.
+        if (!c->healthy()) throw;
+        return 0;
+    }
+}
+
+bool Store::writable(std::string& why) {
+    try {
+        in_transaction(*db_, [&](SqlConnection& c) { c.query("UPDATE changes SET version = version WHERE id = 1"); });
+        return true;
+    } catch (const SqlError& e) {
+        why = e.what();
+        return false;
+    }
+}
+
+int64_t Store::change_version() {
+    SqlDatabase::Lease c = db_->acquire();
+    return c->query("SELECT version FROM changes WHERE id = 1").at(0).integer(0);
+}
+
 int Store::migrate() {
     const SqlDialect& d = db_->dialect();
+    // Up to date: nothing to write (the database may be read-only).
+    if (schema_version() == MIGRATION_COUNT) return MIGRATION_COUNT;
     {
         SqlDatabase::Lease c = db_->acquire();
         c->exec_script(
@@ -123,6 +165,7 @@ bool Store::add_course(const CourseRecord& course, int64_t now_ms) {
         if (!c.query("SELECT id FROM courses WHERE id = $1", {course.id}).empty()) return false;
         c.query("INSERT INTO courses (id, name, points, bytes, created_ms) VALUES ($1, $2, $3, $4, $5)",
                 {course.id, course.name, int64_t{course.points}, course.bytes, now_ms});
+        c.query("UPDATE changes SET version = version + 1 WHERE id = 1");
         return true;
     });
 }
@@ -252,6 +295,8 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
                 {course_id, int64_t{machine}, ticks, at, id});
             result.rank = static_cast<int>(ahead.at(0).integer(0)) + 1;
         }
+        // Last, so that the counter's row is held only while committing.
+        if (result.outcome == StoreOutcome::Stored) c.query("UPDATE changes SET version = version + 1 WHERE id = 1");
         return result;
     });
 }

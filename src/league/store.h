@@ -73,6 +73,13 @@ public:
     // once. Returns the schema version.
     int migrate();
     static int latest_version();
+    // The schema version the database holds (0 for none).
+    int schema_version();
+    // True when a write transaction can commit now; else false and why.
+    bool writable(std::string& why);
+    // Grows with every change that a board or the course list shows, made
+    // by any server on this database.
+    int64_t change_version();
 
     SqlDatabase& database() { return *db_; }
 

@@ -201,7 +201,7 @@ TEST_P(LeagueLoad, SixtyFourClientsSubmitAndReadAndNothingIsLost) {
     const auto deadline = Clock::now() + std::chrono::seconds(env_count("KVR_LEAGUE_LOAD_SECONDS", 60));
     test::TestDatabase db(GetParam());
     test::LeagueServer server(db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0", "--threads=128",
-                                         "--verify-queue=512"});
+                                         "--verify-queue=512", "--max-conns-per-address=256"});
     const std::vector<Sample> samples = load_samples();
     upload_courses(server.url(), samples);
     const std::vector<std::string> tokens = register_players(server.url(), submissions, "p");
@@ -250,7 +250,8 @@ TEST_P(LeagueFault, KilledDuringSubmissionsKeepsEveryAcknowledgedRunWhole) {
     const int players = 400;
     std::vector<int> acknowledged(static_cast<size_t>(players), -1);
     {
-        test::LeagueServer server(db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0"});
+        test::LeagueServer server(db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0",
+                                             "--max-conns-per-address=256"});
         upload_courses(server.url(), samples);
         const std::vector<std::string> tokens = register_players(server.url(), players, "f");
         std::atomic<int> next{0}, acks{0};
