@@ -200,7 +200,8 @@ std::unique_ptr<Credentials> load_credentials(const std::string& cert_path, cons
     gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(probe)), sizeof probe - 1};
     gnutls_datum_t signature{nullptr, 0};
     const int pk = gnutls_privkey_get_pk_algorithm(c->key, nullptr);
-    const gnutls_sign_algorithm_t algo = gnutls_pk_to_sign(static_cast<gnutls_pk_algorithm_t>(pk), GNUTLS_DIG_SHA256);
+    const gnutls_sign_algorithm_t algo =
+        gnutls_pk_to_sign(static_cast<gnutls_pk_algorithm_t>(pk), GNUTLS_DIG_SHA256);
     bool matches = gnutls_privkey_sign_data(c->key, GNUTLS_DIG_SHA256, 0, &data, &signature) >= 0 &&
                    gnutls_pubkey_verify_data2(c->certs[0].pubkey, algo, 0, &data, &signature) >= 0;
     gnutls_free(signature.data);
@@ -256,7 +257,9 @@ void HttpRoutes::fallback(HttpHandler handler) {
     fallback_ = std::move(r);
 }
 
-void HttpRoutes::gate(std::function<std::optional<Answer>(const HttpRequest&)> check) { gate_ = std::move(check); }
+void HttpRoutes::gate(std::function<std::optional<Answer>(const HttpRequest&)> check) {
+    gate_ = std::move(check);
+}
 
 const HttpRoutes::Route* HttpRoutes::match(const std::string& method, const std::string& path,
                                            std::vector<std::string>& params, bool& path_known) const {
@@ -298,7 +301,7 @@ struct Exchange {
     bool answered = false;  // an answer is queued
     size_t body_limit = 0;
     std::string cache_key;
-    std::optional<Answer> answer;                     // from a worker
+    std::optional<Answer> answer;                    // from a worker
     std::shared_ptr<const PreparedAnswer> prepared;  // from the cache or a worker
 };
 
@@ -338,7 +341,8 @@ struct HttpServer::Impl {
     std::string start_messages;
     std::atomic<bool> starting{true};
 
-    Impl(HttpOptions o, HttpRoutes r, AnswerCache& c) : options(std::move(o)), routes(std::move(r)), cache(c) {
+    Impl(HttpOptions o, HttpRoutes r, AnswerCache& c)
+        : options(std::move(o)), routes(std::move(r)), cache(c) {
         trusted.insert(options.trusted_proxies.begin(), options.trusted_proxies.end());
     }
 
@@ -364,11 +368,11 @@ struct HttpServer::Impl {
         gmtime_r(&now, &tm);
         std::strftime(when, sizeof when, "%d/%b/%Y:%H:%M:%S +0000", &tm);
         // Combined log format; the headers that carry tokens are never written.
-        std::string line = log_safe(x.req.client, 64) + " - - [" + when + "] \"" + log_safe(x.req.method, 16) +
-                           " " + log_safe(x.req.target) + " " + log_safe(x.version, 16) + "\" " +
-                           std::to_string(status) + " " + std::to_string(bytes) + " \"" +
-                           or_dash(log_safe(x.req.header("referer"))) + "\" \"" + or_dash(log_safe(x.req.header("user-agent"))) +
-                           "\"\n";
+        std::string line = log_safe(x.req.client, 64) + " - - [" + when + "] \"" +
+                           log_safe(x.req.method, 16) + " " + log_safe(x.req.target) + " " +
+                           log_safe(x.version, 16) + "\" " + std::to_string(status) + " " +
+                           std::to_string(bytes) + " \"" + or_dash(log_safe(x.req.header("referer"))) +
+                           "\" \"" + or_dash(log_safe(x.req.header("user-agent"))) + "\"\n";
         std::lock_guard lock(log_mutex);
         if (log) std::fputs(line.c_str(), log);
     }
@@ -473,7 +477,8 @@ struct HttpServer::Impl {
         return ok;
     }
 
-    MHD_Result queue_prepared(MHD_Connection* c, Exchange& x, const std::shared_ptr<const PreparedAnswer>& p) {
+    MHD_Result queue_prepared(MHD_Connection* c, Exchange& x,
+                              const std::shared_ptr<const PreparedAnswer>& p) {
         const bool gzip = !p->gzip.empty() && accepts_gzip(x.req.header("accept-encoding"));
         const std::string& etag = gzip ? p->gzip_etag : p->etag;
         const std::string& body = gzip ? p->gzip : p->body;
@@ -485,8 +490,8 @@ struct HttpServer::Impl {
             // The bytes stay with the answer until the library has sent them.
             auto* hold = new std::shared_ptr<const PreparedAnswer>(p);
             r = MHD_create_response_from_buffer_with_free_callback_cls(
-                body.size(), const_cast<char*>(body.data()), [](void* h) { delete static_cast<std::shared_ptr<const PreparedAnswer>*>(h); },
-                hold);
+                body.size(), const_cast<char*>(body.data()),
+                [](void* h) { delete static_cast<std::shared_ptr<const PreparedAnswer>*>(h); }, hold);
             if (r == nullptr) delete hold;
         }
         if (r == nullptr) return MHD_NO;
@@ -568,7 +573,8 @@ struct HttpServer::Impl {
         if (!length.empty()) {
             char* end = nullptr;
             const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
-            if (end == length.c_str() || *end != 0) return error_answer(400, "malformed Content-Length", true);
+            if (end == length.c_str() || *end != 0)
+                return error_answer(400, "malformed Content-Length", true);
             if (n > x.body_limit) return error_answer(413, "request body too large", true);
         }
         if (const auto& gate = routes.gate_check()) {
@@ -618,7 +624,8 @@ struct HttpServer::Impl {
                 // when the library can still answer, and either way the
                 // connection ends here.
                 *upload_size = 0;
-                if (self->queue(c, *x, error_answer(413, "request body too large", true)) == MHD_YES) return MHD_YES;
+                if (self->queue(c, *x, error_answer(413, "request body too large", true)) == MHD_YES)
+                    return MHD_YES;
                 return MHD_NO;
             }
             x->req.body.append(upload_data, *upload_size);
@@ -724,8 +731,7 @@ int HttpServer::start(std::string& error) {
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::on_connection), &s},
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Impl::on_log), &s},
     };
-    if (s.options.io_threads > 1)
-        o.push_back({MHD_OPTION_THREAD_POOL_SIZE, s.options.io_threads, nullptr});
+    if (s.options.io_threads > 1) o.push_back({MHD_OPTION_THREAD_POOL_SIZE, s.options.io_threads, nullptr});
     if (tls) {
         o.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(TLS_PRIORITIES)});
         o.push_back({MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&retrieve_certificate)});

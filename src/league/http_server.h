@@ -82,15 +82,15 @@ private:
 
 struct HttpOptions {
     std::string host = "127.0.0.1";
-    int port = 0;  // 0: any free port
+    int port = 0;                   // 0: any free port
     std::string tls_cert, tls_key;  // PEM files: HTTPS when both are given
     int workers = 16;               // threads for handlers that wait
     int io_threads = 2;             // event-driven threads carrying the connections
     int max_connections = 4096;
     int max_connections_per_address = 32;
-    size_t header_limit = 16 * 1024;  // request line and headers together
-    int header_seconds = 10;          // the headers arrive within this
-    int idle_seconds = 5;             // a connection with nothing to do is closed after this
+    size_t header_limit = 16 * 1024;           // request line and headers together
+    int header_seconds = 10;                   // the headers arrive within this
+    int idle_seconds = 5;                      // a connection with nothing to do is closed after this
     std::vector<std::string> trusted_proxies;  // addresses whose X-Forwarded-For is believed
     std::string access_log;                    // a file, "-" for stdout, empty for none
 };

@@ -20,6 +20,7 @@ constexpr const char* USAGE =
     "                   [--read-rate=N] [--write-rate=N] [--token-rate=N] [--threads=N]\n"
     "                   [--verify-queue=N] [--web-root=DIR] [--no-samples]\n"
     "                   [--max-conns=N] [--max-conns-per-address=N]\n"
+    "                   [--header-timeout=S] [--idle-timeout=S] [--io-threads=N] [--db-connections=N]\n"
     "                   [--access-log=FILE|-] [--trusted-proxy=ADDR[,ADDR...]] [--check]\n"
     "  kvr-league [--server=URL] [--timeout=S] register NAME\n"
     "  kvr-league [--server=URL] [--timeout=S] submit NAME\n"
@@ -139,6 +140,14 @@ int serve(const std::vector<std::string>& args, const char* program) {
         }
         if (key == "--max-conns-per-address" && parse_number(value, n) && n >= 1 && n <= 1000000) {
             o.max_connections_per_address = static_cast<int>(n);
+            continue;
+        }
+        if (key == "--header-timeout" && parse_number(value, n) && n >= 1 && n <= 3600) {
+            o.header_seconds = static_cast<int>(n);
+            continue;
+        }
+        if (key == "--idle-timeout" && parse_number(value, n) && n >= 1 && n <= 3600) {
+            o.idle_seconds = static_cast<int>(n);
             continue;
         }
         if (key == "--access-log" && !value.empty()) {

@@ -77,8 +77,9 @@ public:
         const bool outside_transaction = PQtransactionStatus(conn_) == PQTRANS_IDLE;
         auto run = [&] {
             const std::string& name = prepared(sql, static_cast<int>(params.size()));
-            return std::make_unique<PgResult>(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
-                                                             values.data(), lengths.data(), formats.data(), 1));
+            return std::make_unique<PgResult>(PQexecPrepared(conn_, name.c_str(),
+                                                             static_cast<int>(params.size()), values.data(),
+                                                             lengths.data(), formats.data(), 1));
         };
         std::unique_ptr<PgResult> r;
         try {

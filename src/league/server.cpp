@@ -80,15 +80,18 @@ std::string param(const HttpRequest& req, const std::string& key) {
 }
 
 // The database's failures are logged when they begin and when they end,
-// not once per request.
+// not once per request; reads and writes apart, since a database may
+// serve the one and not the other.
 class Outage {
 public:
+    explicit Outage(const char* what) : what_(what) {}
     void failed(const std::string& why) {
         std::lock_guard lock(mutex_);
+        maybe_down_ = true;
         if (down_) return;
         down_ = true;
-        std::cerr << "kvr-league: database unavailable: " << why << " (answering 503 until it is back)"
-                  << std::endl;
+        std::cerr << "kvr-league: database unavailable for " << what_ << ": " << why
+                  << " (answering 503 until it is back)" << std::endl;
     }
     void fine() {
         if (!maybe_down_.load(std::memory_order_relaxed)) return;
@@ -96,11 +99,11 @@ public:
         if (!down_) return;
         down_ = false;
         maybe_down_ = false;
-        std::cerr << "kvr-league: database available again" << std::endl;
+        std::cerr << "kvr-league: database available again for " << what_ << std::endl;
     }
-    void mark() { maybe_down_ = true; }
 
 private:
+    const char* what_;
     std::mutex mutex_;
     bool down_ = false;
     std::atomic<bool> maybe_down_{false};
@@ -131,16 +134,19 @@ public:
         r.add("POST", "/api/v1/players", PLAYER_BODY_LIMIT, guarded(&League::register_player));
         r.add("POST", "/api/v1/courses", course_body_limit(), guarded(&League::upload_course));
         r.add("POST", "/api/v1/runs", run_body_limit(), guarded(&League::submit_run));
-        r.add_prepared("/api/v1/courses", {"offset", "limit", "name"},
-                       [](const HttpRequest&) { return std::string(COURSES_TAG); },
-                       guarded(&League::list_courses));
+        r.add_prepared(
+            "/api/v1/courses", {"offset", "limit", "name"},
+            [](const HttpRequest&) { return std::string(COURSES_TAG); }, guarded(&League::list_courses));
         // A course's bytes never change: its id is their digest.
-        r.add_prepared("/api/v1/courses/{id}", {}, [](const HttpRequest&) { return std::string("course-bytes"); },
-                       guarded(&League::course_bytes), "public, max-age=86400, immutable");
-        r.add_prepared("/api/v1/courses/{id}/leaderboard", {"machine", "offset", "limit"},
-                       [](const HttpRequest& req) { return req.params.at(0); }, guarded(&League::leaderboard));
-        r.add_prepared("/api/v1/courses/{id}/ghosts", {}, [](const HttpRequest& req) { return req.params.at(0); },
-                       guarded(&League::ghosts));
+        r.add_prepared(
+            "/api/v1/courses/{id}", {}, [](const HttpRequest&) { return std::string("course-bytes"); },
+            guarded(&League::course_bytes), "public, max-age=86400, immutable");
+        r.add_prepared(
+            "/api/v1/courses/{id}/leaderboard", {"machine", "offset", "limit"},
+            [](const HttpRequest& req) { return req.params.at(0); }, guarded(&League::leaderboard));
+        r.add_prepared(
+            "/api/v1/courses/{id}/ghosts", {}, [](const HttpRequest& req) { return req.params.at(0); },
+            guarded(&League::ghosts));
         r.fallback(guarded(&League::web_page));
     }
 
@@ -150,8 +156,7 @@ public:
         try {
             seen_version_ = store_.change_version();
         } catch (const SqlError& e) {
-            outage_.mark();
-            outage_.failed(e.what());
+            read_outage_.failed(e.what());
         }
         watcher_ = std::thread([this] {
             std::unique_lock lock(watch_mutex_);
@@ -164,10 +169,9 @@ public:
                         seen_version_ = v;
                         cache_.invalidate_all();
                     }
-                    outage_.fine();
+                    read_outage_.fine();
                 } catch (const SqlError& e) {
-                    outage_.mark();
-                    outage_.failed(e.what());
+                    read_outage_.failed(e.what());
                 }
             }
         });
@@ -186,13 +190,13 @@ public:
         // A database failure is a 503 and leaves nothing half done (each
         // change is one transaction).
         return [this, h](const HttpRequest& req) {
+            Outage& outage = req.method == "GET" || req.method == "HEAD" ? read_outage_ : write_outage_;
             try {
                 Answer a = (this->*h)(req);
-                if (a.status < 500) outage_.fine();
+                if (a.status < 500) outage.fine();
                 return a;
             } catch (const SqlError& e) {
-                outage_.mark();
-                outage_.failed(e.what());
+                outage.failed(e.what());
                 return retry_later(503, "the database is unavailable");
             } catch (const std::exception& e) {
                 std::cerr << "kvr-league: " << e.what() << std::endl;
@@ -301,7 +305,8 @@ private:
             row["submitted_ms"] = r.run.submitted_ms;
             runs.push_back(row);
         }
-        return reply(200, json{{"course", id}, {"machine", *machine}, {"offset", page.offset}, {"runs", runs}});
+        return reply(200,
+                     json{{"course", id}, {"machine", *machine}, {"offset", page.offset}, {"runs", runs}});
     }
 
     Answer ghosts(const HttpRequest& req) {
@@ -386,7 +391,7 @@ private:
 
     Store store_;
     AnswerCache cache_;
-    Outage outage_;
+    Outage read_outage_{"reads"}, write_outage_{"writes"};
     RateLimiter reads_, writes_, tokens_;
     VerifyPool pool_;
     std::atomic<int> submit_slots_;
@@ -481,6 +486,8 @@ int run_server(const ServerOptions& options, std::ostream& out, std::ostream& er
     http.io_threads = std::max(1, options.io_threads);
     http.max_connections = options.max_connections;
     http.max_connections_per_address = options.max_connections_per_address;
+    http.header_seconds = options.header_seconds;
+    http.idle_seconds = options.idle_seconds;
     http.trusted_proxies = options.trusted_proxies;
     http.access_log = options.access_log;
     HttpServer server(http, std::move(routes), league->cache());

@@ -27,7 +27,9 @@ struct ServerOptions {
     bool samples = true;     // a new league starts with the sample courses
     int max_connections = 4096;
     int max_connections_per_address = 32;
-    std::string access_log;                    // FILE, "-" for stdout, empty for none
+    int header_seconds = 10;  // the request line and headers arrive within this
+    int idle_seconds = 5;     // a keep-alive connection with nothing to do is closed after this
+    std::string access_log;   // FILE, "-" for stdout, empty for none
     std::vector<std::string> trusted_proxies;  // addresses whose X-Forwarded-For names the client
 };
 

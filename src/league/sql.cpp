@@ -36,9 +36,13 @@ SqlDatabase::Lease PooledDatabase::acquire() {
         return Lease(this, std::move(c));
     }
     ++open_;
+    const uint64_t generation = generation_;
     lock.unlock();
     try {
-        return Lease(this, connect());
+        auto c = connect();
+        std::lock_guard relock(mutex_);
+        born_[c.get()] = generation;
+        return Lease(this, std::move(c));
     } catch (...) {
         std::lock_guard relock(mutex_);
         --open_;
@@ -50,19 +54,34 @@ SqlDatabase::Lease PooledDatabase::acquire() {
 void PooledDatabase::open_first() {
     auto c = connect();
     std::lock_guard lock(mutex_);
+    born_[c.get()] = generation_;
     idle_.push_back(std::move(c));
     ++open_;
 }
 
 void PooledDatabase::give_back(std::unique_ptr<SqlConnection> c, bool broken) {
-    std::lock_guard lock(mutex_);
-    if (broken) {
-        c.reset();
-        --open_;
-    } else {
-        idle_.push_back(std::move(c));
+    std::vector<std::unique_ptr<SqlConnection>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        const auto born = born_.find(c.get());
+        const bool stale = born == born_.end() || born->second != generation_;
+        if (broken && !stale) {
+            ++generation_;
+            for (auto& idle : idle_) born_.erase(idle.get());
+            open_ -= static_cast<int>(idle_.size());
+            closing = std::move(idle_);
+            idle_.clear();
+        }
+        if (broken || stale) {
+            born_.erase(c.get());
+            closing.push_back(std::move(c));
+            --open_;
+        } else {
+            idle_.push_back(std::move(c));
+        }
+        available_.notify_all();
     }
-    available_.notify_one();
+    // Closed outside the lock: closing may wait on the network.
 }
 
 std::unique_ptr<SqlDatabase> open_database(const std::string& url, int pool_size) {

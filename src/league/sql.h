@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -121,6 +122,12 @@ private:
     std::condition_variable available_;
     std::vector<std::unique_ptr<SqlConnection>> idle_;
     int open_ = 0;
+    // A broken connection suggests the others are too (a restarted server,
+    // a file whose mode changed, which SQLite's connections in one process
+    // see through shared state): connections of an older generation are
+    // closed rather than reused.
+    uint64_t generation_ = 0;
+    std::unordered_map<const SqlConnection*, uint64_t> born_;
 };
 
 // Opens the database that a --db URL names: "sqlite:PATH" or a PostgreSQL

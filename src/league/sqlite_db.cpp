@@ -2,6 +2,7 @@
 // a pool of connections, each used by one thread at a time.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +15,12 @@ namespace kvr::league {
 
 namespace {
 
+// Failures that a retry may cure: a busy database, and one that could not
+// be written (the retry, on a connection opened afresh, sees the file as
+// it is now).
 bool is_transient(int code) {
     code &= 0xFF;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_READONLY;
 }
 
 // "$N" placeholders become SQLite's numbered "?N".
@@ -33,8 +37,8 @@ std::string to_sqlite_placeholders(const std::string& sql) {
 // as it is now.
 bool needs_reopen(int code) {
     code &= 0xFF;
-    return code == SQLITE_READONLY || code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL ||
-           code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    return code == SQLITE_READONLY || code == SQLITE_IOERR || code == SQLITE_CANTOPEN ||
+           code == SQLITE_FULL || code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
 class SqliteConnection : public SqlConnection {
@@ -43,6 +47,20 @@ public:
     ~SqliteConnection() override { close(); }
 
     void open() {
+        // SQLite makes the journal files with the database file's mode at
+        // the time; a file made while the database could not be written
+        // would keep it read-only after the file is mended. They follow
+        // the file's mode again here.
+        struct stat main {};
+        if (::stat(path_.c_str(), &main) == 0) {
+            for (const char* suffix : {"-wal", "-shm"}) {
+                const std::string journal = path_ + suffix;
+                struct stat st {};
+                if (::stat(journal.c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
+                    (st.st_mode & 0777) != (main.st_mode & 0666))
+                    ::chmod(journal.c_str(), main.st_mode & 0666);
+            }
+        }
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";

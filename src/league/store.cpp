@@ -96,7 +96,8 @@ int Store::latest_version() { return MIGRATION_COUNT; }
 int Store::schema_version() {
     SqlDatabase::Lease c = db_->acquire();
     try {
-        return static_cast<int>(c->query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).integer(0));
+        return static_cast<int>(
+            c->query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").at(0).integer(0));
     } catch (const SqlError&) {
         // No table yet; a failure of the connection itself shows again on
         // the next statement.
@@ -107,7 +108,8 @@ int Store::schema_version() {
 
 bool Store::writable(std::string& why) {
     try {
-        in_transaction(*db_, [&](SqlConnection& c) { c.query("UPDATE changes SET version = version WHERE id = 1"); });
+        in_transaction(
+            *db_, [&](SqlConnection& c) { c.query("UPDATE changes SET version = version WHERE id = 1"); });
         return true;
     } catch (const SqlError& e) {
         why = e.what();
@@ -296,7 +298,8 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
             result.rank = static_cast<int>(ahead.at(0).integer(0)) + 1;
         }
         // Last, so that the counter's row is held only while committing.
-        if (result.outcome == StoreOutcome::Stored) c.query("UPDATE changes SET version = version + 1 WHERE id = 1");
+        if (result.outcome == StoreOutcome::Stored)
+            c.query("UPDATE changes SET version = version + 1 WHERE id = 1");
         return result;
     });
 }

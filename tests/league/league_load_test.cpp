@@ -250,8 +250,8 @@ TEST_P(LeagueFault, KilledDuringSubmissionsKeepsEveryAcknowledgedRunWhole) {
     const int players = 400;
     std::vector<int> acknowledged(static_cast<size_t>(players), -1);
     {
-        test::LeagueServer server(db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0",
-                                             "--max-conns-per-address=256"});
+        test::LeagueServer server(
+            db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0", "--max-conns-per-address=256"});
         upload_courses(server.url(), samples);
         const std::vector<std::string> tokens = register_players(server.url(), players, "f");
         std::atomic<int> next{0}, acks{0};

@@ -62,7 +62,9 @@ inline fs::path postgresql_bin_dir() {
 // the cluster runs as the "postgres" user of Debian's package.
 class PgDatabase {
 public:
-    PgDatabase() {
+    // `own_cluster`: a cluster of this test's own even when
+    // KVR_TEST_PG_URL names one (a test that stops and starts it).
+    explicit PgDatabase(bool own_cluster = false) {
         static std::atomic<int> serial{0};
         name_ = "kvr_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
         bin_ = postgresql_bin_dir();
@@ -71,7 +73,7 @@ public:
                 "PostgreSQL server binaries (initdb, pg_ctl) not found under "
                 "/usr/lib/postgresql/*/bin: install the postgresql package (scripts/setup.sh)");
         try {
-            if (const char* shared = std::getenv("KVR_TEST_PG_URL"); shared && *shared) {
+            if (const char* shared = std::getenv("KVR_TEST_PG_URL"); !own_cluster && shared && *shared) {
                 admin_url_ = shared;
             } else {
                 start_cluster();
@@ -89,7 +91,27 @@ public:
 
     const std::string& url() const { return url_; }
 
+    // Stops (fast: clients are disconnected) and starts again the cluster
+    // of this test's own.
+    void stop_server() {
+        run_command(as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote(data_.string()) +
+                             " -m fast -w stop") +
+                    " >/dev/null 2>&1");
+    }
+    void start_server() {
+        if (run_command(start_command()) != 0) throw std::runtime_error("pg_ctl start failed");
+    }
+
 private:
+    std::string start_command() const {
+        const std::string server_log = (dir_ / "server.log").string();
+        return as_owner(
+                   shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote(data_.string()) + " -o " +
+                   shell_quote("-k " + dir_.string() + " -c listen_addresses='' -c max_connections=200") +
+                   " -l " + shell_quote(server_log) + " -w start") +
+               " >/dev/null 2>&1";
+    }
+
     void release() {
         if (own_cluster_) {
             run_command(as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " +
@@ -141,12 +163,7 @@ private:
                      " -A trust -U kvr -E UTF8 --no-sync") +
             " >" + shell_quote(log) + " 2>&1";
         if (run_command(initdb) != 0) throw std::runtime_error("initdb failed: " + read_file(log));
-        const std::string start =
-            as_owner(shell_quote((bin_ / "pg_ctl").string()) + " -D " + shell_quote(data_.string()) + " -o " +
-                     shell_quote("-k " + dir_.string() + " -c listen_addresses='' -c max_connections=200") +
-                     " -l " + shell_quote(server_log) + " -w start") +
-            " >/dev/null 2>&1";
-        if (run_command(start) != 0)
+        if (run_command(start_command()) != 0)
             throw std::runtime_error("pg_ctl start failed: " + read_file(server_log));
         own_cluster_ = true;
         admin_url_ = "postgresql:///postgres?host=" + dir_.string() + "&user=kvr";
@@ -167,15 +184,19 @@ private:
 // The database URL of a fresh database of the engine, kept for the test.
 class TestDatabase {
 public:
-    TestDatabase(Engine engine) {
+    TestDatabase(Engine engine, bool own_cluster = false) {
         if (engine == Engine::Postgresql) {
-            pg_ = std::make_unique<PgDatabase>();
+            pg_ = std::make_unique<PgDatabase>(own_cluster);
             url_ = pg_->url();
         } else {
             url_ = "sqlite:" + dir_.file("league.db");
         }
     }
     const std::string& url() const { return url_; }
+    PgDatabase* postgresql() { return pg_.get(); }
+    // The SQLite file (empty on PostgreSQL).
+    std::string sqlite_path() const { return pg_ ? std::string() : url_.substr(7); }
+    const fs::path& dir() const { return dir_.path(); }
 
 private:
     TempDir dir_;
@@ -189,9 +210,10 @@ private:
 enum class Samples { Without, With };
 class LeagueServer {
 public:
+    // `prefix` runs the server through another program (runuser -u USER --).
     LeagueServer(const std::string& db_url, std::vector<std::string> extra = {},
-                 Samples samples = Samples::Without)
-        : db_url_(db_url), extra_(std::move(extra)) {
+                 Samples samples = Samples::Without, std::vector<std::string> prefix = {})
+        : db_url_(db_url), extra_(std::move(extra)), prefix_(std::move(prefix)) {
         if (samples == Samples::Without) extra_.push_back("--no-samples");
         start();
     }
@@ -203,6 +225,7 @@ public:
         std::vector<std::string> args = {KVR_LEAGUE_BINARY, "serve", "--listen=127.0.0.1:0",
                                          "--db=" + db_url_};
         args.insert(args.end(), extra_.begin(), extra_.end());
+        args.insert(args.begin(), prefix_.begin(), prefix_.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -213,7 +236,7 @@ public:
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (err >= 0) dup2(err, 2);
             close(out[0]);
-            execv(argv[0], argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -256,11 +279,13 @@ public:
     }
 
     const std::string& url() const { return url_; }
+    int port() const { return std::stoi(url_.substr(url_.rfind(':') + 1)); }
+    pid_t pid() const { return pid_; }
     std::string errors() const { return read_file(errors_.file("stderr.txt")); }
 
 private:
     std::string db_url_;
-    std::vector<std::string> extra_;
+    std::vector<std::string> extra_, prefix_;
     TempDir errors_;
     pid_t pid_ = -1;
     std::string url_;
