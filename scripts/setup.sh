@@ -45,6 +45,8 @@ xfonts-base
 console-setup-linux
 # the settings file parser
 libtomlplusplus-dev
+# SHA-256 of course bytes (libcrypto)
+libssl-dev
 "
 PLAY="
 # a native Wayland window's pixels go through OpenGL (Mesa's, on the CPU

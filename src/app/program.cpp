@@ -7,6 +7,7 @@
 
 #include "app/boot.h"
 #include "app/options.h"
+#include "app/extras_setup.h"
 #include "app/title.h"
 #include "app/watch_command.h"
 #include "config/settings_file.h"
@@ -60,6 +61,11 @@ void set_up_keys(const HostSetup& setup) {
 }
 
 int run(const HostSetup& setup) {
+    if (Result<void> extras = set_up_extras(setup); !extras) {
+        std::fprintf(stderr, "kvr: %s\n", extras.error().message.c_str());
+        return 2;
+    }
+    if (!setup.options.runs.empty()) return list_runs_command(setup.options.runs);
     // A run that cannot be watched is refused before anything starts.
     std::optional<WatchRide> watch;
     if (!setup.options.watch.empty()) {

@@ -26,6 +26,10 @@ const std::vector<HostOptionInfo>& host_option_infos() {
         {"--beep-log=FILE", "write the beeper log (CSV ms,event,value)"},
         {"--max-ticks=N", "headless: stop with exit status 3 after N Ticks (10 ms)"},
         {"--watch=NAME:M", "watch the stored run of machine M (A, B, C) on course NAME, then exit"},
+        {"--runs=NAME", "list the kept runs of course NAME (machine, time, date, file), then exit"},
+        {"--keep-runs", "keep every run of three laps in the run library, headless too"},
+        {"--rivals=S1,S2,S3", "what rides as rival 1, 2, 3: stored, none, or a record file's path"},
+        {"--splits=FILE", "write every split as CSV (lap,section,frame,reference_frame,gap_ticks)"},
     };
     return infos;
 }
@@ -83,6 +87,17 @@ Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
         } else if (name == "beep-log") {
             if (auto e = missing_value()) return *e;
             out.beep_log_path = value;
+        } else if (name == "keep-runs" && !has_value) {
+            out.keep_runs = true;
+        } else if (name == "runs") {
+            if (auto e = missing_value()) return *e;
+            out.runs = value;
+        } else if (name == "rivals") {
+            if (auto e = missing_value()) return *e;
+            out.rivals = value;
+        } else if (name == "splits") {
+            if (auto e = missing_value()) return *e;
+            out.splits_path = value;
         } else if (name == "watch") {
             if (auto e = missing_value()) return *e;
             out.watch = value;

@@ -24,6 +24,11 @@ struct HostOptions {
     bool help = false;   // --help
     // --watch=NAME:M: watch machine M's stored run on course NAME.
     std::string watch;
+    // --runs=NAME: list the course's kept runs.
+    std::string runs;
+    bool keep_runs = false;   // --keep-runs: keep runs headless too
+    std::string rivals;       // --rivals=S1,S2,S3
+    std::string splits_path;  // --splits=FILE
     // Settings given on the command line; they win over the file.
     std::optional<int> scale_option;
     std::optional<bool> fullscreen_option;

@@ -128,6 +128,12 @@ const std::vector<Entry>& entries() {
                Language::Japanese, "prompts and usage text: \"ja\" (the original's) or \"en\""),
         flag("reduce_flashing", &Settings::reduce_flashing, false,
              "true: the results row blinks slowly (1.4 Hz), not at 5.6 Hz"),
+        flag("keep_runs", &Settings::keep_runs, true,
+             "keep every run of three laps in the run library (a window; headless: --keep-runs)"),
+        choice("splits", &Settings::splits,
+               {{"off", SplitsReference::Off}, {"own", SplitsReference::Own}, {"best", SplitsReference::Best}},
+               SplitsReference::Off,
+               "the gap as you ride: \"off\", \"own\" (your machine's stored run) or \"best\" (the fastest)"),
     };
     return table;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/extras.h"
 #include "host/key_bindings.h"
 #include "host/machine_setup.h"
 
@@ -27,6 +28,8 @@ struct Settings {
     int volume{};  // 0..100
     Language language{};
     bool reduce_flashing{};
+    bool keep_runs{};                 // keep every finished run (a window only)
+    SplitsReference splits{};         // the gap shown as the player rides
     Bindings bindings = Bindings::defaults();
 
     // Every setting at its default.

@@ -6,6 +6,7 @@
 #include "game/machines.h"
 #include "game/program_options.h"
 #include "game/race_state.h"
+#include "game/rival_picks.h"
 #include "game/track.h"
 
 namespace kvr {
@@ -152,6 +153,10 @@ void rank_bikes() {
 bool save_offer_due() {
     const int model = bikes[0].model;
     if (!is_model(model)) return false;  // no run of its own to compare or store
+    // Picked rivals ride in the race; the offer compares with the stored run.
+    bool finishes = false;
+    uint16_t clock = 0;
+    if (stored_own_finish(model, frame_budget, finishes, clock)) return !finishes || clock >= bikes[0].lap_clock[3];
     const BikeState& own = bikes[model + 1];
     return own.lap < 3 || own.lap_clock[3] >= bikes[0].lap_clock[3];
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/machine.h"
+#include "host/wall_clock.h"
 #include "platform/timer.h"
 #include "platform/video.h"
 
@@ -19,6 +20,8 @@ std::vector<ReleaseHook>& release_hooks() {
 const std::string& trace_file_path() { return host::machine_setup().trace_path; }
 
 uint32_t ticks_since_start() { return host::ticks_since_start(); }
+
+std::string date_time_now() { return host::local_date_time(); }
 
 bool english_texts() { return host::machine_setup().language == host::Language::English; }
 bool reduce_flashing() { return host::machine_setup().reduce_flashing; }

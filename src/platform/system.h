@@ -26,6 +26,10 @@ const std::string& trace_file_path();
 // The host's time in Ticks since the program started.
 uint32_t ticks_since_start();
 
+// The desktop's local date and time, "YYYY-MM-DD HH:MM:SS", for names
+// that people read.
+std::string date_time_now();
+
 // The player's choices that change what the screens show: English texts
 // instead of the original Japanese ones, and a slow blink on the results.
 bool english_texts();

@@ -179,15 +179,4 @@ void run_race() {
     close_curtain();
 }
 
-uint8_t race_sequence() {
-    if (select_machine_and_course() == SELECT_BACK) return 0xFF;
-    enter_race_mode();
-    setup_race();
-    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
-    run_race();
-    enter_menu_mode();
-    if (results_due()) show_results();
-    return 0;
-}
-
 }  // namespace kvr

@@ -6,6 +6,10 @@
 
 namespace kvr {
 
+// Keeps the run just finished in the run library, when the player keeps
+// runs; the window says where, or why not.
+void keep_finished_run();
+
 // Returns 0xFF when the selection was backed out of, else 0.
 [[nodiscard]] uint8_t race_sequence();
 

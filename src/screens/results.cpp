@@ -4,6 +4,7 @@
 #include "game/ghost.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
+#include "game/rival_picks.h"
 #include "platform/draw.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -97,6 +98,8 @@ void show_results() {
     if (save_offer_due()) {
         draw_results(1);
         draw_results(1);
+        // Only the stored runs can be saved beside the new one.
+        restore_stored_rivals();
         save_prompt();
     }
     close_curtain();

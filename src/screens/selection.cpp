@@ -15,6 +15,7 @@
 #include "game/machines.h"
 #include "game/race_state.h"
 #include "game/record_file.h"
+#include "game/rival_picks.h"
 #include "game/track.h"
 #include "platform/dos_files.h"
 #include "platform/draw.h"
@@ -228,6 +229,9 @@ bool load_listed_course(const char* entry) {
         return false;
     }
     (void)load_record_file();
+    // Picked rivals last until another course is chosen.
+    clear_rival_picks();
+    apply_rival_options();
     return true;
 }
 

@@ -53,6 +53,10 @@ volume = 100
 language = "ja"
 # true: the results row blinks slowly (1.4 Hz), not at 5.6 Hz
 reduce_flashing = false
+# keep every run of three laps in the run library (a window; headless: --keep-runs)
+keep_runs = true
+# the gap as you ride: "off", "own" (your machine's stored run) or "best" (the fastest)
+splits = "off"
 
 # Keys: each game key is held by any of the keys listed, by their names as
 # SDL gives them ("X", "Left", "Keypad 4", "Left Shift"). kvr --setup asks.

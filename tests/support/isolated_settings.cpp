@@ -1,5 +1,5 @@
-// Every test, and every kvr it starts, reads and writes its settings file in
-// a directory of its own, never the settings of whoever runs the tests nor
+// Every test, and every kvr it starts, reads and writes its settings file
+// (and keeps its runs) in a directory of its own, never the settings of whoever runs the tests nor
 // those another test of the same run left behind.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,6 +23,8 @@ private:
         std::string pattern = (std::filesystem::temp_directory_path() / "kvr-config-XXXXXX").string();
         if (mkdtemp(pattern.data())) dir_ = pattern;
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        // Kept runs too go into the test's own directory.
+        setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
     }
     void remove() {
         std::error_code ec;
