@@ -173,6 +173,8 @@
     });
     const cockpit = document.getElementById("cockpit");
     if (typeof this.m._kvr_web_cockpit === "function") {
+      // Only the slots whose bikes ride a run have a cockpit to show.
+      for (const option of cockpit.options) option.disabled = !this.m._kvr_web_rides(Number(option.value));
       cockpit.addEventListener("change", function () {
         self.m._kvr_web_cockpit(Number(cockpit.value));
         self.show();

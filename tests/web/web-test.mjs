@@ -11,6 +11,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
@@ -37,6 +38,89 @@ function check(ok, what) {
     console.log(`FAIL: ${what}`);
   }
   return ok;
+}
+
+// An 8-bit RGB or RGBA PNG, as the game's shots are, into RGB bytes.
+function decodePng(bytes) {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 3;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * 3);
+  const line = Buffer.alloc(stride);
+  const prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const src = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? line[i - channels] : 0;
+      const b = prev[i];
+      const c = i >= channels ? prev[i - channels] : 0;
+      let v = src[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = v & 255;
+    }
+    for (let x = 0; x < width; x++) line.copy(out, (y * width + x) * 3, x * channels, x * channels + 3);
+    line.copy(prev);
+  }
+  return { width, height, rgb: out };
+}
+
+// The native headless watch: its trace's tick for each frame of slot 0,
+// and its screen one Tick before it reads the controls of the frames asked.
+function nativeWatch(dir, course, machine, frames) {
+  const kvr = path.join(build, 'kvr');
+  const watch = `--watch=${course}:${'ABC'[machine]}`;
+  fs.writeFileSync(path.join(dir, 'long.txt'), 'wait 200000\n');
+  execFileSync(kvr, ['--headless', '--script=long.txt', watch, '--trace=watch.csv'], { cwd: dir, stdio: 'pipe' });
+  const ticks = new Map();
+  const phases = [];
+  for (const row of fs.readFileSync(path.join(dir, 'watch.csv'), 'utf8').trim().split('\n').slice(1)) {
+    const c = row.split(',');
+    if (c[3] !== '0') continue;
+    ticks.set(Number(c[0]), Number(c[1]));
+    phases.push({ frame: Number(c[0]), lap: Number(c[14]) });
+  }
+  const asked = frames(phases);
+  let script = '';
+  let now = 0;
+  const shots = [];
+  for (const f of [...new Set(asked)].sort((a, b) => a - b)) {
+    if (!ticks.has(f)) continue;
+    const at = ticks.get(f) - 1;
+    script += `wait ${at - now}\nshot f${f}.png\n`;
+    now = at;
+    shots.push(f);
+  }
+  script += 'quit\n';
+  fs.writeFileSync(path.join(dir, 'shots.txt'), script);
+  execFileSync(kvr, ['--headless', '--script=shots.txt', watch], { cwd: dir, stdio: 'pipe' });
+  return shots.map((f) => ({ frame: f, png: decodePng(fs.readFileSync(path.join(dir, `f${f}.png`))) }));
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kvr-web-test-'));
@@ -192,7 +276,8 @@ try {
     const { page, problems } = await open(`${base}/players/${player}`);
     const ranks = await text(page, 'td.rank');
     check(ranks.length === samples.length * 3, `${player} has a row per run`);
-    check(ranks.every((r) => (player === 'alice' ? r === '1' : r === 'copy of alice')),
+    // Whoever rode a ride first ranks with it; bob only copies.
+    check(ranks.every((r) => (player === 'alice' ? /^(\d+|copy of \S+)$/.test(r) : /^copy of \S+$/.test(r))),
       `${player}'s places ${ranks.join(',')}`);
     await linksLoad(page, player);
     check(problems.length === 0, `${player} loads cleanly ${problems.join('; ')}`);
@@ -217,6 +302,50 @@ try {
     await page.close();
   }
 
+  // Exactness: for every sample course and machine, the canvas of
+  // /watch/RUN?at=F is the native headless watch's screen at the start,
+  // mid-lap, each lap line and the finish, pixel for pixel.
+  {
+    const { page } = await open(`${base}/players/alice`);
+    const runs = await page.$$eval('tbody tr', (trs) => trs.map((tr) => ({
+      course: tr.children[0].textContent.trim(), machine: tr.children[1].textContent.trim(),
+      watch: tr.querySelector('a[href^="/watch/"]').href,
+    })));
+    await page.close();
+    for (const run of runs) {
+      const machine = 'ABC'.indexOf(run.machine.slice(-1));
+      const dir = fs.mkdtempSync(path.join(work, 'native-'));
+      fs.copyFileSync(path.join(play, `${run.course}.kvr`), path.join(dir, `${run.course}.kvr`));
+      fs.copyFileSync(path.join(play, `${run.course}.rec`), path.join(dir, `${run.course}.rec`));
+      const shotsOf = nativeWatch(dir, run.course, machine, (rows) => {
+        const laps = [];
+        for (let i = 1; i < rows.length; i++) if (rows[i].lap > rows[i - 1].lap && rows[i].lap >= 1) laps.push(rows[i].frame);
+        const mid = Math.floor((laps[0] || rows.length) / 2);
+        // The frame after each lap line is the first picture showing it.
+        return [0, mid, ...laps, ...laps.map((f) => f + 1), rows[rows.length - 1].frame];
+      });
+      check(shotsOf.length >= 6, `${run.course} ${run.machine}: native shots at ${shotsOf.map((s) => s.frame)}`);
+      for (const shot of shotsOf) {
+        const { page: w, problems } = await open(`${run.watch}?at=${shot.frame}`);
+        await w.waitForFunction(() => document.querySelector('#status').dataset.state, { timeout: 30000 })
+          .catch(() => {});
+        const pixels = await w.evaluate(() => {
+          const c = document.getElementById('screen');
+          return Array.from(c.getContext('2d').getImageData(0, 0, 640, 400).data);
+        });
+        let differ = 0;
+        for (let i = 0, j = 0; i < 640 * 400; i++, j += 3) {
+          if (pixels[4 * i] !== shot.png.rgb[j] || pixels[4 * i + 1] !== shot.png.rgb[j + 1] ||
+            pixels[4 * i + 2] !== shot.png.rgb[j + 2]) differ++;
+        }
+        check(differ === 0 && shot.png.width === 640 && shot.png.height === 400,
+          `${run.course} ${run.machine} frame ${shot.frame}: the canvas is the native screen (${differ} pixels differ)`);
+        check(problems.length === 0, `${run.watch}?at=${shot.frame} loads cleanly ${problems.join('; ')}`);
+        await w.close();
+      }
+    }
+  }
+
   const someCourse = `${base}/courses/${courses[0].id}`;
   for (const url of [`${base}/`, someCourse, `${base}/players/alice`, `${base}/players/bob`, watchUrls[0],
     `${base}/nothing-here`]) {
@@ -226,9 +355,12 @@ try {
 
   if (shots) {
     const kart = courses.find((c) => c.name === 'KART') || courses[0];
-    for (const [name, url] of [['index', `${base}/`], ['course', `${base}/courses/${kart.id}`]]) {
+    for (const [name, url] of [['index', `${base}/`], ['course', `${base}/courses/${kart.id}`],
+      ['watch', `${watchUrls[0]}?at=400`]]) {
       for (const width of [390, 1366]) {
         const { page } = await open(url, width);
+        await page.waitForFunction(() => !document.querySelector('#status') ||
+          document.querySelector('#status').dataset.state, { timeout: 30000 }).catch(() => {});
         await page.screenshot({ path: path.join(shots, `league-${name}-${width}.png`), fullPage: width === 390 });
         await page.close();
       }

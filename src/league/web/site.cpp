@@ -183,7 +183,7 @@ WebAnswer WebSite::watch(const std::string& run, const std::map<std::string, std
     const auto id = run_number(run);
     const auto w = id ? watchable_run(store_, *id) : std::nullopt;
     if (!w) return not_found("This league has no run with that number.");
-    return page(200, render_watch(w->entry, query_number(query, "at", 9499)));
+    return page(200, render_watch(w->entry, query_number(query, "at", 65535)));
 }
 
 WebAnswer WebSite::record(const std::string& run) {
