@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "host/compose.h"
@@ -20,24 +21,28 @@ void flush_nothing(png_structp) {}
 
 }  // namespace
 
-bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height) {
+Result<void> write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height) {
     // Like a saved course: a fresh file renamed over the old one, never
     // written through a link or into a device; a picture is not worth
     // waiting for the disk.
     os::AtomicFile file;
-    if (!file.create(path, {.durable = false})) return false;
+    if (Result<void> made = file.create(path, {.durable = false}); !made)
+        return fail("cannot write " + path + ": " + made.error().message, made.error().error_number);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        return false;
+        return fail("cannot write " + path + ": out of memory", ENOMEM);
     }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[static_cast<size_t>(y)] = const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3);
     if (setjmp(png_jmpbuf(png))) {
+        // A write failed (or libpng refused): nothing is put in the
+        // picture's place.
         png_destroy_write_struct(&png, &info);
-        return false;
+        file.discard();
+        return fail("cannot write " + path);
     }
     png_set_write_fn(png, &file, write_to_file, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -47,16 +52,18 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return file.commit().ok();
+    if (Result<void> done = file.commit(); !done)
+        return fail("cannot write " + path + ": " + done.error().message, done.error().error_number);
+    return success();
 }
 
-bool write_png_pixels(const std::string& path, const uint32_t* pixels, int width, int height) {
+Result<void> write_png_pixels(const std::string& path, const uint32_t* pixels, int width, int height) {
     std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     pixels_to_rgb(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), rgb.data());
     return write_png_rgb(path, rgb.data(), width, height);
 }
 
-bool write_screenshot(const std::string& path) {
+Result<void> write_screenshot(const std::string& path) {
     std::vector<uint8_t> rgb(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
     compose_screen_rgb(rgb.data());
     return write_png_rgb(path, rgb.data(), SCREEN_WIDTH, SCREEN_HEIGHT);

@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
+
 namespace kvr::host {
 
 // Writes width x height RGB triples as an 8-bit RGB PNG, replacing the
 // file as a save does (AtomicFile): never through a link, never over
-// anything but a regular file the program may write. Returns false on
-// failure (the file is then not left half-written under its name).
-bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height);
+// anything but a regular file the program may write. On failure the file
+// is not left half-written under its name.
+Result<void> write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height);
 // The same for width x height pixels 0x00RRGGBB.
-bool write_png_pixels(const std::string& path, const uint32_t* pixels, int width, int height);
+Result<void> write_png_pixels(const std::string& path, const uint32_t* pixels, int width, int height);
 // Composes the visible screen and writes it.
-bool write_screenshot(const std::string& path);
+Result<void> write_screenshot(const std::string& path);
 
 }  // namespace kvr::host

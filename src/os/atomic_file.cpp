@@ -49,7 +49,8 @@ Result<void> AtomicFile::create(const std::string& target, const Options& option
     const mode_t create_mode = options.own_mode ? options.mode : 0666;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         std::string temp = temporary_name_for(target);
-        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, create_mode);
+        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                     create_mode);
         if (fd_ >= 0) {
             temp_ = std::move(temp);
         } else if (errno != EEXIST) {
@@ -68,7 +69,8 @@ Result<void> AtomicFile::create(const std::string& target, const Options& option
     } else {
         // A replaced file keeps its permissions.
         struct stat old {};
-        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd_, old.st_mode & 0777);
+        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            (void)::fchmod(fd_, old.st_mode & 0777);
     }
     return success();
 }

@@ -12,8 +12,7 @@ namespace key = kvr::host::key;
 
 TEST(Script, WaitsPlaceActionsInVirtualTime) {
     const auto s = parse_script("# comment\n\nwait 10\ndown X   # hold throttle\nwait 5\nup X\n");
-    ASSERT_TRUE(s.ok())
-        << s.error().message;
+    ASSERT_TRUE(s.ok()) << s.error().message;
     ASSERT_EQ(s->actions.size(), 2u);
     EXPECT_EQ(s->actions[0].kind, Kind::KeyDown);
     EXPECT_EQ(s->actions[0].key, key::X);

@@ -493,7 +493,8 @@ TEST_F(World, RaceFramesLookRight) {
         video.display_page = video.draw_page;
         std::vector<uint8_t> rgb(640 * 400 * 3);
         host::compose_screen_rgb(rgb.data());
-        host::write_png_rgb((std::filesystem::path(dir) / (name + ".png")).string(), rgb.data(), 640, 400);
+        (void)host::write_png_rgb((std::filesystem::path(dir) / (name + ".png")).string(), rgb.data(), 640,
+                                  400);
     };
     auto count = [](uint8_t colour, int x0, int y0, int x1, int y1) {
         int n = 0;

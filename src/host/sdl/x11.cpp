@@ -46,8 +46,8 @@ bool X11Wait::open(SDL_Window* window) {
     if (!c.xlib) return false;
     c.flush = reinterpret_cast<int (*)(Display*)>(dlsym(c.xlib, "XFlush"));
     c.queued = reinterpret_cast<int (*)(Display*, int)>(dlsym(c.xlib, "XEventsQueued"));
-    c.attributes =
-        reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(c.xlib, "XGetWindowAttributes"));
+    c.attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
+        dlsym(c.xlib, "XGetWindowAttributes"));
     c.query_pointer = reinterpret_cast<Calls::QueryPointer>(dlsym(c.xlib, "XQueryPointer"));
     if (!c.flush || !c.queued) {
         close();
@@ -80,7 +80,8 @@ bool X11Wait::sleep(uint64_t timeout_ns) {
     c.flush(c.display);
     if (c.queued(c.display, QueuedAlready) > 0) return true;  // read already, not yet handled
     pollfd fd{c.x_fd, POLLIN, 0};
-    timespec ts{static_cast<time_t>(timeout_ns / 1'000'000'000), static_cast<long>(timeout_ns % 1'000'000'000)};
+    timespec ts{static_cast<time_t>(timeout_ns / 1'000'000'000),
+                static_cast<long>(timeout_ns % 1'000'000'000)};
     if (ppoll(&fd, 1, &ts, nullptr) <= 0) return false;
     return (fd.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
