@@ -12,6 +12,7 @@
 #include "app/watch_command.h"
 #include "config/settings_file.h"
 #include "game/race_state.h"
+#include "game/splits.h"
 #include "game/trace.h"
 #include "game/track.h"
 #include "host/key_bindings.h"
@@ -81,6 +82,11 @@ int run(const HostSetup& setup) {
         std::fprintf(stderr, "kvr: %s\n", started.error().message.c_str());
         // Without a display for the window the run is refused, not failed.
         return started.error().error_number == ENXIO ? 1 : 2;
+    }
+    if (Result<void> splits = splits_log_open(setup.options.splits_path); !splits) {
+        (void)stop_machine(setup);
+        std::fprintf(stderr, "kvr: %s\n", splits.error().message.c_str());
+        return 2;
     }
     if (!trace_open()) {
         // As for the other host files: nothing runs without its log.

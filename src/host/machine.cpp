@@ -106,13 +106,15 @@ bool take_key_press(uint8_t code) {
     return true;
 }
 
-void set_notice(const std::string& text) {
+void set_notice(const std::string& text, uint32_t ink) {
     Machine& m = machine();
-    if (text == m.notice) return;
+    if (text == m.notice && ink == m.notice_ink) return;
     m.notice = text;
+    m.notice_ink = ink;
     ++m.notice_version;
 }
 const std::string& notice() { return machine().notice; }
+uint32_t notice_ink() { return machine().notice_ink; }
 uint64_t notice_version() { return machine().notice_version; }
 
 void release_key(uint8_t code) {

@@ -181,8 +181,9 @@ void idle();
 // A line of words that the window shows over the picture (top left), never
 // in the pages or shots: the extras' notices (a watch's speed and frame,
 // a split). Empty: none. notice_version changes with every new text.
-void set_notice(const std::string& text);
+void set_notice(const std::string& text, uint32_t ink = 0xFFFFFF);
 const std::string& notice();
+uint32_t notice_ink();  // its colour, 0xRRGGBB
 uint64_t notice_version();
 // The wait of a loop that waits for `ticks` more Ticks (at least 1): like
 // idle(), but the backend may sleep until the last of them and take input

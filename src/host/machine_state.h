@@ -54,6 +54,7 @@ struct Machine {
     MachineSetup setup;
     // The extras' line over the picture (set_notice) and its version.
     std::string notice;
+    uint32_t notice_ink = 0xFFFFFF;
     uint64_t notice_version = 0;
     // Last, so that it goes first: a backend may still use the rest.
     std::unique_ptr<Backend> backend;

@@ -7,8 +7,9 @@
 
 namespace kvr::host {
 
-void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place) {
-    constexpr uint32_t PLATE = 0x000000, INK = 0xFFFFFF;
+void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place, uint32_t ink) {
+    constexpr uint32_t PLATE = 0x000000;
+    const uint32_t INK = ink;
     const int margin = 4 * scale;
     const int width = static_cast<int>(text.size()) * 8 * scale, height = 16 * scale;
     int x0 = margin, y0 = SCREEN_HEIGHT - height - 2 * margin;
@@ -39,14 +40,14 @@ constexpr uint32_t CLEAR = 0xFF000000;
 
 WordsOverlay::WordsOverlay() : layer_(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, CLEAR) {}
 
-void WordsOverlay::set(bool pause, std::string_view message, std::string_view notice) {
+void WordsOverlay::set(bool pause, std::string_view message, std::string_view notice, uint32_t notice_ink) {
     pause_ = pause;
     message_ = message;
     notice_ = notice;
     std::fill(layer_.begin(), layer_.end(), CLEAR);
     if (pause_) draw_overlay_text(layer_.data(), "PAUSE", 3, OverlayPlace::Centre);
     if (!message_.empty()) draw_overlay_text(layer_.data(), message_, 1, OverlayPlace::BottomLeft);
-    if (!notice_.empty()) draw_overlay_text(layer_.data(), notice_, 1, OverlayPlace::TopLeft);
+    if (!notice_.empty()) draw_overlay_text(layer_.data(), notice_, 1, OverlayPlace::TopLeft, notice_ink);
     band_ = RowBand{};
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         const uint32_t* row = layer_.data() + y * SCREEN_WIDTH;

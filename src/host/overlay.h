@@ -16,7 +16,8 @@ enum class OverlayPlace { Centre, BottomLeft, TopLeft };
 
 // Draws text into a 640 x 400 picture of 0x00RRGGBB pixels, each font pixel
 // as a scale x scale block, white on a black plate with a margin.
-void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place);
+void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place,
+                       uint32_t ink = 0xFFFFFF);
 
 // The window's words as an overlay of the presenter: "PAUSE" in the middle
 // while paused, a message (a screenshot's name) at the bottom left.
@@ -25,7 +26,7 @@ public:
     WordsOverlay();
     // What is shown from now on.
     // `notice`: the game's line at the top left (host::notice).
-    void set(bool pause, std::string_view message, std::string_view notice = {});
+    void set(bool pause, std::string_view message, std::string_view notice = {}, uint32_t notice_ink = 0xFFFFFF);
     bool empty() const { return !pause_ && message_.empty() && notice_.empty(); }
     RowBand lines() const override { return band_; }
     void draw_line(int y, uint32_t* line) const override;

@@ -1,6 +1,15 @@
 #include "screens/race_run.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/wrap16.h"
+#include "game/extras.h"
+#include "game/splits.h"
+#include "host/key_bindings.h"
+#include "host/machine.h"
+#include "platform/keyboard.h"
 #include "game/dynamics.h"
 #include "game/ghost.h"
 #include "game/program_options.h"
@@ -52,6 +61,47 @@ void wait_countdown_until(uint16_t t) {
     }
 }
 
+// The race's splits: prepared before the set-up when the player asked
+// for them, shown in the window's notice for 2 s each.
+struct RaceSplits {
+    bool on = false;       // a reference is prepared
+    bool showing = false;  // shown in the window (the toggle key)
+    SplitTimer timer;
+    uint32_t clear_at = 0;  // tick when the shown split goes
+};
+RaceSplits& race_splits() {
+    static RaceSplits s;
+    return s;
+}
+
+constexpr uint32_t SPLIT_SHOWN_TICKS = 200;  // 2 s
+constexpr uint32_t AHEAD_INK = 0x40FF40, BEHIND_INK = 0xFF5050;
+
+void split_after_frame(uint32_t tick) {
+    RaceSplits& s = race_splits();
+    if (!s.on) return;
+    const int key = host::game_key_info(host::GameKey::Splits).code;
+    if (key >= 0 && key_pressed_since(static_cast<uint8_t>(key))) {
+        s.showing = !s.showing;
+        if (!s.showing) host::set_notice("");
+    }
+    const BikeState& me = bikes[0];
+    if (const std::optional<Split> split =
+            s.timer.after_frame(static_cast<int>(frame_count) - 1, me.lap, me.section, frame_budget)) {
+        splits_log_write(*split);
+        if (s.showing) {
+            const std::string where =
+                split->section == 0 ? "Lap " + std::to_string(split->lap) : "Split";
+            host::set_notice(where + " " + split_text(split->gap_ticks), split->gap_ticks < 0 ? AHEAD_INK : BEHIND_INK);
+            s.clear_at = tick + SPLIT_SHOWN_TICKS;
+        }
+    }
+    if (s.clear_at != 0 && tick >= s.clear_at) {
+        s.clear_at = 0;
+        host::set_notice("");
+    }
+}
+
 void flip_race_frame() {
     begin_picture();
     draw_race_frame();
@@ -69,6 +119,31 @@ void draw_goal_banner() {
         }
     }
     draw_big_text(240, 84, 2, 0x37, GOAL_TEXT);
+}
+
+void prepare_race_splits() {
+    RaceSplits& s = race_splits();
+    s = RaceSplits{};
+    const bool asked = Extras.splits != SplitsReference::Off || !Extras.splits_path.empty();
+    if (!asked) return;
+    std::vector<uint8_t> run;
+    int model = 0;
+    if (!choose_split_reference(Extras.splits == SplitsReference::Best, bikes[0].model, run, model)) return;
+    s.timer.prepare(run.data(), model);
+    s.on = s.timer.ready();
+    s.showing = Extras.splits != SplitsReference::Off;
+    // A press before the race does not toggle it.
+    const int key = host::game_key_info(host::GameKey::Splits).code;
+    if (key >= 0) (void)key_pressed_since(static_cast<uint8_t>(key));
+}
+
+std::string race_lap_gaps() {
+    const RaceSplits& s = race_splits();
+    if (!s.on || !s.showing) return "";
+    std::string text;
+    for (const Split& split : s.timer.lap_splits())
+        if (split.lap >= 1) text += (text.empty() ? "Gap  Lap" : "  Lap") + std::to_string(split.lap) + " " + split_text(split.gap_ticks);
+    return text;
 }
 
 void draw_start_scene(int lamp_state) {
@@ -165,6 +240,7 @@ void run_race() {
         step_rivals();
         set_beep_divisor(engine_tone_divisor(bikes[0].rpm));
         trace_race_frame(tick, TracePhase::Race);
+        split_after_frame(tick);
 
         const RaceEnd end = race_end_test();
         if (end == RaceEnd::None) continue;
@@ -173,6 +249,7 @@ void run_race() {
     }
 
     end_recording();
+    if (race_splits().clear_at != 0) host::set_notice("");
     remove_timer();
     beeper_off();
     set_default_beep_tone();

@@ -3,8 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kvr {
+
+// Prepares the splits of the coming race (the course and the stored runs
+// in place) when the player asked for them.
+void prepare_race_splits();
+// After the race: the gap at each lap line, for the window's notice; empty
+// without splits shown.
+std::string race_lap_gaps();
 
 // Keeps the run just finished in the run library, when the player keeps
 // runs; the window says where, or why not.

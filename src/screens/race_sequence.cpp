@@ -36,6 +36,7 @@ void keep_finished_run() {
 uint8_t race_sequence() {
     if (select_machine_and_course() == SELECT_BACK) return 0xFF;
     enter_race_mode();
+    prepare_race_splits();
     ride_picked_rivals();
     setup_race();
     build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
@@ -43,6 +44,8 @@ uint8_t race_sequence() {
     enter_menu_mode();
     if (results_due()) {
         keep_finished_run();
+        const std::string gaps = race_lap_gaps();
+        if (!gaps.empty()) host::set_notice(host::notice().empty() ? gaps : gaps + "  " + host::notice());
         show_results();
         host::set_notice("");
     }

@@ -259,7 +259,7 @@ void WindowBackend::update_words() {
     // The lines under the old words are shown again without them first.
     presenter_.set_overlay(nullptr);
     seen_notice_ = notice_version();
-    words_.set(clock_.paused(), shot_label_, notice());
+    words_.set(clock_.paused(), shot_label_, notice(), notice_ink());
     if (!words_.empty()) presenter_.set_overlay(&words_);
 }
 
