@@ -92,6 +92,7 @@ Result<void> start_machine(const HostSetup& setup) {
                                     s.window_width,
                                     s.window_height,
                                     s.aspect,
+                                    s.scaling,
                                     s.volume,
                                     !options.script_path.empty()};
     Result<std::unique_ptr<host::Backend>> window = host::make_window_backend(config, std::move(script));

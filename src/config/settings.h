@@ -11,12 +11,14 @@
 #include "game/extras.h"
 #include "host/key_bindings.h"
 #include "host/machine_setup.h"
+#include "host/scaling.h"
 
 namespace kvr::config {
 
 using host::Aspect;
 using host::Bindings;
 using host::Language;
+using host::Scaling;
 
 // The values; each top-level one is described by its entry in the table of
 // settings.cpp, which also gives its default.
@@ -25,6 +27,7 @@ struct Settings {
     bool fullscreen{};
     int window_width{}, window_height{};  // 0, 0: from scale
     Aspect aspect{};
+    Scaling scaling{};
     int volume{};  // 0..100
     Language language{};
     bool reduce_flashing{};

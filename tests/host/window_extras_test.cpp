@@ -188,6 +188,49 @@ TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
     EXPECT_EQ(kvr::test::read_file(conf), "# mine\nvolume = 80\nwindow_size = [900, 700]\n");
 }
 
+// "fit" and "smooth" fill a 1000 x 700 window (and a 4:3 one) with the
+// picture in its shape: fit sharp, each screen pixel floor(s) or ceil(s)
+// window pixels; smooth with only the window pixels across edges blended.
+TEST(WindowExtras, FitAndSmoothScalingFillTheWindowInThePicturesShape) {
+    NEED_X(x);
+    Image title;
+    ASSERT_TRUE(headless_title(title));
+    struct Case {
+        const char* settings;
+        kh::Aspect aspect;
+        kh::Scaling scaling;
+        int w, h;
+    };
+    const std::vector<Case> cases = {
+        {"scaling = \"fit\"\nwindow_size = [1000, 700]\n", kh::Aspect::Square, kh::Scaling::Fit, 1000, 700},
+        {"scaling = \"smooth\"\nwindow_size = [1000, 700]\n", kh::Aspect::Square, kh::Scaling::Smooth, 1000, 700},
+        {"scaling = \"fit\"\naspect = \"4:3\"\nwindow_size = [1000, 700]\n", kh::Aspect::FourThree,
+         kh::Scaling::Fit, 1000, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        TempDir dir;
+        kvr::test::write_file(dir.file("kvr.conf"), c.settings);
+        WindowRun run(x, dir.path(), {"--config=kvr.conf"});
+        const std::string window = run.wait_for_window();
+        ASSERT_FALSE(window.empty()) << run.err();
+        EXPECT_TRUE(wait_until_shown(x, window, title, 20, c.aspect, c.scaling)) << run.err();
+        Image got;
+        ASSERT_TRUE(grab_window(x.display(), std::stoul(window), got));
+        EXPECT_EQ(got.width, c.w);
+        EXPECT_EQ(got.height, c.h);
+        if (const char* keep = std::getenv("KVR_KEEP_SHOTS")) {
+            // For the README: the window as it was, kept where asked.
+            const std::string name = std::string(keep) + "/scaling-" +
+                                     (c.scaling == kh::Scaling::Fit ? "fit" : "smooth") +
+                                     (c.aspect == kh::Aspect::FourThree ? "-4x3" : "") + ".png";
+            kvr::test::save_png(name, got);
+        }
+        run.key("Escape");
+        EXPECT_EQ(run.wait_exit(30), 0) << run.err();
+    }
+}
+
 TEST(WindowExtras, TheFourToThreeShapeOpensAndShowsThePictureSharp) {
     NEED_X(x);
     Image title;

@@ -111,4 +111,14 @@ inline bool load_png(const std::string& path, Image& image) {
     return ok;
 }
 
+// Writes an image as an 8-bit RGB PNG.
+inline bool save_png(const std::string& path, const Image& image) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(image.width);
+    img.height = static_cast<png_uint_32>(image.height);
+    img.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&img, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
+}
+
 }  // namespace kvr::test

@@ -257,26 +257,56 @@ bool headless_title(Image& title) {
            load_png(headless.file("title.png"), title);
 }
 
-bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect) {
-    const kh::ViewRect v = kh::fit_view(got.width, got.height, aspect);
+bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect, kh::Scaling scaling) {
+    const kh::ViewRect v = kh::place_view(got.width, got.height, aspect == kh::Aspect::FourThree, scaling);
+    const std::vector<kh::Tap> columns = kh::sharp_bilinear_taps(640, v.w), rows = kh::sharp_bilinear_taps(400, v.h);
+    // Each channel of c within those of a and b.
+    auto between = [](uint32_t c, uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16}) {
+            const int cc = (c >> shift) & 255, ca = (a >> shift) & 255, cb = (b >> shift) & 255;
+            if (cc < std::min(ca, cb) - 1 || cc > std::max(ca, cb) + 1) return false;
+        }
+        return true;
+    };
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
             const bool inside = x >= v.x && x < v.x + v.w && y >= v.y && y < v.y + v.h;
-            const uint32_t want = inside ? picture.at((x - v.x) * 640 / v.w, (y - v.y) * 400 / v.h) : 0;
-            if (got.at(x, y) != want) return false;
+            if (!inside) {
+                if (got.at(x, y) != 0) return false;
+                continue;
+            }
+            if (scaling != kh::Scaling::Smooth) {
+                if (got.at(x, y) != picture.at((x - v.x) * 640 / v.w, (y - v.y) * 400 / v.h)) return false;
+                continue;
+            }
+            const kh::Tap& c = columns[static_cast<size_t>(x - v.x)];
+            const kh::Tap& r = rows[static_cast<size_t>(y - v.y)];
+            const int x1 = c.index + (c.weight ? 1 : 0), y1 = r.index + (r.weight ? 1 : 0);
+            uint32_t lo = picture.at(c.index, r.index), hi = lo;
+            for (const uint32_t p : {picture.at(x1, r.index), picture.at(c.index, y1), picture.at(x1, y1)}) {
+                uint32_t l = 0, h = 0;
+                for (int shift : {0, 8, 16}) {
+                    const uint32_t a = (lo >> shift) & 255, b = (hi >> shift) & 255, q = (p >> shift) & 255;
+                    l |= std::min(a, q) << shift;
+                    h |= std::max(b, q) << shift;
+                }
+                lo = l;
+                hi = h;
+            }
+            if (!c.weight && !r.weight ? got.at(x, y) != lo : !between(got.at(x, y), lo, hi)) return false;
         }
     }
     return true;
 }
 
 bool wait_until_shown(const XServer& x, const std::string& window, const Image& picture, double seconds,
-                      kh::Aspect aspect) {
+                      kh::Aspect aspect, kh::Scaling scaling) {
     const auto limit =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
     return wait_until(
         [&] {
             Image got;
-            return grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, picture, aspect);
+            return grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, picture, aspect, scaling);
         },
         limit, 100ms);
 }

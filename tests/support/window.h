@@ -93,12 +93,17 @@ bool headless_title(Image& title);
 
 // True when the window shows `picture` laid out by fit_view for the
 // window's real size.
+// With "fit" scaling (nearest neighbour at any size) or "smooth" (where a
+// window column and row blend nothing, the screen pixel; elsewhere a colour
+// between the screen pixels it blends) as the window lays it out.
 bool shows_laid_out(const Image& got, const Image& picture,
-                    kvr::host::Aspect aspect = kvr::host::Aspect::Square);
+                    kvr::host::Aspect aspect = kvr::host::Aspect::Square,
+                    kvr::host::Scaling scaling = kvr::host::Scaling::Integer);
 
 // Waits up to `seconds` until the window shows `picture` (the program has
 // reached that screen); false if it never does.
 bool wait_until_shown(const XServer& x, const std::string& window, const Image& picture, double seconds,
-                      kvr::host::Aspect aspect = kvr::host::Aspect::Square);
+                      kvr::host::Aspect aspect = kvr::host::Aspect::Square,
+                      kvr::host::Scaling scaling = kvr::host::Scaling::Integer);
 
 }  // namespace kvr::test

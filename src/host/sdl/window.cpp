@@ -128,6 +128,7 @@ Result<void> WindowBackend::open() {
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
     presenter_.set_aspect(config_.aspect);
+    presenter_.set_scaling(config_.scaling);
     if (Result<void> opened = presenter_.open(window_); !opened) return opened.error();
     SDL_ShowWindow(window_);
     x11_wait_.open(window_);

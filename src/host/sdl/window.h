@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "host/backend.h"
 #include "host/machine_setup.h"
+#include "host/scaling.h"
 #include "host/script.h"
 
 namespace kvr::host {
@@ -20,6 +21,7 @@ struct WindowConfig {
     bool fullscreen = false;                  // start in desktop fullscreen
     int window_width = 0, window_height = 0;  // kept from the last run; 0, 0: from the scale
     Aspect aspect = Aspect::Square;
+    Scaling scaling = Scaling::Integer;  // how the picture fills the window
     int volume = 100;         // of the beeper, 0..100
     bool has_script = false;  // the script given drives input and ends the run
 };
