@@ -24,6 +24,15 @@ add_custom_command(
   COMMENT "Drawing the desktop icons from the title emblem"
   VERBATIM)
 add_custom_target(kvr_icons ALL DEPENDS ${KVR_ICON_FILES})
+# The window's icon, 64 pixels, drawn by the same code into the program.
+set(KVR_WINDOW_ICON_SOURCE ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
+add_custom_command(
+  OUTPUT ${KVR_WINDOW_ICON_SOURCE}
+  COMMAND kvr_iconmaker --source ${KVR_WINDOW_ICON_SOURCE} 64
+  DEPENDS kvr_iconmaker
+  COMMENT "Drawing the window's icon from the title emblem"
+  VERBATIM)
+target_sources(kvr PRIVATE ${KVR_WINDOW_ICON_SOURCE})
 
 install(FILES ${KVR_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${KVR_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -19,6 +19,17 @@
 namespace kvr {
 
 namespace {
+const unsigned char* g_icon_rgba = nullptr;
+int g_icon_side = 0;
+}  // namespace
+
+void set_window_icon(const unsigned char* rgba, int side) {
+    g_icon_rgba = rgba;
+    g_icon_side = side;
+}
+
+
+namespace {
 
 std::string settings_path_of(const std::string& config_path) {
     return config_path.empty() ? config::default_settings_path() : config_path;
@@ -94,7 +105,9 @@ Result<void> start_machine(const HostSetup& setup) {
                                     s.aspect,
                                     s.scaling,
                                     s.volume,
-                                    !options.script_path.empty()};
+                                    !options.script_path.empty(),
+                                    g_icon_rgba,
+                                    g_icon_side};
     Result<std::unique_ptr<host::Backend>> window = host::make_window_backend(config, std::move(script));
     if (!window) return window.error();
     host::install_backend(std::move(*window));

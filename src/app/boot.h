@@ -27,6 +27,10 @@ host::Language usage_language(int argc, char** argv);
 // standard error; a file that is no TOML at all is not used.
 HostSetup read_host_setup(const config::HostOptions& options);
 
+// The window's icon, side x side RGBA bytes, kept for the windows that
+// start_machine opens (none: SDL's default).
+void set_window_icon(const unsigned char* rgba, int side);
+
 // Hands the machine its setup, loads the script, opens the beep log, clears
 // away stale temporary files in the current directory and starts the chosen
 // backend. Fails, saying why, when one of them cannot be done; the error

@@ -4,6 +4,7 @@
 // The compositors and X servers are started by the tests, on sockets in the
 // test's own directory, and stopped with them.
 #include <fcntl.h>
+#include <png.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -189,8 +190,27 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
     EXPECT_EQ(game.signal(), 0);
 }
 
-// Under X11 the window's WM_CLASS is the desktop entry's id.
-TEST(X11Desktop, WindowClassIsTheDesktopEntrysId) {
+// An RGBA PNG's pixels as 0xAARRGGBB.
+std::vector<uint32_t> load_argb(const std::string& path, int& side) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(img));
+    const bool ok = png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr) != 0;
+    side = static_cast<int>(img.width);
+    png_image_free(&img);
+    if (!ok) return {};
+    std::vector<uint32_t> out(rgba.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = (uint32_t{rgba[i * 4 + 3]} << 24) | (uint32_t{rgba[i * 4]} << 16) | (uint32_t{rgba[i * 4 + 1]} << 8) |
+                 rgba[i * 4 + 2];
+    return out;
+}
+
+// Under X11 the window's WM_CLASS is the desktop entry's id, and its icon
+// is the installed 64-pixel icon, drawn by the same code.
+TEST(X11Desktop, WindowClassIsTheDesktopEntrysIdAndTheIconTheGames) {
     if (!have("Xvfb") || !have("xprop") || !have("xdotool")) GTEST_SKIP() << "Xvfb, xprop or xdotool is missing";
     TempDir dir;
     Child x(dir.path(), {"Xvfb", ":" + std::to_string(200 + getpid() % 500), "-nolisten", "tcp", "-noreset"}, {},
@@ -215,6 +235,25 @@ TEST(X11Desktop, WindowClassIsTheDesktopEntrysId) {
     const std::string wm_class = output_of("DISPLAY=" + display + " xprop -id " + id + " WM_CLASS");
     EXPECT_NE(wm_class.find("\"io.github.kvr_game.kvr\", \"io.github.kvr_game.kvr\""), std::string::npos)
         << wm_class;
+    // The icon as iconmaker draws it for the icon theme.
+    ASSERT_EQ(std::system((std::string(KVR_ICONMAKER) + " " + dir.file("icons") + " kvr 64").c_str()), 0);
+    int side = 0;
+    const std::vector<uint32_t> want = load_argb(dir.file("icons/64x64/apps/kvr.png"), side);
+    ASSERT_EQ(side, 64);
+    const std::string icon = output_of("DISPLAY=" + display + " xprop -id " + id + " -notype 32c _NET_WM_ICON");
+    std::vector<uint32_t> got;
+    for (size_t at = icon.find('='); at != std::string::npos && at + 1 < icon.size(); at = icon.find(',', at + 1))
+        got.push_back(static_cast<uint32_t>(std::strtoul(icon.c_str() + at + 1, nullptr, 10)));
+    ASSERT_EQ(got.size(), 2 + want.size()) << icon.substr(0, 200);
+    EXPECT_EQ(got[0], 64u);
+    EXPECT_EQ(got[1], 64u);
+    int differ = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        // Fully transparent pixels may carry any colour.
+        if ((want[i] >> 24) == 0 && (got[i + 2] >> 24) == 0) continue;
+        if (got[i + 2] != want[i]) ++differ;
+    }
+    EXPECT_EQ(differ, 0) << "icon pixels differ from the installed icon's";
     EXPECT_EQ(game.wait_exit(30), 0);
 }
 

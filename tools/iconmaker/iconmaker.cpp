@@ -4,9 +4,11 @@
 // size asked for, transparent outside the disc.
 //
 //   kvr_iconmaker OUTDIR NAME SIZE...
+//   kvr_iconmaker --source FILE SIZE
 //
 // writes OUTDIR/SIZExSIZE/apps/NAME.png (8-bit RGBA) for every SIZE, the
-// layout of an icon theme.
+// layout of an icon theme; with --source, a C++ source file that holds the
+// icon of that size as RGBA bytes, the window's own icon.
 #include <png.h>
 
 #include <algorithm>
@@ -117,7 +119,7 @@ Picture scale_to(const Picture& src, int side) {
 
 uint8_t to_byte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
 
-bool write_png(const std::filesystem::path& path, const Picture& pic) {
+std::vector<uint8_t> rgba_bytes(const Picture& pic) {
     std::vector<uint8_t> rgba(static_cast<size_t>(pic.side) * pic.side * 4);
     for (size_t i = 0; i < pic.pixels.size(); ++i) {
         const Pixel& p = pic.pixels[i];
@@ -128,6 +130,11 @@ bool write_png(const std::filesystem::path& path, const Picture& pic) {
         rgba[i * 4 + 1] = to_byte(p.g / p.a);
         rgba[i * 4 + 2] = to_byte(p.b / p.a);
     }
+    return rgba;
+}
+
+bool write_png(const std::filesystem::path& path, const Picture& pic) {
+    const std::vector<uint8_t> rgba = rgba_bytes(pic);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(pic.side);
@@ -138,7 +145,27 @@ bool write_png(const std::filesystem::path& path, const Picture& pic) {
 
 }  // namespace
 
+bool write_source(const std::filesystem::path& path, const Picture& pic) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "// Drawn by kvr_iconmaker from the title emblem: the window's icon.\n");
+    std::fprintf(f, "namespace kvr {\nextern const int WINDOW_ICON_SIDE = %d;\n", pic.side);
+    std::fprintf(f, "extern const unsigned char WINDOW_ICON_RGBA[] = {");
+    const std::vector<uint8_t> rgba = rgba_bytes(pic);
+    for (size_t i = 0; i < rgba.size(); ++i) std::fprintf(f, "%s%u,", i % 16 ? "" : "\n", rgba[i]);
+    std::fprintf(f, "\n};\n}  // namespace kvr\n");
+    return std::fclose(f) == 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--source") {
+        const int side = std::atoi(argv[3]);
+        if (side < 1 || side > 256 || !write_source(argv[2], scale_to(draw_emblem_picture(), side))) {
+            std::fprintf(stderr, "kvr_iconmaker: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: kvr_iconmaker OUTDIR NAME SIZE...\n");
         return 2;

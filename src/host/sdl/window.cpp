@@ -127,6 +127,15 @@ Result<void> WindowBackend::open() {
         return fail(std::string("cannot open a window: ") + SDL_GetError());
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+    if (config_.icon_rgba && config_.icon_side > 0) {
+        // The game's emblem, as the installed icons show it.
+        if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<unsigned char*>(config_.icon_rgba), config_.icon_side, config_.icon_side, 32,
+                config_.icon_side * 4, SDL_PIXELFORMAT_RGBA32)) {
+            SDL_SetWindowIcon(window_, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
     presenter_.set_aspect(config_.aspect);
     presenter_.set_scaling(config_.scaling);
     if (Result<void> opened = presenter_.open(window_); !opened) return opened.error();

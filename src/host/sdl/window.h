@@ -24,6 +24,9 @@ struct WindowConfig {
     Scaling scaling = Scaling::Integer;  // how the picture fills the window
     int volume = 100;         // of the beeper, 0..100
     bool has_script = false;  // the script given drives input and ends the run
+    // The window's icon: icon_side x icon_side RGBA bytes (null: SDL's).
+    const unsigned char* icon_rgba = nullptr;
+    int icon_side = 0;
 };
 
 // Opens the window (640 x 400 at config.scale, reduced until it fits the
