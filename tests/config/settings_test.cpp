@@ -30,7 +30,7 @@ namespace {
 
 bool same(const kc::Settings& a, const kc::Settings& b) {
     return a.scale == b.scale && a.fullscreen == b.fullscreen && a.window_width == b.window_width &&
-           a.window_height == b.window_height && a.aspect == b.aspect && a.volume == b.volume &&
+           a.window_height == b.window_height && a.aspect == b.aspect && a.scaling == b.scaling && a.volume == b.volume &&
            a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
            a.bindings.keys == b.bindings.keys && a.bindings.pad == b.bindings.pad;
 }
@@ -47,6 +47,8 @@ fullscreen = false
 window_size = [0, 0]
 # "square" pixels, or "4:3" as the original monitor, kept sharp
 aspect = "square"
+# "integer": whole multiples, bordered; "fit": fill the window, sharp; "smooth": fill, edges blended
+scaling = "integer"
 # loudness of the beeper, 0 (silent) to 100
 volume = 100
 # prompts and usage text: "ja" (the original's) or "en"
@@ -190,6 +192,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
         {"fullscreen = false\n", "fullscreen = true\n"},
         {"window_size = [0, 0]\n", "window_size = [900, 700]\n"},
         {"aspect = \"square\"\n", "aspect = \"4:3\"\n"},
+        {"scaling = \"integer\"\n", "scaling = \"fit\"\n"},
         {"volume = 100\n", "volume = 35\n"},
         {"language = \"ja\"\n", "language = \"en\"\n"},
         {"reduce_flashing = false\n", "reduce_flashing = true\n"},
@@ -225,6 +228,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     expected.window_width = 900;
     expected.window_height = 700;
     expected.aspect = kh::Aspect::FourThree;
+    expected.scaling = kh::Scaling::Fit;
     expected.volume = 35;
     expected.language = kh::Language::English;
     expected.reduce_flashing = true;
@@ -245,6 +249,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     EXPECT_NE(d.window_width, expected.window_width);
     EXPECT_NE(d.window_height, expected.window_height);
     EXPECT_NE(d.aspect, expected.aspect);
+    EXPECT_NE(d.scaling, expected.scaling);
     EXPECT_NE(d.volume, expected.volume);
     EXPECT_NE(d.language, expected.language);
     EXPECT_NE(d.reduce_flashing, expected.reduce_flashing);
@@ -265,6 +270,7 @@ TEST(Settings, FaultsAreReportedByLineAndLeaveTheDefault) {
         {"\nscale = 0\n", 2, true},
         {"language = \"fr\"\n", 1, true},
         {"aspect = \"wide\"\n", 1, true},
+        {"scaling = \"blurry\"\n", 1, true},
         {"fullscreen = 1\n", 1, true},
         {"window_size = [800]\n", 1, true},
         {"colour = 3\n", 1, true},
