@@ -92,6 +92,8 @@ Result<void> start_machine(const HostSetup& setup) {
     host::MachineSetup& machine = host::edit_machine_setup();
     machine.language = s.language;
     machine.reduce_flashing = s.reduce_flashing;
+    machine.smooth = s.smooth;
+    machine.smooth_rate = s.smooth_rate;
     machine.trace_path = options.trace_path;
     machine.bindings = s.bindings;
     if (options.headless) {

@@ -20,6 +20,7 @@ const std::vector<HostOptionInfo>& host_option_infos() {
         {"--aspect=square|4:3", "square pixels, or the original monitor's 4:3 shape"},
         {"--volume=N", "loudness of the beeper, 0 to 100 (default 100)"},
         {"--reduce-flashing", "the results row blinks slowly (1.4 Hz), not at 5.6 Hz"},
+        {"--smooth", "smooth motion: pictures between the race's frames at the display's rate"},
         {"--headless", "no window and no sound; virtual clock; script input only"},
         {"--script=FILE", "play the input script FILE"},
         {"--trace=FILE", "write the race trace (CSV, a row per bike and frame)"},
@@ -76,6 +77,8 @@ Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
             out.setup = true;
         } else if (name == "reduce-flashing" && !has_value) {
             out.reduce_flashing_option = true;
+        } else if (name == "smooth" && !has_value) {
+            out.smooth_option = true;
         } else if (name == "version" && !has_value) {
             out.show_version = true;
         } else if (name == "script") {
@@ -145,6 +148,7 @@ void apply_setting_options(const HostOptions& options, Settings& settings) {
     if (options.volume_option) settings.volume = *options.volume_option;
     if (options.language_option) settings.language = *options.language_option;
     if (options.reduce_flashing_option) settings.reduce_flashing = *options.reduce_flashing_option;
+    if (options.smooth_option) settings.smooth = *options.smooth_option;
 }
 
 }  // namespace kvr::config

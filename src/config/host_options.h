@@ -36,6 +36,7 @@ struct HostOptions {
     std::optional<int> volume_option;
     std::optional<Language> language_option;
     std::optional<bool> reduce_flashing_option;
+    std::optional<bool> smooth_option;
 };
 
 // Reads every word that begins with "--". Fails for an unknown host option

@@ -89,6 +89,28 @@ Entry choice(const char* name, T Settings::*field, std::vector<std::pair<const c
             [=](Settings& s) { s.*field = fallback; }};
 }
 
+// A whole number from a short list.
+Entry rate(const char* name, int Settings::*field, std::vector<int> allowed, int fallback, const char* comment) {
+    std::string fault = std::string(name) + " wants ";
+    for (size_t i = 0; i < allowed.size(); ++i)
+        fault += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + std::to_string(allowed[i]);
+    return {name,
+            comment,
+            fault,
+            [=](const toml::node& node, Settings& s) {
+                auto v = node.value<int64_t>();
+                if (!node.is_integer() || !v) return false;
+                for (int a : allowed) {
+                    if (*v != a) continue;
+                    s.*field = a;
+                    return true;
+                }
+                return false;
+            },
+            [=](const Settings& s) { return std::to_string(s.*field); },
+            [=](Settings& s) { s.*field = fallback; }};
+}
+
 // A window's size in pixels, [width, height], or [0, 0] for none.
 Entry pixel_size(const char* name, int Settings::*width, int Settings::*height, const char* comment) {
     return {name,
@@ -138,6 +160,10 @@ const std::vector<Entry>& entries() {
                {{"off", SplitsReference::Off}, {"own", SplitsReference::Own}, {"best", SplitsReference::Best}},
                SplitsReference::Off,
                "the gap as you ride: \"off\", \"own\" (your machine's stored run) or \"best\" (the fastest)"),
+        flag("smooth", &Settings::smooth, false,
+             "true: smooth motion, pictures between the race's frames at the display's rate"),
+        rate("smooth_rate", &Settings::smooth_rate, {60, 120, 144, 240}, 60,
+             "pictures per second of smooth motion where there is no vsync: 60, 120, 144 or 240"),
     };
     return table;
 }

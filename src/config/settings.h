@@ -33,6 +33,8 @@ struct Settings {
     bool reduce_flashing{};
     bool keep_runs{};                 // keep every finished run (a window only)
     SplitsReference splits{};         // the gap shown as the player rides
+    bool smooth{};
+    int smooth_rate{};
     Bindings bindings = Bindings::defaults();
 
     // Every setting at its default.

@@ -39,6 +39,8 @@ public:
     virtual bool has_mouse() const { return true; }
     // The tick handler was installed or removed.
     virtual void tick_handler_changed() {}
+    // The painter of pictures between race frames was set or taken away.
+    virtual void tween_painter_changed() {}
     // For the setup to keep at the end of the run.
     virtual WindowChanges window_changes() const { return {}; }
 };

@@ -1,10 +1,12 @@
 #include "host/headless.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "host/host_keys.h"
 #include "host/machine.h"
 #include "host/script_player.h"
+#include "host/tween.h"
 
 namespace kvr::host {
 
@@ -16,6 +18,13 @@ public:
         : script_(std::move(script), true), max_ticks_(max_ticks) {}
 
     uint64_t now_ns() const override { return now_; }
+    // Smooth motion headless: the pictures between frames are drawn at
+    // their times as in a window (and shown to nobody), so that a run with
+    // it is tested to be the run without it.
+    void picture_flipped() override {
+        if (tweening()) tween_clock_.flipped(now_);
+    }
+    void tween_painter_changed() override { tween_clock_.reset(); }
     uint64_t retrace_count() const override { return retraces_; }
 
     // The script runs on its own clock, which goes on while the machine is
@@ -35,7 +44,10 @@ public:
         const uint64_t script_next = script_.next_ns();
         const uint64_t next = std::min({next_tick, retrace_start_ns(retraces_ + 1),
                                         script_next == UINT64_MAX ? UINT64_MAX : script_next - paused_ns_});
-        if (next > now_) now_ = next;
+        if (next > now_) {
+            paint_tweens_until(next);
+            now_ = next;
+        }
 
         while ((ticks_ + 1) * TICK_NS <= now_) {
             ++ticks_;
@@ -48,6 +60,17 @@ public:
     }
 
 private:
+    bool tweening() const { return machine_setup().smooth && tween_painter() != nullptr; }
+    void paint_tweens_until(uint64_t end) {
+        if (!tweening()) return;
+        const uint64_t period = choose_tween_pacing(false, 0, machine_setup().smooth_rate).period_ns;
+        while (tween_clock_.next_ns() < end) {
+            const uint64_t at = std::max(tween_clock_.next_ns(), now_);
+            tween_painter()(tween_clock_.weight(at), tween_page_.data());
+            tween_clock_.shown(at, period);
+        }
+    }
+
     void throw_quit_once() {
         if (!script_.quit_requested() || quit_thrown_) return;
         quit_thrown_ = true;
@@ -82,6 +105,8 @@ private:
     uint64_t retraces_ = 0;
     bool quit_thrown_ = false;
     bool left_ = false, right_ = false;
+    TweenClock tween_clock_;
+    std::vector<uint8_t> tween_page_ = std::vector<uint8_t>(PAGE_PIXELS);
 };
 
 }  // namespace

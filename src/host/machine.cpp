@@ -208,6 +208,15 @@ void set_tick_handler(TickHandler handler) {
 
 TickHandler tick_handler() { return machine().tick_handler.load(); }
 
+void set_tween_painter(TweenPainter painter) {
+    Machine& m = machine();
+    if (m.tween_painter == painter) return;
+    m.tween_painter = painter;
+    if (m.backend) m.backend->tween_painter_changed();
+}
+
+TweenPainter tween_painter() { return machine().tween_painter; }
+
 void beeper_switch(bool on) {
     Machine& m = machine();
     if (on == m.beeper_on) return;

@@ -149,6 +149,14 @@ using TickHandler = void (*)();
 void set_tick_handler(TickHandler handler);
 TickHandler tick_handler();
 
+// Smooth motion: the program's painter of pictures between two race
+// frames, which a backend that shows them calls inside its waits with the
+// weight from the frame before the last flip (0) to the last (1); it draws
+// a page (640 x 400 palette indices) into `page`. Null: none.
+using TweenPainter = void (*)(double weight, uint8_t* page);
+void set_tween_painter(TweenPainter painter);
+TweenPainter tween_painter();
+
 // Beeper.
 void beeper_switch(bool on);
 void beeper_load_divisor(uint16_t divisor);

@@ -15,6 +15,10 @@ enum class Language { Japanese, English };
 struct MachineSetup {
     Language language = Language::Japanese;  // of prompts and usage text
     bool reduce_flashing = false;            // the results row blinks slowly
+    // Smooth motion: the window shows pictures between the race's frames at
+    // the display's rate, or at smooth_rate (per second) without vsync.
+    bool smooth = false;
+    int smooth_rate = 60;
     std::string trace_path;                  // the race trace; empty: none
     // The machine's input mapping: which host keys and controller inputs
     // hold which PC-9801 keys.

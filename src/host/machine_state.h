@@ -44,6 +44,7 @@ struct Machine {
     MouseHandler mouse_handler = nullptr;
     MouseButtonsState buttons;
     std::atomic<TickHandler> tick_handler{nullptr};
+    TweenPainter tween_painter = nullptr;
     bool beeper_on = false;
     uint16_t beeper_divisor = 1229;
     uint64_t last_flip_retrace = ~uint64_t{0};

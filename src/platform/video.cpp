@@ -53,6 +53,10 @@ void set_display_page(int page) { host::flip_to(page & 1); }
 
 void set_draw_page(int page) { host::video().draw_page = page & 1; }
 
+bool smooth_motion_wanted() { return host::machine_setup().smooth; }
+
+void set_tween_painter(void (*painter)(double weight, uint8_t* page)) { host::set_tween_painter(painter); }
+
 void enter_race_mode() {
     host::video().lines200 = true;
     host::screen_changed();

@@ -12,6 +12,10 @@ void graphics_start();
 void graphics_shutdown();
 void set_display_page(int page);
 void set_draw_page(int page);
+// Smooth motion, when the run asked for it: the painter of the window's
+// pictures between two race frames (null: none).
+bool smooth_motion_wanted();
+void set_tween_painter(void (*painter)(double weight, uint8_t* page));
 void enter_race_mode();
 void enter_menu_mode();
 void wait_vsync();

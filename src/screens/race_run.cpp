@@ -23,6 +23,7 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
+#include "scene/tween.h"
 #include "screens/control_input.h"
 #include "screens/curtain.h"
 #include "screens/picture.h"
@@ -220,7 +221,11 @@ void run_race() {
     beeper_on();  // the engine note
     trace_begin_race();
 
+    // Smooth motion, when asked for: the window shows pictures between
+    // these frames; the goal run-out's frames show as they are.
+    TweenFrames tweens;
     for (;;) {
+        tweens.frame_begins();
         flip_race_frame();
         show_picture();
         if (ProgramOptions.show_timing) {
@@ -244,6 +249,7 @@ void run_race() {
 
         const RaceEnd end = race_end_test();
         if (end == RaceEnd::None) continue;
+        tweens.stop();
         if (end == RaceEnd::Won) goal_run_out();
         break;
     }

@@ -31,7 +31,8 @@ namespace {
 bool same(const kc::Settings& a, const kc::Settings& b) {
     return a.scale == b.scale && a.fullscreen == b.fullscreen && a.window_width == b.window_width &&
            a.window_height == b.window_height && a.aspect == b.aspect && a.scaling == b.scaling && a.volume == b.volume &&
-           a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
+           a.language == b.language && a.reduce_flashing == b.reduce_flashing && a.smooth == b.smooth &&
+           a.smooth_rate == b.smooth_rate &&
            a.bindings.keys == b.bindings.keys && a.bindings.pad == b.bindings.pad;
 }
 
@@ -59,6 +60,10 @@ reduce_flashing = false
 keep_runs = true
 # the gap as you ride: "off", "own" (your machine's stored run) or "best" (the fastest)
 splits = "off"
+# true: smooth motion, pictures between the race's frames at the display's rate
+smooth = false
+# pictures per second of smooth motion where there is no vsync: 60, 120, 144 or 240
+smooth_rate = 60
 
 # Keys: each game key is held by any of the keys listed, by their names as
 # SDL gives them ("X", "Left", "Keypad 4", "Left Shift"). kvr --setup asks.
@@ -196,6 +201,8 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
         {"volume = 100\n", "volume = 35\n"},
         {"language = \"ja\"\n", "language = \"en\"\n"},
         {"reduce_flashing = false\n", "reduce_flashing = true\n"},
+        {"smooth = false\n", "smooth = true\n"},
+        {"smooth_rate = 60\n", "smooth_rate = 144\n"},
     };
     std::string text = DEFAULT_FILE;
     for (const Change& c : changes) {
@@ -232,6 +239,8 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     expected.volume = 35;
     expected.language = kh::Language::English;
     expected.reduce_flashing = true;
+    expected.smooth = true;
+    expected.smooth_rate = 144;
     for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
         expected.bindings.keys[k] = {"F" + std::to_string(k + 1)};
         expected.bindings.pad[k] = {"paddle1"};
@@ -253,6 +262,8 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     EXPECT_NE(d.volume, expected.volume);
     EXPECT_NE(d.language, expected.language);
     EXPECT_NE(d.reduce_flashing, expected.reduce_flashing);
+    EXPECT_NE(d.smooth, expected.smooth);
+    EXPECT_NE(d.smooth_rate, expected.smooth_rate);
     for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
         EXPECT_NE(d.bindings.keys[k], expected.bindings.keys[k]) << k;
         EXPECT_NE(d.bindings.pad[k], expected.bindings.pad[k]) << k;
@@ -271,6 +282,7 @@ TEST(Settings, FaultsAreReportedByLineAndLeaveTheDefault) {
         {"language = \"fr\"\n", 1, true},
         {"aspect = \"wide\"\n", 1, true},
         {"scaling = \"blurry\"\n", 1, true},
+        {"smooth_rate = 100\n", 1, true},
         {"fullscreen = 1\n", 1, true},
         {"window_size = [800]\n", 1, true},
         {"colour = 3\n", 1, true},
@@ -368,8 +380,8 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     s.language = kh::Language::English;
     s.fullscreen = true;
     const char* argv[] = {"kvr",        "--scale=4",    "--lang=ja",         "--volume=0",
-                          "--windowed", "--aspect=4:3", "--reduce-flashing", "-b2"};
-    const kvr::Result<kc::HostOptions> options = kc::parse_host_options(8, argv);
+                          "--windowed", "--aspect=4:3", "--reduce-flashing", "--smooth", "-b2"};
+    const kvr::Result<kc::HostOptions> options = kc::parse_host_options(9, argv);
     ASSERT_TRUE(options.ok()) << options.error().message;
     kc::apply_setting_options(*options, s);
     EXPECT_EQ(s.scale, 4);
@@ -379,6 +391,7 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     EXPECT_FALSE(s.fullscreen);
     EXPECT_EQ(s.aspect, kh::Aspect::FourThree);
     EXPECT_TRUE(s.reduce_flashing);
+    EXPECT_TRUE(s.smooth);
 
     std::string error;
     for (const char* bad : {"--volume=101", "--lang=fr", "--aspect=16:9", "--bogus"}) {

@@ -145,6 +145,12 @@ Result<void> Presenter::open(SDL_Window* window) {
     return success();
 }
 
+int Presenter::refresh_rate() const {
+    SDL_DisplayMode mode;
+    if (!window_ || SDL_GetWindowDisplayMode(window_, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
 void Presenter::close() {
     if (widened_) SDL_DestroyTexture(widened_);
     widened_ = nullptr;

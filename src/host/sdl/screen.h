@@ -95,6 +95,8 @@ public:
         real_h_ = h;
     }
     bool uses_renderer() const { return renderer_ != nullptr; }
+    // The display's refresh rate in Hz, 0 when SDL does not know it.
+    int refresh_rate() const;
 
 private:
     // The picture's place in an output of out_w x out_h pixels.

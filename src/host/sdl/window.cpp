@@ -169,12 +169,42 @@ void WindowBackend::present(uint64_t now) {
     mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
 }
 
+void WindowBackend::present_tween(uint64_t now) {
+    tween_painter()(tween_clock_.weight(now), tween_page_.data());
+    ScreenSource screen = machine_screen();
+    screen.page = tween_page_.data();
+    dirty_ = false;
+    presented_retrace_ = retraces_by(now);
+    presenter_.show(screen);
+    mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
+    tween_clock_.shown(now, tween_pacing_.period_ns);
+}
+
+void WindowBackend::tween_painter_changed() {
+    const uint64_t now = clock_.look();
+    if (tweening()) {
+        tween_clock_.reset();
+        tween_pacing_ = choose_tween_pacing(presenter_.uses_renderer(), presenter_.refresh_rate(),
+                                            machine_setup().smooth_rate);
+        return;
+    }
+    // Back to the pages: the one on show now.
+    dirty_ = true;
+    if (visible_ && may_present(now)) present(now);
+}
+
 void WindowBackend::picture_flipped() {
     dirty_ = true;
     // The Ticks that fell while the picture was drawn count now: the
     // countdown measures the drawing by them.
     const uint64_t now = clock_.look();
     ticks_.deliver(now);
+    if (tweening()) {
+        // The new frame shows by the pictures between it and the last.
+        tween_clock_.flipped(now);
+        if (visible_) present_tween(now);
+        return;
+    }
     // The picture shows at once, unless one has shown in this retrace
     // period already; then at the next retrace.
     if (visible_ && may_present(now)) present(now);

@@ -15,6 +15,7 @@
 #include "host/overlay.h"
 #include "host/script.h"
 #include "host/script_player.h"
+#include "host/tween.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/clock.h"
 #include "host/sdl/gamepad.h"
@@ -51,6 +52,7 @@ public:
     }
     void mouse_handler_changed(bool installed) override;
     void tick_handler_changed() override { ticks_.set_handler(tick_handler(), clock_.look()); }
+    void tween_painter_changed() override;
     WindowChanges window_changes() const override;
 
 private:
@@ -62,6 +64,10 @@ private:
     // A new picture may show now: none has shown in this retrace period.
     bool may_present(uint64_t now) const { return retraces_by(now) != presented_retrace_; }
     void present(uint64_t now);
+    // Smooth motion: pictures between the race's frames are shown now.
+    bool tweening() const { return machine_setup().smooth && tween_painter() != nullptr; }
+    // Shows the picture between frames that is due now.
+    void present_tween(uint64_t now);
     void toggle_fullscreen();
     // The window's size changed, or may have: the picture is laid out anew.
     void size_changed();
@@ -99,6 +105,9 @@ private:
     bool pads_subsystem_ = false;
 
     bool dirty_ = true;
+    TweenClock tween_clock_;
+    TweenPacing tween_pacing_;
+    std::vector<uint8_t> tween_page_ = std::vector<uint8_t>(PAGE_PIXELS);
     bool visible_ = true;
     // The window's own words over the picture.
     WordsOverlay words_;

@@ -52,7 +52,11 @@ void WindowBackend::wait(uint32_t ticks) {
         }
         // A changed picture shows as soon as the pacing rule lets it: when
         // the program waits, or at the next retrace.
-        if (dirty_ && visible_ && may_present(now)) present(now);
+        if (tweening()) {
+            if (visible_ && !clock_.paused() && now >= tween_clock_.next_ns()) present_tween(now);
+        } else if (dirty_ && visible_ && may_present(now)) {
+            present(now);
+        }
         sound_.update(now);
         if (quit_pending() && !quit_thrown_) throw_quit();
         // While paused the machine stands still: the program is not given
@@ -81,7 +85,11 @@ void WindowBackend::wait(uint32_t ticks) {
             if (retrace_watched_ || pads_.open_count() > 0) deadline = std::min(deadline, next_retrace);
             deadline = std::min(deadline, pads_.next_repeat_ns());
         }
-        if (!clock_.paused() && dirty_ && visible_) deadline = std::min(deadline, next_retrace);
+        if (!clock_.paused() && tweening() && visible_) {
+            deadline = std::min(deadline, tween_clock_.next_ns());
+        } else if (!clock_.paused() && dirty_ && visible_) {
+            deadline = std::min(deadline, next_retrace);
+        }
         deadline = std::min(deadline, sound_.next_update_ns());
         // The script's and the shot name's times, on the machine's clock.
         const uint64_t script_lead = script_now - std::min(script_now, now);
