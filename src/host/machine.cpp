@@ -10,9 +10,21 @@ namespace kvr::host {
 
 namespace {
 
-// Made on first use when nothing made one before; replaced whole by
-// new_machine.
-std::unique_ptr<Machine> g_machine;
+// The machine in use: made on first use when nothing made one before,
+// replaced whole by new_machine, and gone at exit.
+struct MachineOwner {
+    std::unique_ptr<Machine> machine;
+
+    void reset() {
+        // The backend goes first, while the rest of its machine is still
+        // there for it.
+        if (machine) machine->backend.reset();
+        machine_detail::current = nullptr;
+        machine.reset();
+    }
+    ~MachineOwner() { reset(); }
+};
+MachineOwner g_owner;
 
 void tell_due_mouse_release() {
     Machine& m = machine();
@@ -43,19 +55,17 @@ bool typed_pending_for(uint8_t code) {
 
 }  // namespace
 
-Machine& machine() {
-    if (!g_machine) [[unlikely]]
-        g_machine = std::make_unique<Machine>();
-    return *g_machine;
+Machine* machine_detail::current = nullptr;
+
+Machine& machine_detail::make_first() {
+    g_owner.machine = std::make_unique<Machine>();
+    current = g_owner.machine.get();
+    return *current;
 }
 
 void new_machine(MachineSetup setup) {
-    // The old machine's backend goes first, while the rest of its machine
-    // is still there for it.
-    if (g_machine) g_machine->backend.reset();
-    g_machine.reset();
-    g_machine = std::make_unique<Machine>();
-    g_machine->setup = std::move(setup);
+    g_owner.reset();
+    machine_detail::make_first().setup = std::move(setup);
 }
 
 const MachineSetup& machine_setup() { return machine().setup; }

@@ -23,7 +23,7 @@ struct KeyboardState {
     // character, so that a quick tap still steps a menu.
     bool release_deferred[128] = {};
     bool release_due[128] = {};
-    bool pressed[128] = {};  // went down since take_key_press last looked
+    bool pressed[128] = {};                         // went down since take_key_press last looked
     std::deque<std::pair<uint8_t, uint8_t>> typed;  // character, key code
     uint8_t last_key = 0xFF;                        // key code of the last press
 };
@@ -32,14 +32,15 @@ struct KeyboardState {
 // before any poll has read the press is told only after the next poll, so
 // that a click shorter than a frame is still seen, once.
 struct MouseButtonsState {
-    bool real[2] = {};     // left, right as they are
-    bool told[2] = {};     // as the driver's handler last had them
-    bool unread[2] = {};   // a press told that no poll has read yet
-    bool due = false;      // a held-back release is to be told at the next wait
+    bool real[2] = {};    // left, right as they are
+    bool told[2] = {};    // as the driver's handler last had them
+    bool unread[2] = {};  // a press told that no poll has read yet
+    bool due = false;     // a held-back release is to be told at the next wait
 };
 
 struct Machine {
-    VideoState video;
+    // Aligned for the drawing loops' wide stores, as a global's would be.
+    alignas(64) VideoState video;
     KeyboardState keys;
     MouseHandler mouse_handler = nullptr;
     MouseButtonsState buttons;
@@ -61,7 +62,16 @@ struct Machine {
     std::unique_ptr<Backend> backend;
 };
 
-// The machine in use.
-Machine& machine();
+namespace machine_detail {
+extern Machine* current;
+Machine& make_first();
+}  // namespace machine_detail
+
+// The machine in use. Inline: the race's frame asks for it many times.
+inline Machine& machine() {
+    if (Machine* m = machine_detail::current) [[likely]]
+        return *m;
+    return machine_detail::make_first();
+}
 
 }  // namespace kvr::host
