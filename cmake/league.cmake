@@ -56,6 +56,17 @@ if(TARGET kvr_tests)
     KVR_SAMPLES_DIR="${KVR_SAMPLES_DIR}")
   add_dependencies(kvr_league_tests kvr kvr-league kvr_samples)
   gtest_discover_tests(kvr_league_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # The figures that scripts/league-load.sh prints: not a test, never run
+  # by ctest.
+  add_executable(kvr_league_load ${CMAKE_SOURCE_DIR}/tests/league/load/league_wrk.cpp)
+  target_include_directories(kvr_league_load PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/league)
+  target_link_libraries(kvr_league_load PRIVATE kvr_league GTest::gtest GTest::gtest_main)
+  target_compile_definitions(kvr_league_load PRIVATE
+    KVR_BINARY="$<TARGET_FILE:kvr>"
+    KVR_LEAGUE_BINARY="$<TARGET_FILE:kvr-league>"
+    KVR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KVR_SAMPLES_DIR="${KVR_SAMPLES_DIR}")
+  add_dependencies(kvr_league_load kvr-league kvr_samples)
 endif()
 
 # The request parsers' fuzz target links the league too (fuzz.cmake made it
