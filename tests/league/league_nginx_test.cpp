@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 
 #include <fstream>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "game/race_state.h"
 #include "game/record_file.h"
@@ -55,7 +55,8 @@ public:
             throw std::runtime_error("nginx not found: install nginx-light (sh scripts/setup.sh test)");
         port_ = free_port();
         std::string servers;
-        for (int p : league_ports) servers += "    server 127.0.0.1:" + std::to_string(p) + " max_fails=1 fail_timeout=2s;\n";
+        for (int p : league_ports)
+            servers += "    server 127.0.0.1:" + std::to_string(p) + " max_fails=1 fail_timeout=2s;\n";
         std::string site = test::read_file(KVR_SOURCE_DIR "/docs/deploy/kvr-league-nginx.conf");
         for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
                  {"@SERVERS@\n", servers},
@@ -78,12 +79,13 @@ public:
             << "/nginx.pid;\nerror_log " << d << "/error.log warn;\nevents { worker_connections 512; }\n"
             << "http {\n  access_log " << d << "/access.log;\n  client_body_temp_path " << d
             << "/body;\n  proxy_temp_path " << d << "/proxy;\n  fastcgi_temp_path " << d
-            << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n  scgi_temp_path " << d << "/scgi;\n  include "
-            << d << "/site.conf;\n}\n";
+            << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n  scgi_temp_path " << d
+            << "/scgi;\n  include " << d << "/site.conf;\n}\n";
         pid_ = fork();
         if (pid_ == 0) {
             const std::string conf = dir_.file("nginx.conf");
-            execl(binary_.c_str(), binary_.c_str(), "-p", d.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+            execl(binary_.c_str(), binary_.c_str(), "-p", d.c_str(), "-c", conf.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         // Serving once its port answers.
@@ -127,9 +129,10 @@ std::unique_ptr<httplib::SSLClient> client(int port) {
 TEST(LeagueDeployment, NginxBeforeThreeServersLosesNothingWhenOneIsKilled) {
     test::TempDir certs;
     const std::string cert = certs.file("cert.pem"), key = certs.file("key.pem");
-    ASSERT_EQ(test::run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
-                                key + " -out " + cert + " >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        test::run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
+                          key + " -out " + cert + " >/dev/null 2>&1"),
+        0);
     test::TestDatabase db(test::Engine::Postgresql);
     std::vector<std::unique_ptr<test::LeagueServer>> servers;
     std::vector<int> ports;
@@ -147,14 +150,16 @@ TEST(LeagueDeployment, NginxBeforeThreeServersLosesNothingWhenOneIsKilled) {
     const RecordBlocks runs = decode_record(rec.data(), rec.size());
     const std::string id = league::sha256_hex(course);
     auto c = client(nginx.port());
-    auto up = c->Post("/api/v1/courses", json{{"name", "KART"}, {"bytes", league::base64_encode(course)}}.dump(),
-                      "application/json");
+    auto up =
+        c->Post("/api/v1/courses", json{{"name", "KART"}, {"bytes", league::base64_encode(course)}}.dump(),
+                "application/json");
     ASSERT_TRUE(up && up->status == 201);
 
     constexpr int PLAYERS = 60;
     std::vector<std::string> tokens;
     for (int i = 0; i < PLAYERS; ++i) {
-        auto r = c->Post("/api/v1/players", json{{"name", "n" + std::to_string(i)}}.dump(), "application/json");
+        auto r =
+            c->Post("/api/v1/players", json{{"name", "n" + std::to_string(i)}}.dump(), "application/json");
         ASSERT_TRUE(r && r->status == 201);
         tokens.push_back(json::parse(r->body)["token"]);
     }
@@ -175,8 +180,8 @@ TEST(LeagueDeployment, NginxBeforeThreeServersLosesNothingWhenOneIsKilled) {
                 const std::string body =
                     json{{"course", id}, {"machine", 0}, {"run", league::base64_encode(run)}}.dump();
                 for (int attempt = 0; attempt < 10; ++attempt) {
-                    auto r = mine->Post("/api/v1/runs", {{"Authorization", "Bearer " + tokens[size_t(i)]}}, body,
-                                        "application/json");
+                    auto r = mine->Post("/api/v1/runs", {{"Authorization", "Bearer " + tokens[size_t(i)]}},
+                                        body, "application/json");
                     if (r && (r->status == 201 || r->status == 200)) {
                         acknowledged[size_t(i)] = json::parse(r->body)["standing"]["ticks"];
                         ++acks;
@@ -195,7 +200,8 @@ TEST(LeagueDeployment, NginxBeforeThreeServersLosesNothingWhenOneIsKilled) {
         }
     });
     const auto give_up = Clock::now() + std::chrono::seconds(30);
-    while (acks < PLAYERS / 3 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (acks < PLAYERS / 3 && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     servers[1]->stop(SIGKILL);
     for (size_t t = 0; t + 1 < threads.size(); ++t) threads[t].join();
     submitting = false;
@@ -213,7 +219,8 @@ TEST(LeagueDeployment, NginxBeforeThreeServersLosesNothingWhenOneIsKilled) {
     for (int i = 0; i < PLAYERS; ++i) {
         if (acknowledged[size_t(i)] < 0) continue;
         const auto it = board.find("n" + std::to_string(i));
-        ASSERT_NE(it, board.end()) << "the acknowledged run of n" << i << " is lost: " << r->body.substr(0, 2000);
+        ASSERT_NE(it, board.end()) << "the acknowledged run of n" << i
+                                   << " is lost: " << r->body.substr(0, 2000);
         EXPECT_EQ(it->second, acknowledged[size_t(i)]);
     }
 }

@@ -41,6 +41,42 @@ TEST_P(StoreTest, MigrationsRunOnceAndAgainDoNothing) {
     EXPECT_EQ(c->query("SELECT COUNT(*) FROM schema_migrations").at(0).integer(0), Store::latest_version());
 }
 
+// A database from before one rank per ride was the database's own may hold
+// a ride ranked twice (copies that raced): the migration keeps the first
+// and makes the later ones its copies.
+TEST_P(StoreTest, RidesRankedTwiceBeforeBecomeCopiesOfTheFirst) {
+    {
+        auto store = open();
+        SqlDatabase::Lease c = store->database().acquire();
+        // Back to the first schema, as an older server left it.
+        c->exec_script(
+            "DROP INDEX runs_one_rank_per_ride; DROP TABLE changes; DELETE FROM schema_migrations WHERE "
+            "version > 1");
+        c->query("INSERT INTO courses (id, name, points, bytes, created_ms) VALUES ('c', 'KART', 38, $1, 0)",
+                 {Blob{1}});
+        for (int p = 1; p <= 3; ++p) {
+            c->query("INSERT INTO players (name, name_key, token_hash, created_ms) VALUES ($1, $1, $1, 0)",
+                     {"p" + std::to_string(p)});
+            c->query(
+                "INSERT INTO runs (course_id, machine, player_id, run, frames, lap1_ticks, lap2_ticks, "
+                "lap3_ticks, "
+                "total_ticks, ride, copy_of, submitted_ms) SELECT 'c', 0, id, $1, 1, 1, 1, 1, 3, 'same', "
+                "NULL, $2 "
+                "FROM players WHERE name = $3",
+                {Blob{0x80}, int64_t{10 - p}, "p" + std::to_string(p)});
+        }
+    }
+    auto store = open();
+    const auto board = store->leaderboard("c", 0, 0, 10);
+    ASSERT_EQ(board.size(), 1u);
+    EXPECT_EQ(board[0].run.player, "p3") << "the first to ride it";
+    SqlDatabase::Lease c = store->database().acquire();
+    EXPECT_EQ(c->query("SELECT COUNT(*) FROM runs r JOIN players p ON p.id = r.copy_of WHERE p.name = 'p3'")
+                  .at(0)
+                  .integer(0),
+              2);
+}
+
 TEST_P(StoreTest, PlayersCoursesAndRuns) {
     auto store = open();
     ASSERT_TRUE(store->create_player("Alice", sha256_hex(std::string("t1")), 1));

@@ -87,14 +87,18 @@ double to_ms(const std::string& v, const std::string& unit) {
 }
 
 WrkFigures wrk(const std::string& url, int seconds, const fs::path& out, const std::string& headers = "") {
-    test::run_command("timeout " + std::to_string(seconds + 30) + " wrk -t4 -c64 -d" + std::to_string(seconds) +
-                      "s --latency " + headers + " " + test::shell_quote(url) + " >" + out.string() + " 2>&1");
+    test::run_command("timeout " + std::to_string(seconds + 30) + " wrk -t4 -c64 -d" +
+                      std::to_string(seconds) + "s --latency " + headers + " " + test::shell_quote(url) +
+                      " >" + out.string() + " 2>&1");
     const std::string text = test::read_file(out.string());
     WrkFigures f;
     std::smatch m;
-    if (std::regex_search(text, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) f.rps = std::atof(m[1].str().c_str());
-    if (std::regex_search(text, m, std::regex(R"(\n\s+50%\s+([0-9.]+)(us|ms|s))"))) f.p50_ms = to_ms(m[1], m[2]);
-    if (std::regex_search(text, m, std::regex(R"(\n\s+99%\s+([0-9.]+)(us|ms|s))"))) f.p99_ms = to_ms(m[1], m[2]);
+    if (std::regex_search(text, m, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
+        f.rps = std::atof(m[1].str().c_str());
+    if (std::regex_search(text, m, std::regex(R"(\n\s+50%\s+([0-9.]+)(us|ms|s))")))
+        f.p50_ms = to_ms(m[1], m[2]);
+    if (std::regex_search(text, m, std::regex(R"(\n\s+99%\s+([0-9.]+)(us|ms|s))")))
+        f.p99_ms = to_ms(m[1], m[2]);
     if (text.find("Non-2xx") != std::string::npos) std::printf("    (wrk saw answers other than 2xx)\n");
     return f;
 }
@@ -105,17 +109,20 @@ public:
         port_ = free_port();
         const std::string d = dir_.path().string();
         std::ofstream(dir_.file("nginx.conf"))
-            << (geteuid() == 0 ? "user root;\n" : "") << "worker_processes " << env_int("KVR_LOAD_NGINX_WORKERS", 4)
-            << ";\ndaemon off;\npid " << d << "/nginx.pid;\nerror_log " << d
+            << (geteuid() == 0 ? "user root;\n" : "") << "worker_processes "
+            << env_int("KVR_LOAD_NGINX_WORKERS", 4) << ";\ndaemon off;\npid " << d
+            << "/nginx.pid;\nerror_log " << d
             << "/error.log warn;\nevents { worker_connections 4096; }\nhttp {\n  access_log off;\n"
-            << "  client_body_temp_path " << d << "/b;\n  proxy_temp_path " << d << "/p;\n  fastcgi_temp_path " << d
-            << "/f;\n  uwsgi_temp_path " << d << "/u;\n  scgi_temp_path " << d << "/s;\n  default_type application/json;\n"
+            << "  client_body_temp_path " << d << "/b;\n  proxy_temp_path " << d
+            << "/p;\n  fastcgi_temp_path " << d << "/f;\n  uwsgi_temp_path " << d << "/u;\n  scgi_temp_path "
+            << d << "/s;\n  default_type application/json;\n"
             << "  keepalive_requests 1000000;\n  server {\n    listen 127.0.0.1:" << port_ << ";\n    root "
             << root.string() << ";\n  }\n}\n";
         pid_ = fork();
         if (pid_ == 0) {
             const std::string conf = dir_.file("nginx.conf");
-            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 100; ++i) {
@@ -150,12 +157,14 @@ std::string fill_board(const std::string& url) {
            "application/json");
     const std::string id = league::sha256_hex(course);
     for (int i = 0; i < 40; ++i) {
-        auto r = c.Post("/api/v1/players", json{{"name", "rider" + std::to_string(i)}}.dump(), "application/json");
+        auto r =
+            c.Post("/api/v1/players", json{{"name", "rider" + std::to_string(i)}}.dump(), "application/json");
         if (!r || r->status != 201) continue;
         std::vector<uint8_t> run(static_cast<size_t>(i), 0);
         run.insert(run.end(), runs[0].frames.begin(), runs[0].frames.end());
         run.push_back(RUN_END);
-        c.Post("/api/v1/runs", {{"Authorization", "Bearer " + json::parse(r->body)["token"].get<std::string>()}},
+        c.Post("/api/v1/runs",
+               {{"Authorization", "Bearer " + json::parse(r->body)["token"].get<std::string>()}},
                json{{"course", id}, {"machine", 0}, {"run", league::base64_encode(run)}}.dump(),
                "application/json");
     }
@@ -183,9 +192,9 @@ TEST_P(LeagueFigures, ReadsBesideNginxAndConnectionsUnderAttack) {
     const int seconds = env_int("KVR_LOAD_WRK_SECONDS", 15), rounds = env_int("KVR_LOAD_ROUNDS", 3);
     test::TestDatabase db(GetParam());
     test::TempDir work;
-    test::LeagueServer server(db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0",
-                                         "--max-conns-per-address=2000", "--max-conns=8192",
-                                         "--io-threads=" + std::to_string(env_int("KVR_LOAD_IO_THREADS", 4))});
+    test::LeagueServer server(
+        db.url(), {"--read-rate=0", "--write-rate=0", "--token-rate=0", "--max-conns-per-address=2000",
+                   "--max-conns=8192", "--io-threads=" + std::to_string(env_int("KVR_LOAD_IO_THREADS", 4))});
     const std::string path = fill_board(server.url());
     httplib::Client c(server.url());
     auto board = c.Get(path);
@@ -195,21 +204,24 @@ TEST_P(LeagueFigures, ReadsBesideNginxAndConnectionsUnderAttack) {
 
     std::printf("league on %s, a board of %zu bytes, wrk -t4 -c64 -d%ds --latency, %d rounds:\n", engine,
                 board->body.size(), seconds, rounds);
-    std::printf("  | round | league req/s | p50 ms | p99 ms | nginx req/s | p50 ms | p99 ms | league/nginx |\n");
+    std::printf(
+        "  | round | league req/s | p50 ms | p99 ms | nginx req/s | p50 ms | p99 ms | league/nginx |\n");
     for (int r = 0; r < rounds; ++r) {
         const WrkFigures l = wrk(server.url() + path, seconds, work.path() / "wrk.txt");
-        const WrkFigures n =
-            wrk("http://127.0.0.1:" + std::to_string(nginx.port()) + "/board.json", seconds, work.path() / "wrk.txt");
-        std::printf("  | %d | %.0f | %.2f | %.2f | %.0f | %.2f | %.2f | %.2f |\n", r + 1, l.rps, l.p50_ms, l.p99_ms,
-                    n.rps, n.p50_ms, n.p99_ms, n.rps > 0 ? l.rps / n.rps : 0);
+        const WrkFigures n = wrk("http://127.0.0.1:" + std::to_string(nginx.port()) + "/board.json", seconds,
+                                 work.path() / "wrk.txt");
+        std::printf("  | %d | %.0f | %.2f | %.2f | %.0f | %.2f | %.2f | %.2f |\n", r + 1, l.rps, l.p50_ms,
+                    l.p99_ms, n.rps, n.p50_ms, n.p99_ms, n.rps > 0 ? l.rps / n.rps : 0);
         std::fflush(stdout);
     }
-    const WrkFigures gz = wrk(server.url() + path, seconds, work.path() / "wrk.txt", "-H 'Accept-Encoding: gzip'");
+    const WrkFigures gz =
+        wrk(server.url() + path, seconds, work.path() / "wrk.txt", "-H 'Accept-Encoding: gzip'");
     std::printf("  gzip: %.0f req/s, p50 %.2f ms, p99 %.2f ms\n", gz.rps, gz.p50_ms, gz.p99_ms);
     std::printf("  peak RSS after the reads: %ld kB\n", peak_rss_kb(server.pid()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LeagueFigures, ::testing::Values(test::Engine::Sqlite, test::Engine::Postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, LeagueFigures,
+                         ::testing::Values(test::Engine::Sqlite, test::Engine::Postgresql),
                          test::engine_name);
 
 // Sends `filler` again and again until the server closes, at most
@@ -237,8 +249,9 @@ TEST(LeagueAttack, MemoryAndConnections) {
         std::vector<std::string> options = {"--max-conns-per-address=8", "--max-conns=8192", "--read-rate=0"};
         if (tls) {
             const std::string cert = certs.file("c.pem"), key = certs.file("k.pem");
-            test::run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
-                              " -out " + cert + " >/dev/null 2>&1");
+            test::run_command(
+                "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
+                " -out " + cert + " >/dev/null 2>&1");
             options.push_back("--tls-cert=" + cert);
             options.push_back("--tls-key=" + key);
         }
@@ -264,14 +277,17 @@ TEST(LeagueAttack, MemoryAndConnections) {
                 });
             }
             for (auto& th : t) th.join();
-            std::printf("  16 connections of 100 MB of 8 kB header lines: closed after %zu kB in all, peak RSS %ld kB\n",
-                        total.load() >> 10, peak_rss_kb(server.pid()));
+            std::printf(
+                "  16 connections of 100 MB of 8 kB header lines: closed after %zu kB in all, peak RSS %ld "
+                "kB\n",
+                total.load() >> 10, peak_rss_kb(server.pid()));
             const int b = connect_from(3, port);
-            const size_t body = flood(b, "POST /api/v1/players HTTP/1.1\r\nHost: x\r\nContent-Length: 536870912\r\n\r\n",
-                                      std::string(1 << 20, 'c'), 512u << 20);
+            const size_t body =
+                flood(b, "POST /api/v1/players HTTP/1.1\r\nHost: x\r\nContent-Length: 536870912\r\n\r\n",
+                      std::string(1 << 20, 'c'), 512u << 20);
             close(b);
-            std::printf("  512 MB body after its 413: closed after %zu kB sent, peak RSS %ld kB\n", body >> 10,
-                        peak_rss_kb(server.pid()));
+            std::printf("  512 MB body after its 413: closed after %zu kB sent, peak RSS %ld kB\n",
+                        body >> 10, peak_rss_kb(server.pid()));
         }
         for (const bool slowloris : {true, false}) {
             std::vector<int> held;
@@ -290,7 +306,8 @@ TEST(LeagueAttack, MemoryAndConnections) {
             // (over TLS they stay silent: no handshake at all).
             std::thread feeder([&] {
                 while (holding) {
-                    for (int k = 0; k < 40 && holding; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    for (int k = 0; k < 40 && holding; ++k)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     if (tls) continue;
                     for (int fd : held) {
                         const std::string more =
@@ -315,10 +332,13 @@ TEST(LeagueAttack, MemoryAndConnections) {
             const double worst = slowest_read_ms(*client, "/api/v1/courses", 400, failed);
             holding = false;
             feeder.join();
-            std::printf("  %zu %s connections from 250 addresses: slowest of 400 reads %.1f ms, %d failed, peak RSS %ld kB\n",
-                        held.size(), tls ? (slowloris ? "silent TLS" : "silent TLS (again)")
-                                         : (slowloris ? "slowloris" : "idle keep-alive"),
-                        worst, failed, peak_rss_kb(server.pid()));
+            std::printf(
+                "  %zu %s connections from 250 addresses: slowest of 400 reads %.1f ms, %d failed, peak RSS "
+                "%ld kB\n",
+                held.size(),
+                tls ? (slowloris ? "silent TLS" : "silent TLS (again)")
+                    : (slowloris ? "slowloris" : "idle keep-alive"),
+                worst, failed, peak_rss_kb(server.pid()));
             for (int fd : held) close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             if (tls) break;
