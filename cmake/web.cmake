@@ -51,7 +51,10 @@ if(KVR_BUILD_WEB_MODULE)
     ${CMAKE_SOURCE_DIR}/src/scene/*.cpp ${CMAKE_SOURCE_DIR}/src/scene/*.h
     ${CMAKE_SOURCE_DIR}/src/screens/*.cpp ${CMAKE_SOURCE_DIR}/src/screens/*.h
     ${CMAKE_SOURCE_DIR}/src/app/web/*.cpp)
-  set(KVR_WEB_MODULE_ENV ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+  # The native build's flags (dpkg-buildflags' hardening, say) are not the
+# module's: Emscripten's libc has no stack protector.
+set(KVR_WEB_MODULE_ENV ${CMAKE_COMMAND} -E env --unset=CFLAGS --unset=CXXFLAGS --unset=CPPFLAGS --unset=LDFLAGS
+  NODE_PATH=/usr/share/nodejs)
   add_custom_command(
     OUTPUT ${KVR_WEB_DIR}/kvr-watch.js ${KVR_WEB_DIR}/kvr-watch.wasm
     COMMAND ${KVR_WEB_MODULE_ENV} ${KVR_EMCMAKE} ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR}/cmake/web-module

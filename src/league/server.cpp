@@ -147,6 +147,22 @@ public:
         r.add_prepared(
             "/api/v1/courses/{id}/ghosts", {}, [](const HttpRequest& req) { return req.params.at(0); },
             guarded(&League::ghosts));
+        // The web pages, prepared like the API's answers: a course's page
+        // changes with its runs, the courses page, the players' pages and
+        // the watch pages with any run; a map and the assets never change
+        // while the server runs.
+        const auto courses_tag = [](const HttpRequest&) { return std::string(COURSES_TAG); };
+        const auto course_tag = [](const HttpRequest& req) { return req.params.at(0); };
+        const auto fixed_tag = [](const HttpRequest&) { return std::string("web-fixed"); };
+        r.add_prepared("/", {"offset"}, courses_tag, guarded(&League::web_page));
+        r.add_prepared("/courses/{id}", {"offset"}, course_tag, guarded(&League::web_page));
+        r.add_prepared("/courses/{id}/map.png", {}, fixed_tag, guarded(&League::web_page),
+                       "public, max-age=86400, immutable");
+        r.add_prepared("/players/{name}", {}, courses_tag, guarded(&League::web_page));
+        r.add_prepared("/watch/{name}", {"at"}, courses_tag, guarded(&League::web_page));
+        r.add_prepared("/runs/{name}/record", {}, courses_tag, guarded(&League::web_page));
+        r.add_prepared("/static/{name}", {}, fixed_tag, guarded(&League::web_page), "public, max-age=3600");
+        // The rest: names no pattern takes, and what is not there.
         r.fallback(guarded(&League::web_page));
     }
 

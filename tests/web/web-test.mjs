@@ -255,6 +255,29 @@ try {
     await page.close();
   }
 
+  // The pages come from the server's prepared answers: gzip and an ETag,
+  // 304 when the client has them, and a new run shows at once.
+  {
+    const first = await fetch(`${base}/`);
+    const etag = first.headers.get('etag');
+    check(first.headers.get('content-encoding') === 'gzip' && etag, `/ is served with gzip and an ETag (${etag})`);
+    const again = await fetch(`${base}/`, { headers: { 'If-None-Match': etag } });
+    check(again.status === 304, `/ answers 304 to its ETag (${again.status})`);
+    const kart = courses.find((c) => c.name === 'KART');
+    const counts = async () => {
+      const { page } = await open(`${base}/`);
+      const facts = await page.$eval(`.course:has(a[href="/courses/${kart.id}"]) .facts`, (p) => p.textContent);
+      await page.close();
+      return parseInt(facts, 10);
+    };
+    const before = await counts();
+    client('carol', 'register', 'carol');
+    client('carol', 'submit', 'KART');
+    check(await counts() === before + 3, `a new run is counted on / at once (${before} before)`);
+    const changed = await fetch(`${base}/`, { headers: { 'If-None-Match': etag } });
+    check(changed.status === 200, 'the ETag of / changes with the runs');
+  }
+
   // Each course page: the boards as the API gives them.
   for (const c of courses) {
     const url = `${base}/courses/${c.id}`;
