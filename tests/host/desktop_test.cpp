@@ -87,7 +87,7 @@ std::string wait_for_socket(const std::filesystem::path& dir) {
 // The game's environment on a Wayland-only desktop: no X server at all.
 std::vector<std::string> wayland_env(const std::filesystem::path& runtime, const std::string& socket) {
     return {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket, "DISPLAY=", "SDL_AUDIODRIVER=dummy",
-            "SDL_VIDEODRIVER="};
+            "SDL_VIDEODRIVER=", "LSAN_OPTIONS=suppressions=" KVR_SOURCE_DIR "/tests/support/wayland-leaks.supp"};
 }
 
 // The title screen as a headless run shows it.

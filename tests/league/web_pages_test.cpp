@@ -189,7 +189,7 @@ TEST_F(WebPagesTest, HostileNamesAreTextNeverMarkup) {
     const std::vector<std::string> hostile = {
         "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>", "'onmouseover='alert(1)",
         "a&amp;b</td></tr></table>", "{{title}}{{{content}}}", "\xE2\x80\xAEevil\xE2\x80\xAC",
-        std::string("bad\xFF\xFE\x80utf8\x01\x1B[31m", 19), "../../etc/passwd", "%3Cscript%3E",
+        std::string("bad\xFF\xFE\x80utf8\x01\x1B[31m"), "../../etc/passwd", "%3Cscript%3E",
         std::string(1000, 'W')};
     const auto kart = kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / "KART.kvr");
     const CourseCheck check = check_course(kart);
