@@ -38,6 +38,10 @@ int key_press_char(uint8_t code) {
         case key::KP6:
         case key::KP2:
             return typed_char_for_key(code, false);
+        case key::F1:
+            return typed::RUNS;
+        case key::F2:
+            return typed::RIVALS;
         default:
             return -1;
     }

@@ -103,6 +103,10 @@ constexpr uint8_t UP = 0x0B;
 constexpr uint8_t DOWN = 0x0A;
 constexpr uint8_t LEFT = 0x08;
 constexpr uint8_t RIGHT = 0x0C;
+// Typed by the extras' menu keys (runs, rivals), so that a menu waiting for
+// a key sees them; control codes that no name entry takes.
+constexpr uint8_t RUNS = 0x1E;
+constexpr uint8_t RIVALS = 0x1F;
 }  // namespace typed
 
 // Key matrix: held state of key codes 0x00..0x7F.

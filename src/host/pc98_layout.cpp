@@ -83,6 +83,10 @@ int typed_char_for_key(uint8_t code, bool shift) {
             return ' ';
         case key::SHIFT:
             return -1;
+        case key::F1:
+            return typed::RUNS;
+        case key::F2:
+            return typed::RIVALS;
         case key::UP:
         case key::KP8:
             return typed::UP;

@@ -5,8 +5,14 @@
 
 namespace kvr {
 
+namespace {
+uint8_t g_last_key = 0;
+}  // namespace
+
+uint8_t last_menu_key() { return g_last_key; }
+
 uint16_t read_menu_controls() {
-    get_key();
+    g_last_key = get_key();
     control_word = read_controls();
     return control_word;
 }

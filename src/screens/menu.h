@@ -10,6 +10,8 @@ namespace kvr {
 // Waits for a typed key, then stores read_controls() in control_word and
 // returns it.
 uint16_t read_menu_controls();
+// The character that the last read_menu_controls took.
+uint8_t last_menu_key();
 
 // The choice after CTL_UP (one up) and CTL_DOWN (one down) in a menu of
 // `count` choices that wraps round at both ends.

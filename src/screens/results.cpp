@@ -4,6 +4,7 @@
 #include "game/ghost.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
+#include "host/machine.h"
 #include "game/rival_picks.h"
 #include "platform/draw.h"
 #include "platform/system.h"
@@ -15,6 +16,7 @@
 #include "screens/control_input.h"
 #include "screens/curtain.h"
 #include "screens/picture.h"
+#include "screens/run_list.h"
 #include "screens/save_prompt.h"
 #include "screens/ui_text.h"
 
@@ -89,11 +91,18 @@ void show_results() {
     draw_results(0);
     open_curtain();
     flush_keys();
-    while (!key_waiting()) {
-        show_other_page();
-        wait_frames(reduce_flashing() ? SLOW_BLINK_FRAMES : BLINK_FRAMES);
+    for (;;) {
+        while (!key_waiting()) {
+            show_other_page();
+            wait_frames(reduce_flashing() ? SLOW_BLINK_FRAMES : BLINK_FRAMES);
+        }
+        // The runs key watches the run just ridden, then the results again.
+        if (get_key() != host::typed::RUNS || !watch_recording()) break;
+        draw_results(1);
+        draw_results(0);
+        open_curtain();
+        flush_keys();
     }
-    get_key();
 
     if (save_offer_due()) {
         draw_results(1);

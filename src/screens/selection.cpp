@@ -17,6 +17,7 @@
 #include "game/record_file.h"
 #include "game/rival_picks.h"
 #include "game/track.h"
+#include "host/machine.h"
 #include "platform/dos_files.h"
 #include "platform/draw.h"
 #include "platform/file_name.h"
@@ -28,6 +29,7 @@
 #include "screens/curtain.h"
 #include "screens/menu.h"
 #include "screens/picture.h"
+#include "screens/run_list.h"
 #include "screens/ui_text.h"
 
 namespace kvr {
@@ -132,6 +134,18 @@ uint8_t select_machine_and_course() {
     for (;;) {
         flip_main_screen(item);
         const uint16_t controls = read_menu_controls();
+        // The extras' keys: the course's runs and the rivals.
+        if (last_menu_key() == host::typed::RUNS || last_menu_key() == host::typed::RIVALS) {
+            flip_main_screen(item);
+            if (last_menu_key() == host::typed::RUNS)
+                show_run_list();
+            else
+                pick_rivals();
+            flip_main_screen(item);
+            flip_main_screen(item);
+            open_curtain();
+            continue;
+        }
         item = step_choice(item, ITEM_COUNT, controls);
         if (controls & CTL_ESC) {
             close_curtain();
