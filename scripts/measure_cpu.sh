@@ -24,6 +24,10 @@
 #   KVR_BUILD=build-quality sh scripts/measure_cpu.sh
 #   KVR_REFERENCE=none sh scripts/measure_cpu.sh   this build only
 #   KVR_REFERENCE=<commit> sh scripts/measure_cpu.sh
+#   KVR_SMOOTH=0 sh scripts/measure_cpu.sh     without the run with smooth motion
+#
+# This build also runs a second time with smooth motion (--smooth, 60
+# pictures a second under Xvfb, which has no vsync), in the same run.
 set -e
 cd "$(dirname "$0")/.."
 if [ -z "$DISPLAY" ] && [ -z "$KVR_MEASURE_UNDER_XVFB" ]; then
@@ -111,10 +115,11 @@ threads_of() {
 }
 rss_of() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
-# Runs one build ($1: label, $2: kvr) and writes its figures to
-# $work/$1.figures as "key value" lines.
+# Runs one build ($1: label, $2: kvr, $3: more options of kvr and of the
+# latency measurement) and writes its figures to $work/$1.figures as "key
+# value" lines.
 run_build() {
-    label=$1 kvr=$2 out="$work/$1.figures"
+    label=$1 kvr=$2 extra=$3 out="$work/$1.figures"
     dir="$work/$label"
     mkdir -p "$dir"
     cp "$(dirname "$kvr")"/samples/* "$dir"/
@@ -129,7 +134,7 @@ run_build() {
 
     cd "$dir"
     start=$(now)
-    "$kvr" --script=script.txt >"$dir/out.txt" 2>&1 &
+    "$kvr" $extra --script=script.txt >"$dir/out.txt" 2>&1 &
     pid=$!
     cd - >/dev/null
     sleep 0.5
@@ -162,7 +167,7 @@ run_build() {
 
     # Key to picture: the race's frame loop in a window, gear keys sent at
     # random moments, the window's pixels watched.
-    "$(dirname "$kvr")/kvr_key_latency" "$latency_seconds" 2>"$dir/latency.err" |
+    "$(dirname "$kvr")/kvr_key_latency" $extra "$latency_seconds" 2>"$dir/latency.err" |
         awk '{ for (i = 1; i < NF; i += 2) print $i, $(i + 1) }' >>"$out" ||
         { echo "key latency ($label) failed:"; cat "$dir/latency.err"; }
 }
@@ -171,9 +176,12 @@ echo "kvr in a window of 1280x800 (display $DISPLAY), $(nproc)-core machine, loa
 run_build new "$(cd "$build" && pwd)/kvr"
 [ "$reference" != none ] && run_build reference "$(cd "$ref_build" && pwd)/kvr"
 [ -f "$work/reference.figures" ] || : >"$work/reference.figures"
+[ "${KVR_SMOOTH:-1}" != 0 ] && run_build smooth "$(cd "$build" && pwd)/kvr" --smooth
+[ -f "$work/smooth.figures" ] || : >"$work/smooth.figures"
 
 # The figures beside their targets and the reference build's ("today").
 awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
+    FILENAME ~ /smooth.figures$/ { sm[$1] = $2; have_smooth = 1; next }
     FNR == NR { ref[$1] = $2; if ($1 ~ /^thread_/) ref_threads[++nr] = $0; next }
     { v[$1] = $2; if ($1 ~ /^thread_/) threads[++nt] = $0 }
     function median5(prefix, a, i, j, n, t) {
@@ -207,6 +215,13 @@ awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
         row("threads at the title", v["threads"], "", ref["threads"], 1)
         st = median5("startup_ms_", v); split(st, m, " ")
         row("start-up to first picture, ms CPU (median)", st, "at most 120", median5("startup_ms_", ref), m[1] <= 120)
+        if (have_smooth) {
+            printf "\n  with smooth motion at 60 pictures a second (--smooth), this build:\n"
+            row("CPU % of one core, race (all threads)", sm["cpu_race"], "at most 10", v["cpu_race"] " (without)", sm["cpu_race"] <= 10)
+            row("wakeups/s of the game'"'"'s threads, race", sm["own_wakeups_race"], "", v["own_wakeups_race"] " (without)", 1)
+            row("key to picture, ms (mean)", sm["key_to_picture_mean"], "", v["key_to_picture_mean"] " (without)", 1)
+            row("  from the frame'"'"'s sampling to the picture", sm["sampling_to_picture_mean"], "", v["sampling_to_picture_mean"] " (without)", 1)
+        }
         printf "\n  CPU %% of one core: title %s, countdown %s, race %s (reference %s, %s, %s)\n",
             v["cpu_title"], v["cpu_countdown"], v["cpu_race"], ref["cpu_title"], ref["cpu_countdown"], ref["cpu_race"]
         printf "\n  threads of this build (span, name, wakeups/s, CPU %%):\n"
@@ -217,4 +232,4 @@ awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
             if (f[3] >= 0.5) printf "    %-12s %-16s %8s %8s\n", f[1], f[2], f[3], f[4]
         }
         print (missed ? "\nSome targets MISSED." : "\nAll targets met.")
-    }' "$work/reference.figures" "$work/new.figures"
+    }' "$work/reference.figures" "$work/new.figures" "$work/smooth.figures"

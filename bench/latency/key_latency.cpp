@@ -14,7 +14,10 @@
 // xdotool, whose new connection every time holds the X server up for some
 // milliseconds now and then, pictures included.
 //
-//   kvr_key_latency [--xdotool] [seconds]     prints one line of figures
+//   kvr_key_latency [--xdotool] [--smooth] [seconds]   prints one line of figures
+//
+// --smooth shows the race with smooth motion at 60 pictures a second (in
+// versions that have it), as `smooth = true` does.
 //
 // It uses only what every version of the program has, so that
 // scripts/measure_cpu.sh can build it against a reference version too.
@@ -51,6 +54,10 @@
 #include "screens/picture.h"
 #include "screens/race_run.h"
 #include "support/race_course.h"
+#if __has_include("scene/tween.h")
+#include "scene/tween.h"
+#define KVR_HAS_SMOOTH_MOTION 1
+#endif
 
 // Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
@@ -90,14 +97,26 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     bool use_xdotool = false;
+    bool smooth = false;
     double seconds = 30.0;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--xdotool")
             use_xdotool = true;
+        else if (std::string(argv[i]) == "--smooth")
+            smooth = true;
         else
             seconds = std::atof(argv[i]);
     }
     namespace kh = kvr::host;
+#ifdef KVR_HAS_SMOOTH_MOTION
+    kh::edit_machine_setup().smooth = smooth;
+    kh::edit_machine_setup().smooth_rate = 60;
+#else
+    if (smooth) {
+        std::fprintf(stderr, "kvr_key_latency: this version has no smooth motion\n");
+        return 1;
+    }
+#endif
     std::string error;
 #ifdef KVR_WINDOW_FROM_HOST_OPTIONS
     kh::HostOptions options;
@@ -225,7 +244,13 @@ int main(int argc, char** argv) {
     std::vector<Shift> shifts;
     const uint64_t end = monotonic() + static_cast<uint64_t>(seconds * 1e9);
     kvr::frame_ticks = 0;
+#ifdef KVR_HAS_SMOOTH_MOTION
+    kvr::TweenFrames tweens;
+#endif
     while (monotonic() < end) {
+#ifdef KVR_HAS_SMOOTH_MOTION
+        tweens.frame_begins();
+#endif
         kvr::begin_picture();
         kvr::draw_race_frame();
         kvr::show_picture();
