@@ -196,6 +196,8 @@ int main(int argc, char** argv) {
     ratio_target("compose + scale / 4 MB memset", "BM_ComposeAndScale", "BM_MemsetWindow", 2.5, "5.1-6.8");
     ratio_target("compose + fit, 1920x1080 / memset", "BM_ComposeAndFit", "BM_MemsetWideWindow", 2.5, "new");
     report_only("compose + smooth, 1920x1080 / memset", "BM_ComposeAndSmooth", "BM_MemsetWideWindow");
+    // 10 % of one core at 60 pictures a second leaves 1.67 ms a picture.
+    time_target("smooth motion: a picture between frames", "BM_TweenPicture", 1e9 / 60 / 10, "new");
     time_target("three-lap race, in-process", "BM_ThreeLapRace", 1e9, "51-56 ms");
     time_target("three-lap race, headless kvr", "BM_HeadlessRace", 1e9, "72-80 ms");
     time_target("verify a three-lap run (1000 a second)", "BM_VerifyRun", 1e6, "new");

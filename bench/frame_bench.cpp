@@ -10,9 +10,11 @@
 #include "bench_course.h"
 #include "game/race_state.h"
 #include "game/track.h"
+#include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
+#include "scene/tween.h"
 #include "scene/world.h"
 
 namespace {
@@ -156,6 +158,28 @@ void BM_RaceFrameOnCourse(benchmark::State& state) {
     state.SetLabel(label);
 }
 BENCHMARK(BM_RaceFrameOnCourse)->DenseRange(0, kvr::bench::COURSE_PLACES - 1);
+
+// Smooth motion: one picture between two frames of the course view, the
+// second a frame's ride further on (the state taken, the picture drawn and
+// copied out, the exact path put back).
+void BM_TweenPicture(benchmark::State& state) {
+    kvr::bench::set_up_course_view(0);
+    const kvr::TweenState a = kvr::capture_tween_state();
+    kvr::TweenState b = a;
+    for (kvr::BikeState& bike : b.bikes) {
+        bike.pos_z = static_cast<int16_t>(bike.pos_z + 20);
+        bike.heading = static_cast<int16_t>((bike.heading + 2) % 360);
+    }
+    std::vector<uint8_t> out(kvr::host::PAGE_PIXELS);
+    double w = 0;
+    for (auto _ : state) {
+        kvr::draw_tween_picture(a, b, w, out.data());
+        benchmark::ClobberMemory();
+        w = w >= 0.9 ? 0.1 : w + 0.2;
+    }
+    kvr::set_clip_window(0, 0, 639, 399);
+}
+BENCHMARK(BM_TweenPicture);
 
 // The reference: clearing the same page.
 void BM_ClearPage(benchmark::State& state) {

@@ -182,7 +182,7 @@ run_build new "$(cd "$build" && pwd)/kvr"
 # The figures beside their targets and the reference build's ("today").
 awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
     FILENAME ~ /smooth.figures$/ { sm[$1] = $2; have_smooth = 1; next }
-    FNR == NR { ref[$1] = $2; if ($1 ~ /^thread_/) ref_threads[++nr] = $0; next }
+    FILENAME ~ /reference.figures$/ { ref[$1] = $2; if ($1 ~ /^thread_/) ref_threads[++nr] = $0; next }
     { v[$1] = $2; if ($1 ~ /^thread_/) threads[++nt] = $0 }
     function median5(prefix, a, i, j, n, t) {
         n = 0
