@@ -58,7 +58,7 @@ set(KVR_WEB_MODULE_ENV ${CMAKE_COMMAND} -E env --unset=CFLAGS --unset=CXXFLAGS -
   add_custom_command(
     OUTPUT ${KVR_WEB_DIR}/kvr-watch.js ${KVR_WEB_DIR}/kvr-watch.wasm
     COMMAND ${KVR_WEB_MODULE_ENV} ${KVR_EMCMAKE} ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR}/cmake/web-module
-      -B ${KVR_WEB_MODULE_DIR} -G Ninja -DCMAKE_BUILD_TYPE=Release
+      -B ${KVR_WEB_MODULE_DIR} -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS=
       -DKVR_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DKVR_GENERATED_DIR=${CMAKE_BINARY_DIR}/generated > /dev/null
     COMMAND ${KVR_WEB_MODULE_ENV} ${CMAKE_COMMAND} --build ${KVR_WEB_MODULE_DIR} --parallel 4
     COMMAND ${CMAKE_COMMAND} -E copy ${KVR_WEB_MODULE_DIR}/kvr-watch.js ${KVR_WEB_MODULE_DIR}/kvr-watch.wasm
