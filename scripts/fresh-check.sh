@@ -147,7 +147,8 @@ deb=$(cd "$work/build/root/kvr" && ls dist/kvr_*_"$arch".deb)
 dpkg-deb -c "$work/build/root/kvr/$deb" | awk '{ print $6 }' >"$work/contents.txt"
 for f in ./usr/games/kvr ./usr/games/kvr-play ./usr/games/kvr-league ./usr/share/kvr/samples/BAYSIDE.kvr \
     ./usr/share/kvr/samples/BAYSIDE.rec ./usr/share/man/man6/kvr.6.gz ./usr/share/man/man6/kvr-play.6.gz ./usr/share/man/man6/kvr-league.6.gz \
-    ./usr/share/doc/kvr/copyright; do
+    ./usr/share/doc/kvr/copyright ./usr/share/kvr/web/league.css ./usr/share/kvr/web/watch.js \
+    ./usr/share/kvr/web/kvr-watch.js ./usr/share/kvr/web/kvr-watch.wasm; do
     grep -qx "$f" "$work/contents.txt" || fail "$deb lacks $f"
 done
 for pattern in './usr/share/applications/.*\.desktop' './usr/share/metainfo/.*\.metainfo\.xml' \
