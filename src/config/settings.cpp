@@ -135,7 +135,9 @@ Entry pixel_size(const char* name, int Settings::*width, int Settings::*height, 
 // writes. Adding a setting is one entry here, made by one of the makers
 // above (its name, its comment, how its value is read, its default), and
 // its field in Settings; parsing, the first start's file and --help all
-// follow this table. The key bindings are the host's table of game keys.
+// follow this table. The settings test keeps the file players get, so the
+// new setting's two lines go there too. The key bindings are the host's
+// table of game keys.
 const std::vector<Entry>& entries() {
     static const std::vector<Entry> table = {
         whole_number("scale", &Settings::scale, 1, 16, 2,
