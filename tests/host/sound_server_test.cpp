@@ -132,22 +132,20 @@ double pitch(const std::vector<int16_t>& s, size_t from, size_t to) {
 // 5000 (491.52 Hz) for 0.8 s. The recording of the sink's monitor holds
 // the four beeps at their pitch and length; the time from the first
 // beeper call to its sound in the recording is printed.
-TEST(SoundServers, CountdownBeepsThroughPulseAudioAndPipeWire) {
+// One case per server, so that the two run side by side.
+class SoundServers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
     if (!have("parec") || !have("pactl")) GTEST_SKIP() << "pulseaudio-utils (parec, pactl) is missing";
-    int tried = 0;
-    for (const char* kind : {"PulseAudio", "PipeWire"}) {
-        SCOPED_TRACE(kind);
+    const char* kind = GetParam();
+    {
         TempDir dir;
         chmod(dir.path().c_str(), 0700);
         SoundServer server;
         server.name = kind;
         const bool up = std::string(kind) == "PulseAudio" ? start_pulseaudio(dir.path(), server)
                                                            : start_pipewire(dir.path(), server);
-        if (!up) {
-            std::printf("%s: not installed or did not start; not tried\n", kind);
-            continue;
-        }
-        ++tried;
+        if (!up) GTEST_SKIP() << kind << " is not installed or did not start";
         const std::string raw = dir.file("monitor.raw");
         // The sample position of the recording by the wall clock: the
         // earliest that each sample could have been played.
@@ -208,5 +206,7 @@ TEST(SoundServers, CountdownBeepsThroughPulseAudioAndPipeWire) {
         std::printf("%s: the first beep is in the recording %.1f ms after the beeper call\n", kind,
                     (heard_s - first_call_ns * 1e-9) * 1e3);
     }
-    if (tried == 0) GTEST_SKIP() << "no sound server could be started";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServers, ::testing::Values("PulseAudio", "PipeWire"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
