@@ -92,9 +92,9 @@ inline std::string load_bench_course() {
     if (find_sample(dir, name)) {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) && chdir(dir.c_str()) == 0) {
-            std::string padded = name + std::string(8 - name.size(), ' ');
-            std::snprintf(course_file_name, sizeof course_file_name, "%s.KVR", padded.c_str());
-            std::snprintf(record_file_name, sizeof record_file_name, "%s.rec", padded.c_str());
+            std::string padded = name + std::string(8 - std::min<size_t>(name.size(), 8), ' ');
+            std::snprintf(course_file_name, sizeof course_file_name, "%.8s.KVR", padded.c_str());
+            std::snprintf(record_file_name, sizeof record_file_name, "%.8s.rec", padded.c_str());
             const bool ok = load_course() == 0 && load_record_file() == RECORD_FILE_OK;
             if (chdir(cwd) != 0) return "cannot return to the working directory";
             if (ok) return "sample " + name;

@@ -4,10 +4,13 @@
 // checked with is_model before it is used as an index.
 #pragma once
 
+#include <cstdint>
+
 namespace kvr {
 
 constexpr int MODEL_COUNT = 3;
 
-constexpr bool is_model(int m) { return m >= 0 && m < MODEL_COUNT; }
+// Wide, so that a number read from a file or a database is checked whole.
+constexpr bool is_model(int64_t m) { return m >= 0 && m < MODEL_COUNT; }
 
 }  // namespace kvr

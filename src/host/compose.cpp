@@ -24,8 +24,8 @@ uint32_t text_colour(uint8_t attr) {
 // The 16 rows of a text cell's glyph, eight pixel bits each (leftmost in
 // bit 7), read once per cell.
 void cell_glyph(uint16_t code, uint8_t rows[16]) {
-    uint8_t low = code & 0xFF;
-    uint8_t high = code >> 8;
+    const auto low = static_cast<uint8_t>(code & 0xFF);
+    const auto high = static_cast<uint8_t>(code >> 8);
     if (high == 0) {
         std::memcpy(rows, ank8x16_glyph(low), 16);
         return;

@@ -103,7 +103,7 @@ std::optional<ApiError> parse_run_submission(const std::string& body, RunSubmiss
     if (auto e = string_field(o, "course", out.course)) return e;
     if (!is_digest_hex(out.course)) return bad("\"course\" must be a course id (64 lowercase hex digits)");
     const auto m = o.find("machine");
-    if (m == o.end() || !m->is_number_integer() || !is_model(m->get<int>()))
+    if (m == o.end() || !m->is_number_integer() || !is_model(m->get<int64_t>()))
         return bad("\"machine\" must be 0, 1 or 2");
     out.machine = m->get<int>();
     return bytes_field(o, "run", RUN_BYTES_MAX, out.run);

@@ -70,8 +70,8 @@ TEST_P(Regression, GivesTheRecordedOutputsWithSmoothMotion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, Regression, ::testing::ValuesIn(sessions()),
-                         [](const ::testing::TestParamInfo<fs::path>& info) {
-                             return info.param.filename().string();
+                         [](const ::testing::TestParamInfo<fs::path>& session) {
+                             return session.param.filename().string();
                          });
 
 }  // namespace

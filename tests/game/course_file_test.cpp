@@ -490,7 +490,7 @@ TEST_F(CourseFile, SaveFailuresGiveMinusOne) {
 
     // Counts the file could not hold or a race could not use: nothing
     // written, nothing scaled.
-    for (int16_t entries : {0, 12, 17, 1002, -6}) {
+    for (int16_t entries : std::initializer_list<int16_t>{0, 12, 17, 1002, -6}) {
         EXPECT_EQ(save_course("n.kvr", entries), -1) << entries;
     }
     EXPECT_EQ(edge_x[0], before);

@@ -31,6 +31,7 @@
 #include "support/flow_course.h"
 #include "support/play_directory.h"
 #include "support/race_course.h"
+#include "support/bytes.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;
@@ -63,7 +64,7 @@ protected:
     static Bytes block(uint16_t model, uint16_t n, const Bytes& run) {
         Bytes b = {static_cast<uint8_t>(model), static_cast<uint8_t>(model >> 8), static_cast<uint8_t>(n),
                    static_cast<uint8_t>(n >> 8)};
-        b.insert(b.end(), run.begin(), run.end());
+        test::append(b, run);
         return b;
     }
     static Bytes sound_run(int frames, uint8_t byte) {

@@ -16,6 +16,7 @@
 #include "game/track.h"
 #include "support/e2e.h"
 #include "support/race_trace.h"
+#include "support/bytes.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;
@@ -142,7 +143,7 @@ TEST_F(VerifierTest, RefusesWhatDoesNotFinishThreeLaps) {
 TEST_F(VerifierTest, TimesAndRideDigestFollowTheRun) {
     const std::vector<uint8_t>& frames = blocks_[2].frames;
     std::vector<uint8_t> waiting(25, 0);
-    waiting.insert(waiting.end(), frames.begin(), frames.end());
+    test::append(waiting, frames);
     const RunProof a = verify(course_, 2, frames), b = verify(course_, 2, waiting);
     ASSERT_EQ(a.verdict, RunVerdict::Finished);
     ASSERT_EQ(b.verdict, RunVerdict::Finished);

@@ -258,11 +258,14 @@ TEST(Scaling, SharpBilinearBlendsOnlyOneWindowPixelAcrossEachEdge) {
                 ++blended;
                 // A blended neighbour blends across another edge: one
                 // blended window pixel per edge.
-                if (i + 1 < window && taps[static_cast<size_t>(i + 1)].weight != 0)
+                if (i + 1 < window && taps[static_cast<size_t>(i + 1)].weight != 0) {
                     EXPECT_NE(taps[static_cast<size_t>(i + 1)].index, t.index) << i;
+                }
             }
         }
-        if (window % source == 0) EXPECT_EQ(blended, 0) << "a whole scale is the nearest neighbour";
+        if (window % source == 0) {
+            EXPECT_EQ(blended, 0) << "a whole scale is the nearest neighbour";
+        }
         EXPECT_LE(blended, source - 1);
         EXPECT_EQ(taps.front().index, 0);
         EXPECT_EQ(taps.back().index + (taps.back().weight ? 1 : 0), source - 1);

@@ -171,7 +171,7 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
                     // Meanwhile the recording's place is tied to the clock.
                     const auto until = std::chrono::steady_clock::now() + on;
                     while (std::chrono::steady_clock::now() < until) {
-                        const double now = kh::monotonic_ns() * 1e-9;
+                        const double now = static_cast<double>(kh::monotonic_ns()) * 1e-9;
                         start_s = std::min(start_s, now - static_cast<double>(file_size(raw) / 2) / RATE);
                         std::this_thread::sleep_for(5ms);
                     }
@@ -200,11 +200,13 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
             const double length = static_cast<double>(runs[i].second - runs[i].first) / RATE;
             EXPECT_NEAR(length, lengths[i], 0.1);
             EXPECT_NEAR(pitch(samples, runs[i].first, runs[i].second), hz[i], 1.5);
-            if (i > 0) EXPECT_NEAR(static_cast<double>(runs[i].first - runs[i - 1].second) / RATE, 0.5, 0.1);
+            if (i > 0) {
+                EXPECT_NEAR(static_cast<double>(runs[i].first - runs[i - 1].second) / RATE, 0.5, 0.1);
+            }
         }
         const double heard_s = start_s + static_cast<double>(runs[0].first) / RATE;
         std::printf("%s: the first beep is in the recording %.1f ms after the beeper call\n", kind,
-                    (heard_s - first_call_ns * 1e-9) * 1e3);
+                    (heard_s - static_cast<double>(first_call_ns) * 1e-9) * 1e3);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "league/judge.h"
 #include "league/store.h"
 #include "league_support.h"
+#include "support/bytes.h"
 
 using namespace kvr;
 using nlohmann::json;
@@ -148,7 +149,7 @@ TEST_F(ForgedRuns, AreRefusedWithTheirReasonAndCopiesDoNotRank) {
 
     // A different ride by Bob ranks: waiting at the start makes it slower.
     std::vector<uint8_t> waiting(10, 0);
-    waiting.insert(waiting.end(), a_frames.begin(), a_frames.end());
+    test::append(waiting, a_frames);
     auto own = api_.submit(bob, kart, 0, league::run_of(waiting));
     ASSERT_TRUE(own && own->status == 201);
     EXPECT_EQ(json::parse(own->body)["rank"], 2);

@@ -77,8 +77,9 @@ void expect_only_our_markup(const std::string& html, const std::string& where) {
         static const std::regex quoted(R"("[^"]*")");
         EXPECT_FALSE(std::regex_search(std::regex_replace(attributes, quoted, "\"\""), handler))
             << where << ": " << it->str();
-        if (name == "script" && (*it)[1].str().empty())
+        if (name == "script" && (*it)[1].str().empty()) {
             EXPECT_EQ(attributes, R"( src="/static/watch.js" defer)") << where;
+        }
     }
     // Whatever '<' is left is not a tag of ours: there is none.
     size_t opens = 0;
@@ -188,7 +189,7 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
 TEST_F(WebPagesTest, HostileNamesAreTextNeverMarkup) {
     const std::vector<std::string> hostile = {
         "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>", "'onmouseover='alert(1)",
-        "a&amp;b</td></tr></table>", "{{title}}{{{content}}}", "\xE2\x80\xAEevil\xE2\x80\xAC",
+        "a&amp;b</td></tr></table>", "{{title}}{{{content}}}", "\xE2\x80\xAE" "evil\xE2\x80\xAC",
         std::string("bad\xFF\xFE\x80utf8\x01\x1B[31m"), "../../etc/passwd", "%3Cscript%3E",
         std::string(1000, 'W')};
     const auto kart = kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / "KART.kvr");
@@ -217,8 +218,9 @@ TEST_F(WebPagesTest, HostileNamesAreTextNeverMarkup) {
         EXPECT_EQ(a.status, 200) << path;
         expect_only_our_markup(a.body, path);
         for (const std::string& name : hostile) {
-            if (name.find_first_of("<>\"'&\x80\xFF\x01\xE2") != std::string::npos)
+            if (name.find_first_of("<>\"'&\x80\xFF\x01\xE2") != std::string::npos) {
                 EXPECT_EQ(a.body.find(name), std::string::npos) << path << " shows " << name << " raw";
+            }
         }
     }
     // The escaped forms are what a reader sees.

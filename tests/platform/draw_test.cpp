@@ -76,7 +76,7 @@ TEST_F(Draw, LineExamples) {
 
 TEST_F(Draw, HorizontalAndVerticalLines) {
     struct Case {
-        int x0, y0, x1, y1;
+        int16_t x0, y0, x1, y1;
         PixelSet want;
     };
     const Case cases[] = {
@@ -146,7 +146,7 @@ TEST_F(Draw, LineCutAtWindowSidesStaysInside) {
 
 TEST_F(Draw, ThickLines) {
     struct Case {
-        int x0, y0, x1, y1;
+        int16_t x0, y0, x1, y1;
         PixelSet want;
     };
     PixelSet vertical;
@@ -191,7 +191,7 @@ TEST_F(Draw, FillBoxCornersInAnyOrder) {
     fill_box(10, 10, 10, 10, 5);
     EXPECT_EQ(lit(), spans({{10, 10, 10}}));
     PixelSet want = spans({{3, 2, 6}, {4, 2, 6}, {5, 2, 6}});
-    const int corners[][4] = {{2, 3, 6, 5}, {6, 5, 2, 3}, {2, 5, 6, 3}, {6, 3, 2, 5}};
+    const int16_t corners[][4] = {{2, 3, 6, 5}, {6, 5, 2, 3}, {2, 5, 6, 3}, {6, 3, 2, 5}};
     for (const auto& c : corners) {
         clear();
         fill_box(c[0], c[1], c[2], c[3], 5);
@@ -204,8 +204,8 @@ TEST_F(Draw, WindowBordersAreInclusive) {
     // On each border: drawn. One outside: not.
     const Pixel inside[] = {{100, 80}, {200, 80}, {150, 50}, {150, 150}, {100, 50}, {200, 150}};
     const Pixel outside[] = {{99, 80}, {201, 80}, {150, 49}, {150, 151}};
-    for (auto [x, y] : inside) plot_pixel(x, y, 7);
-    for (auto [x, y] : outside) plot_pixel(x, y, 7);
+    for (auto [x, y] : inside) plot_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), 7);
+    for (auto [x, y] : outside) plot_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), 7);
     PixelSet want(std::begin(inside), std::end(inside));
     EXPECT_EQ(lit(), want);
 
@@ -413,7 +413,7 @@ TEST_F(Draw, SmallCircles) {
     EXPECT_EQ(lit(), spans({{50, 99, 101}}));
     // Radii below 1 draw nothing.
     clear();
-    for (int16_t r : {0, -1, -2, -32768}) {
+    for (int16_t r : std::initializer_list<int16_t>{0, -1, -2, -32768}) {
         draw_circle(100, 50, r, 7);
         draw_circle(100, 50, r, 0x17);
     }
@@ -441,7 +441,7 @@ TEST_F(Draw, CircleRadiusEight) {
 
 TEST_F(Draw, CircleIsClippedAndSymmetric) {
     // Big dial-sized circles: mirror-symmetric about both axes.
-    for (int16_t r : {25, 50, 90, 100}) {
+    for (int16_t r : std::initializer_list<int16_t>{25, 50, 90, 100}) {
         clear();
         draw_circle(320, 200, r, 0x17);
         PixelSet s = lit();
@@ -568,7 +568,9 @@ TEST_F(Draw, TestPatternPicture) {
     v.graphics_shown = true;
     for (int i = 0; i < host::TEXT_CELLS; ++i) v.text_attr[i] = 0;
 
-    for (int c = 0; c < 16; ++c) draw_framed_box(c * 40, 0, c * 40 + 39, 39, 7, c);
+    for (int c = 0; c < 16; ++c)
+        draw_framed_box(static_cast<int16_t>(c * 40), 0, static_cast<int16_t>(c * 40 + 39), 39, 7,
+                        static_cast<uint8_t>(c));
     apply_colour_code(0x8F);
     fill_box(0, 40, 159, 79, 15);
     apply_colour_code(0x4C);

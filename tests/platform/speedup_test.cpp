@@ -33,7 +33,7 @@ TEST(Speedup, EdgeStepsEqualTheTwoDivisions) {
             ASSERT_EQ(s.f, (dist % h) * 65536 / h) << dist << " / " << h;
         }
         for (int i = 0; i < 200; ++i) {
-            const uint32_t dist = rng() >> 1;
+            const auto dist = static_cast<uint32_t>(rng() >> 1);
             ASSERT_EQ(draw_detail::divide_steps(dist, h).q, static_cast<int32_t>(dist / h))
                 << dist << " / " << h;
         }
@@ -145,8 +145,8 @@ std::vector<uint32_t> rule_screen() {
         const uint32_t colour =
             ((attr & 0x40) ? 0xFF0000u : 0) | ((attr & 0x80) ? 0xFF00u : 0) | ((attr & 0x20) ? 0xFFu : 0);
         for (int row = 0; row < 16; ++row) {
-            uint8_t bits =
-                full ? kanji[row * 2 + ((code & 0x8000) ? 1 : 0)] : host::ank8x16_glyph(code & 0xFF)[row];
+            uint8_t bits = full ? kanji[row * 2 + ((code & 0x8000) ? 1 : 0)]
+                                : host::ank8x16_glyph(static_cast<uint8_t>(code & 0xFF))[row];
             if ((attr & 0x08) && row == 15) bits = 0xFF;
             if (attr & 0x10) bits |= 0x80;
             for (int i = 0; i < 8; ++i) {
@@ -176,7 +176,7 @@ TEST(Speedup, ComposedScreenFollowsTheCompositionRule) {
             // Mostly hidden cells, as in a race; whole rows of shown ones.
             const bool shown = (cell / 80) % 4 == round % 4 || rng() % 7 == 0;
             v.text_attr[cell] = static_cast<uint8_t>((rng() & 0xFE) | (shown ? 1 : 0));
-            const uint32_t kind = rng() % 3;
+            const auto kind = static_cast<uint32_t>(rng() % 3);
             v.text_code[cell] = static_cast<uint16_t>(kind == 0   ? rng() & 0xFF
                                                       : kind == 1 ? 0x2400 | (0x21 + rng() % 90)
                                                                   : rng());

@@ -272,7 +272,7 @@ TEST_F(Text, HalfHeightAnkFollowsTheRowRules) {
     // The font field is ignored: 8x8 and 8x16 requests give the same.
     std::vector<uint32_t> rows;
     for (int r = 0; r < 8; ++r) rows.push_back(row_bits(0, r, 16, 6));
-    for (uint16_t style : {0x2106, 0x2006}) {
+    for (uint16_t style : std::initializer_list<uint16_t>{0x2106, 0x2006}) {
         SetUp();
         draw_text(0, 0, style, "(-");
         for (int r = 0; r < 8; ++r) EXPECT_EQ(rows[r], row_bits(0, r, 16, 6)) << style;
@@ -326,11 +326,11 @@ TEST_F(Text, NothingIsWrittenOffThePage) {
         EXPECT_EQ(uint32_t(want & 0x1FFF), row_bits(0, 392 + r, 13, 7)) << r;
     }
     EXPECT_EQ(0, changed_outside(0, 392, 639, 399));
-    for (int16_t x : {-32768, -700, 700, 32767})
+    for (int16_t x : std::initializer_list<int16_t>{-32768, -700, 700, 32767})
         draw_text(x, 0, 0x4007,
                   "\x82\x66"
                   "AB");
-    for (int16_t y : {-32768, -16, 400, 32767})
+    for (int16_t y : std::initializer_list<int16_t>{-32768, -16, 400, 32767})
         draw_text(0, y, 0x4007,
                   "\x82\x66"
                   "AB");

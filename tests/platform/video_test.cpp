@@ -98,7 +98,8 @@ TEST_F(Video, GraphicsStartState) {
         ASSERT_EQ(v.text_attr[i], 0xE1) << i;
     }
     // The normal palette as seen: 1..7 full-level colours, 8 grey, 9..15 at 12.
-    for (int c = 0; c < 16; ++c) fill_box(c * 40, 0, c * 40 + 39, 399, c);
+    for (int c = 0; c < 16; ++c)
+        fill_box(static_cast<int16_t>(c * 40), 0, static_cast<int16_t>(c * 40 + 39), 399, static_cast<uint8_t>(c));
     std::vector<uint32_t> s = screen();
     const uint32_t want[16] = {0x000000, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF,
                                0xFFFF00, 0xFFFFFF, 0x777777, 0x0000CC, 0xCC0000, 0xCC00CC,
@@ -166,7 +167,9 @@ TEST_F(Video, InvertedPaletteHoldsInEveryModeUntilShutdown) {
     for (int mode = 0; mode < 3; ++mode) {
         if (mode == 1) enter_race_mode();
         if (mode == 2) enter_menu_mode();
-        for (int c = 0; c < 16; ++c) fill_box(c * 40, 0, c * 40 + 39, 199, c);
+        for (int c = 0; c < 16; ++c)
+            fill_box(static_cast<int16_t>(c * 40), 0, static_cast<int16_t>(c * 40 + 39), 199,
+                     static_cast<uint8_t>(c));
         std::vector<uint32_t> s = screen();
         for (int c = 0; c < 16; ++c)
             EXPECT_EQ(s[100 * 640 + c * 40 + 10], rgb_of(INVERTED_PALETTE[c]))

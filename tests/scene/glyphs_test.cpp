@@ -170,8 +170,8 @@ TEST_F(Glyphs, NothingIsWrittenOffThePage) {
         }
     for (int x = 0; x < 600; ++x) ASSERT_EQ(BACKGROUND, at(x, 381)) << x;
     std::vector<uint8_t> before = page();
-    for (int16_t x : {-32768, -200, 640, 32767})
-        for (int16_t y : {-32768, -60, 0, 400, 32767}) {
+    for (int16_t x : std::initializer_list<int16_t>{-32768, -200, 640, 32767})
+        for (int16_t y : std::initializer_list<int16_t>{-32768, -60, 0, 400, 32767}) {
             draw_emblem(x, y, 3, 1);
             draw_big_digit(x, y, 3, 8);
             draw_small_number(x, y, 3, 0x99);

@@ -338,7 +338,7 @@ TEST_F(ModelPipeline, RivalsNearTheCameraProjectSafely) {
     set_clip_window(0, 0, 639, 199);
     const int16_t leans[] = {0, 32, 328};
     int projected = 0, refused = 0;
-    for (int16_t player_lean : {0, 32, 328}) {
+    for (int16_t player_lean : leans) {
         bikes[0].heading = 30;
         bikes[0].lean = player_lean;
         bikes[0].pos_x = 200;
@@ -384,7 +384,7 @@ TEST_F(ModelPipeline, DrawModelAtSurvivesAnyInput) {
     const int16_t xs[] = {-32768, -300, 150, 639, 32767};
     for (int16_t depth : depths) {
         for (int16_t sx : xs) {
-            for (int16_t angle : {0, 90, 135, 360}) {
+            for (int16_t angle : std::initializer_list<int16_t>{0, 90, 135, 360}) {
                 draw_model_at(sx, static_cast<int16_t>(-sx / 2), depth, 1, angle);
                 EXPECT_EQ(halftone_state.tile[0], 0xFF);
             }

@@ -54,9 +54,9 @@ uint64_t TickCounter::deliver(uint64_t now_ns) {
     return count;
 }
 
-void TickCounter::set_handler(TickHandler handler, uint64_t now_ns) {
+void TickCounter::set_handler(TickHandler new_handler, uint64_t now_ns) {
     deliver(now_ns);
-    handler_ = handler;
+    handler_ = new_handler;
 }
 
 uint64_t TickCounter::time_of(uint64_t index) const { return index * TICK_NS; }

@@ -75,8 +75,8 @@ public:
     // Delivers the Ticks due at machine time now_ns; returns the number of
     // handler calls.
     uint64_t deliver(uint64_t now_ns);
-    // The handler is now `handler` (at machine time now_ns).
-    void set_handler(TickHandler handler, uint64_t now_ns);
+    // The handler is now `new_handler` (at machine time now_ns).
+    void set_handler(TickHandler new_handler, uint64_t now_ns);
     TickHandler handler() const { return handler_; }
     // The index of the next Tick to fall, and its time.
     uint64_t next_index() const { return next_; }
