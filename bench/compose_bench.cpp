@@ -97,8 +97,8 @@ void BM_ComposeAndFit(benchmark::State& state) {
     std::fill(std::begin(lines), std::end(lines), true);
     const kvr::host::ScreenSource screen = kvr::host::machine_screen();
     for (auto _ : state) {
-        kvr::host::compose_into_view(screen, lines, reinterpret_cast<uint8_t*>(window.data()), WIDE_W * 4, view,
-                                     nullptr);
+        kvr::host::compose_into_view(screen, lines, reinterpret_cast<uint8_t*>(window.data()), WIDE_W * 4,
+                                     view, nullptr);
         benchmark::ClobberMemory();
     }
 }

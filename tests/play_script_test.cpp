@@ -72,8 +72,8 @@ TEST(PlayScript, LeagueBuildsTheLeaguesClientToo) {
         std::string setup, cmake_switch, ninja, game;
     };
     const Case cases[] = {
-        {"-b1 --league --scale=2", "play league", "-DKVR_BUILD_LEAGUE=ON", "-C build kvr kvr_samples kvr-league",
-         "-b1 --scale=2"},
+        {"-b1 --league --scale=2", "play league", "-DKVR_BUILD_LEAGUE=ON",
+         "-C build kvr kvr_samples kvr-league", "-b1 --scale=2"},
         {"-b1", "play", "-DKVR_BUILD_LEAGUE=OFF", "-C build kvr kvr_samples", "-b1"},
     };
     for (const Case& c : cases) {

@@ -28,7 +28,6 @@ void set_window_icon(const unsigned char* rgba, int side) {
     g_icon_side = side;
 }
 
-
 namespace {
 
 std::string settings_path_of(const std::string& config_path) {
@@ -100,16 +99,9 @@ Result<void> start_machine(const HostSetup& setup) {
         host::install_backend(host::make_headless_backend(std::move(script), options.max_ticks));
         return success();
     }
-    const host::WindowConfig config{s.scale,
-                                    s.fullscreen,
-                                    s.window_width,
-                                    s.window_height,
-                                    s.aspect,
-                                    s.scaling,
-                                    s.volume,
-                                    !options.script_path.empty(),
-                                    g_icon_rgba,
-                                    g_icon_side};
+    const host::WindowConfig config{s.scale,     s.fullscreen, s.window_width, s.window_height,
+                                    s.aspect,    s.scaling,    s.volume,       !options.script_path.empty(),
+                                    g_icon_rgba, g_icon_side};
     Result<std::unique_ptr<host::Backend>> window = host::make_window_backend(config, std::move(script));
     if (!window) return window.error();
     host::install_backend(std::move(*window));

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app/boot.h"
-#include "app/options.h"
 #include "app/extras_setup.h"
+#include "app/options.h"
 #include "app/title.h"
 #include "app/watch_command.h"
 #include "config/settings_file.h"

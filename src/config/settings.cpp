@@ -90,7 +90,8 @@ Entry choice(const char* name, T Settings::*field, std::vector<std::pair<const c
 }
 
 // A whole number from a short list.
-Entry rate(const char* name, int Settings::*field, std::vector<int> allowed, int fallback, const char* comment) {
+Entry rate(const char* name, int Settings::*field, std::vector<int> allowed, int fallback,
+           const char* comment) {
     std::string fault = std::string(name) + " wants ";
     for (size_t i = 0; i < allowed.size(); ++i)
         fault += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + std::to_string(allowed[i]);
@@ -150,7 +151,8 @@ const std::vector<Entry>& entries() {
         choice("scaling", &Settings::scaling,
                {{"integer", Scaling::Integer}, {"fit", Scaling::Fit}, {"smooth", Scaling::Smooth}},
                Scaling::Integer,
-               "\"integer\": whole multiples, bordered; \"fit\": fill the window, sharp; \"smooth\": fill, edges blended"),
+               "\"integer\": whole multiples, bordered; \"fit\": fill the window, sharp; \"smooth\": fill, "
+               "edges blended"),
         whole_number("volume", &Settings::volume, 0, 100, 100, "loudness of the beeper, 0 (silent) to 100"),
         choice("language", &Settings::language, {{"ja", Language::Japanese}, {"en", Language::English}},
                Language::Japanese, "prompts and usage text: \"ja\" (the original's) or \"en\""),
@@ -158,10 +160,11 @@ const std::vector<Entry>& entries() {
              "true: the results row blinks slowly (1.4 Hz), not at 5.6 Hz"),
         flag("keep_runs", &Settings::keep_runs, true,
              "keep every run of three laps in the run library (a window; headless: --keep-runs)"),
-        choice("splits", &Settings::splits,
-               {{"off", SplitsReference::Off}, {"own", SplitsReference::Own}, {"best", SplitsReference::Best}},
-               SplitsReference::Off,
-               "the gap as you ride: \"off\", \"own\" (your machine's stored run) or \"best\" (the fastest)"),
+        choice(
+            "splits", &Settings::splits,
+            {{"off", SplitsReference::Off}, {"own", SplitsReference::Own}, {"best", SplitsReference::Best}},
+            SplitsReference::Off,
+            "the gap as you ride: \"off\", \"own\" (your machine's stored run) or \"best\" (the fastest)"),
         flag("smooth", &Settings::smooth, false,
              "true: smooth motion, pictures between the race's frames at the display's rate"),
         rate("smooth_rate", &Settings::smooth_rate, {60, 120, 144, 240}, 60,

@@ -31,8 +31,8 @@ struct Settings {
     int volume{};  // 0..100
     Language language{};
     bool reduce_flashing{};
-    bool keep_runs{};                 // keep every finished run (a window only)
-    SplitsReference splits{};         // the gap shown as the player rides
+    bool keep_runs{};          // keep every finished run (a window only)
+    SplitsReference splits{};  // the gap shown as the player rides
     bool smooth{};
     int smooth_rate{};
     Bindings bindings = Bindings::defaults();

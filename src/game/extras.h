@@ -16,7 +16,7 @@ enum class SplitsReference { Off, Own, Best };
 // One rival slot's choice from the command line (--rivals).
 struct RivalChoice {
     enum class Kind { Stored, None, File } kind = Kind::Stored;
-    std::string path;  // Kind::File: a record file whose non-empty run rides
+    std::string path;          // Kind::File: a record file whose non-empty run rides
     std::vector<uint8_t> run;  // its frame bytes and terminator, read at start-up
     int16_t model = 0;         // the machine of that run
 };

@@ -156,7 +156,8 @@ bool save_offer_due() {
     // Picked rivals ride in the race; the offer compares with the stored run.
     bool finishes = false;
     uint16_t clock = 0;
-    if (stored_own_finish(model, frame_budget, finishes, clock)) return !finishes || clock >= bikes[0].lap_clock[3];
+    if (stored_own_finish(model, frame_budget, finishes, clock))
+        return !finishes || clock >= bikes[0].lap_clock[3];
     const BikeState& own = bikes[model + 1];
     return own.lap < 3 || own.lap_clock[3] >= bikes[0].lap_clock[3];
 }

@@ -66,9 +66,8 @@ void ride_picked_rivals() {
     for (int k = 0; k < 3; ++k) {
         s.models[k] = bikes[k + 1].model;
         const uint8_t* run = ghost_runs[k];
-        const RunProof proof =
-            verify_run(reinterpret_cast<const uint8_t*>(course.data()), course.size(), s.models[k], run,
-                       static_cast<std::size_t>(run_frames(run)) + 1);
+        const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course.data()), course.size(),
+                                          s.models[k], run, static_cast<std::size_t>(run_frames(run)) + 1);
         s.own_finish_frame[k] = proof.verdict == RunVerdict::Finished ? proof.lap_frame[3] : -1;
     }
     s.held = true;

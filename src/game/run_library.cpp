@@ -78,8 +78,8 @@ Result<KeptRun> read_kept(const fs::path& path, const std::string& course_bytes)
     KeptRun kept;
     kept.run = b.frames;
     kept.run.push_back(RUN_END);
-    const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course_bytes.data()), course_bytes.size(),
-                                      b.model, kept.run.data(), kept.run.size());
+    const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course_bytes.data()),
+                                      course_bytes.size(), b.model, kept.run.data(), kept.run.size());
     if (proof.verdict != RunVerdict::Finished) return fail("does not complete three laps on this course");
     kept.path = path.string();
     kept.file = path.filename().string();
@@ -170,8 +170,8 @@ Result<std::string> keep_run(const std::string& runs_root, const std::string& co
     if (runs_root.empty()) return fail("no folder for kept runs (HOME is not set)");
     if (!is_model(model)) return fail("no such machine");
     const int n = run_frames(run);
-    const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course_bytes.data()), course_bytes.size(),
-                                      model, run, static_cast<std::size_t>(n) + 1);
+    const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course_bytes.data()),
+                                      course_bytes.size(), model, run, static_cast<std::size_t>(n) + 1);
     if (proof.verdict != RunVerdict::Finished) return fail("the run does not complete three laps");
 
     const fs::path folder = course_runs_folder(runs_root, course_bytes);

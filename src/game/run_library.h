@@ -24,19 +24,19 @@ constexpr int KEPT_NEWEST = 50;
 std::string sha256_hex(const std::string& bytes);
 
 struct KeptRun {
-    std::string path;      // the file
-    std::string file;      // its name
-    std::string date;      // "2027-01-02 19:05:12", from the name
-    int machine = 0;       // 0..2: the block that holds the run
-    int model = 0;         // the block's model
-    uint16_t ticks = 0;    // the time of its three laps, as the race shows it
-    int frames = 0;        // frame bytes of the run
+    std::string path;          // the file
+    std::string file;          // its name
+    std::string date;          // "2027-01-02 19:05:12", from the name
+    int machine = 0;           // 0..2: the block that holds the run
+    int model = 0;             // the block's model
+    uint16_t ticks = 0;        // the time of its three laps, as the race shows it
+    int frames = 0;            // frame bytes of the run
     std::vector<uint8_t> run;  // the frame bytes and the terminator
 };
 
 struct RunListing {
-    std::vector<KeptRun> runs;           // fastest first
-    std::vector<std::string> skipped;    // a message for each file not listed
+    std::vector<KeptRun> runs;         // fastest first
+    std::vector<std::string> skipped;  // a message for each file not listed
 };
 
 // The folder of a course's kept runs; empty when there is no root.

@@ -112,8 +112,8 @@ Result<void> splits_log_open(const std::string& path) {
 void splits_log_write(const Split& s) {
     if (!splits_log().is_open()) return;
     char row[96];
-    const int n = std::snprintf(row, sizeof row, "%d,%d,%d,%d,%d\n", s.lap, s.section, s.frame, s.reference_frame,
-                                static_cast<int>(s.gap_ticks));
+    const int n = std::snprintf(row, sizeof row, "%d,%d,%d,%d,%d\n", s.lap, s.section, s.frame,
+                                s.reference_frame, static_cast<int>(s.gap_ticks));
     if (n > 0) splits_log().write(std::string_view(row, static_cast<std::size_t>(n)));
 }
 

@@ -90,7 +90,8 @@ void WatchRide::step() {
     race_clock = advance_race_clock(race_clock, budget_);
     step_ghost_run(0, watched_.data());
     // The race counts the frames it records until the finish.
-    if (phase_ == WatchPhase::Race && frame_count < MAX_RUN_FRAMES) frame_count = static_cast<uint16_t>(frame_count + 1);
+    if (phase_ == WatchPhase::Race && frame_count < MAX_RUN_FRAMES)
+        frame_count = static_cast<uint16_t>(frame_count + 1);
     step_rivals();
     ++frame_;
     last_phase_ = phase_;

@@ -29,7 +29,8 @@ public:
     // `course`: a course file's bytes (a course the game loads);
     // `record`: the record file's blocks; `machine` 0..2: whose block is
     // watched. Fails when the course is unfit or that block holds no run.
-    static Result<WatchRide> make(const std::vector<uint8_t>& course, const RecordBlocks& record, int machine);
+    static Result<WatchRide> make(const std::vector<uint8_t>& course, const RecordBlocks& record,
+                                  int machine);
 
     // Puts the course and the runs into the race tables and every bike on
     // the start: frame 0, before the first frame after the green light.

@@ -19,7 +19,7 @@ struct MachineSetup {
     // the display's rate, or at smooth_rate (per second) without vsync.
     bool smooth = false;
     int smooth_rate = 60;
-    std::string trace_path;                  // the race trace; empty: none
+    std::string trace_path;  // the race trace; empty: none
     // The machine's input mapping: which host keys and controller inputs
     // hold which PC-9801 keys.
     Bindings bindings = Bindings::defaults();

@@ -7,7 +7,8 @@
 
 namespace kvr::host {
 
-void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place, uint32_t ink) {
+void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place,
+                       uint32_t ink) {
     constexpr uint32_t PLATE = 0x000000;
     const uint32_t INK = ink;
     const int margin = 4 * scale;

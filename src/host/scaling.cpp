@@ -133,11 +133,16 @@ void stretch_runs(const uint32_t* line, const uint8_t* run, uint32_t* dst) {
 // One window row of a view that is no whole multiple.
 void map_columns(const uint32_t* line, const ColumnMap& map, int w, uint32_t* dst) {
     switch (map.widest) {
-        case 2: return stretch_runs<2>(line, map.run.data(), dst);
-        case 3: return stretch_runs<3>(line, map.run.data(), dst);
-        case 4: return stretch_runs<4>(line, map.run.data(), dst);
-        case 5: return stretch_runs<5>(line, map.run.data(), dst);
-        case 6: return stretch_runs<6>(line, map.run.data(), dst);
+        case 2:
+            return stretch_runs<2>(line, map.run.data(), dst);
+        case 3:
+            return stretch_runs<3>(line, map.run.data(), dst);
+        case 4:
+            return stretch_runs<4>(line, map.run.data(), dst);
+        case 5:
+            return stretch_runs<5>(line, map.run.data(), dst);
+        case 6:
+            return stretch_runs<6>(line, map.run.data(), dst);
         default:
             for (int x = 0; x < w; ++x) dst[x] = line[map.column[static_cast<size_t>(x)]];
     }
@@ -297,7 +302,8 @@ void scale_picture(const uint32_t* src, uint8_t* dst, int pitch, const ViewRect&
         return;
     }
     const ColumnMap column = column_map(view);
-    for (int sy = first_row; sy < first_row + rows; ++sy) put_mapped_line(src + sy * SCREEN_WIDTH, sy, column, dst, pitch, view);
+    for (int sy = first_row; sy < first_row + rows; ++sy)
+        put_mapped_line(src + sy * SCREEN_WIDTH, sy, column, dst, pitch, view);
 }
 
 void compose_into_view(const ScreenSource& screen, const bool* lines, uint8_t* dst, int pitch,

@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "game/machines.h"
+#include "game/record_file.h"
 #include "league/api.h"
 #include "league/codec.h"
 #include "league/http_client.h"
 #include "league/judge.h"
 #include "league/token_file.h"
-#include "game/record_file.h"
 
 namespace kvr::league {
 
@@ -55,8 +55,9 @@ std::optional<int> machine_letter(const std::string& s) {
 // An id prefix: 8 to 63 hex digits, in either case.
 constexpr size_t ID_PREFIX_MIN = 8;
 bool is_id_prefix(const std::string& s) {
-    return s.size() >= ID_PREFIX_MIN && s.size() < 64 &&
-           std::all_of(s.begin(), s.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+    return s.size() >= ID_PREFIX_MIN && s.size() < 64 && std::all_of(s.begin(), s.end(), [](char ch) {
+               return std::isxdigit(static_cast<unsigned char>(ch));
+           });
 }
 
 std::string lower(std::string s) {
@@ -126,7 +127,9 @@ std::optional<std::string> league_course_id(Context& c, const std::string& word)
     if (ids.size() == 1) return ids[0];
     if (ids.empty()) {
         c.err << "the league at " << c.http.origin().text() << " has no course "
-              << (prefix && name ? "named or with an id beginning " : prefix ? "with an id beginning " : "named ")
+              << (prefix && name ? "named or with an id beginning "
+                  : prefix       ? "with an id beginning "
+                                 : "named ")
               << word << "\n";
     } else {
         c.err << word << " could mean several courses of the league; give more of the id:\n";

@@ -26,11 +26,13 @@ bool parse_origin(const std::string& url, Origin& out, std::string* path) {
     const size_t scheme_end = url.find("://");
     if (scheme_end == std::string::npos) return false;
     Origin o;
-    for (char c : url.substr(0, scheme_end)) o.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : url.substr(0, scheme_end))
+        o.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (o.scheme != "http" && o.scheme != "https") return false;
     const size_t host_at = scheme_end + 3;
     const size_t path_at = url.find('/', host_at);
-    const std::string authority = url.substr(host_at, path_at == std::string::npos ? std::string::npos : path_at - host_at);
+    const std::string authority =
+        url.substr(host_at, path_at == std::string::npos ? std::string::npos : path_at - host_at);
     std::string host, port;
     if (!authority.empty() && authority[0] == '[') {
         const size_t close = authority.find(']');
@@ -213,7 +215,8 @@ void HttpClient::explain(int error, double seconds, HttpReply& out) {
             return;
         }
         default:
-            out.failure = "the request failed (" + httplib::to_string(static_cast<httplib::Error>(error)) + ")";
+            out.failure =
+                "the request failed (" + httplib::to_string(static_cast<httplib::Error>(error)) + ")";
             return;
     }
 }
@@ -225,7 +228,8 @@ HttpReply HttpClient::send(Request request) {
     const auto start = std::chrono::steady_clock::now();
     const httplib::Result r = request();
     if (!r) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         explain(static_cast<int>(r.error()), seconds, out);
         return out;
     }

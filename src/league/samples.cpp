@@ -38,8 +38,8 @@ void store_samples_once(Store& store, int64_t now_ms, std::ostream& log) {
             ++runs;
         }
     }
-    log << "kvr-league: stored the " << courses << " sample courses and " << runs << " ghosts under the player "
-        << SAMPLES_PLAYER << std::endl;
+    log << "kvr-league: stored the " << courses << " sample courses and " << runs
+        << " ghosts under the player " << SAMPLES_PLAYER << std::endl;
 }
 
 }  // namespace kvr::league

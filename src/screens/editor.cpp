@@ -4,8 +4,8 @@
 #include <string>
 
 #include "game/course_edit.h"
-#include "game/course_name.h"
 #include "game/course_file.h"
+#include "game/course_name.h"
 #include "game/edge_geometry.h"
 #include "game/race_state.h"
 #include "game/track.h"

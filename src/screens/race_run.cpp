@@ -5,19 +5,19 @@
 #include <vector>
 
 #include "base/wrap16.h"
-#include "game/extras.h"
-#include "game/splits.h"
-#include "host/key_bindings.h"
-#include "host/machine.h"
-#include "platform/keyboard.h"
 #include "game/dynamics.h"
+#include "game/extras.h"
 #include "game/ghost.h"
 #include "game/program_options.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
+#include "game/splits.h"
 #include "game/trace.h"
 #include "game/track.h"
+#include "host/key_bindings.h"
+#include "host/machine.h"
 #include "platform/draw.h"
+#include "platform/keyboard.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/timer.h"
@@ -91,9 +91,9 @@ void split_after_frame(uint32_t tick) {
             s.timer.after_frame(static_cast<int>(frame_count) - 1, me.lap, me.section, frame_budget)) {
         splits_log_write(*split);
         if (s.showing) {
-            const std::string where =
-                split->section == 0 ? "Lap " + std::to_string(split->lap) : "Split";
-            host::set_notice(where + " " + split_text(split->gap_ticks), split->gap_ticks < 0 ? AHEAD_INK : BEHIND_INK);
+            const std::string where = split->section == 0 ? "Lap " + std::to_string(split->lap) : "Split";
+            host::set_notice(where + " " + split_text(split->gap_ticks),
+                             split->gap_ticks < 0 ? AHEAD_INK : BEHIND_INK);
             s.clear_at = tick + SPLIT_SHOWN_TICKS;
         }
     }
@@ -143,7 +143,9 @@ std::string race_lap_gaps() {
     if (!s.on || !s.showing) return "";
     std::string text;
     for (const Split& split : s.timer.lap_splits())
-        if (split.lap >= 1) text += (text.empty() ? "Gap  Lap" : "  Lap") + std::to_string(split.lap) + " " + split_text(split.gap_ticks);
+        if (split.lap >= 1)
+            text += (text.empty() ? "Gap  Lap" : "  Lap") + std::to_string(split.lap) + " " +
+                    split_text(split.gap_ticks);
     return text;
 }
 

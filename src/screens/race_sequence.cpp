@@ -23,8 +23,8 @@ void keep_finished_run() {
     if (!Extras.keep_runs) return;
     std::string course = loaded_course_host_name();
     course = course.substr(0, course.rfind('.'));
-    const Result<std::string> kept = keep_run(Extras.runs_root, course, loaded_course_bytes(), bikes[0].model,
-                                              recording, date_time_now());
+    const Result<std::string> kept =
+        keep_run(Extras.runs_root, course, loaded_course_bytes(), bikes[0].model, recording, date_time_now());
     if (kept) {
         host::set_notice("Run kept: " + std::filesystem::path(*kept).filename().string());
     } else {

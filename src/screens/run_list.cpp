@@ -97,8 +97,8 @@ std::vector<RunEntry> course_runs() {
         e.model = b.model;
         e.run = b.frames;
         e.run.push_back(RUN_END);
-        const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course.data()), course.size(), e.model,
-                                          e.run.data(), e.run.size());
+        const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course.data()), course.size(),
+                                          e.model, e.run.data(), e.run.size());
         e.finishes = proof.verdict == RunVerdict::Finished;
         e.ticks = proof.total_ticks;
         entries.push_back(std::move(e));
@@ -126,7 +126,8 @@ void watch_entry(const RunEntry& e) {
     b.frames.assign(e.run.begin(), e.run.end() - 1);
     b.sound = true;
     const std::string& bytes = loaded_course_bytes();
-    Result<WatchRide> ride = WatchRide::make(std::vector<uint8_t>(bytes.begin(), bytes.end()), blocks, e.machine);
+    Result<WatchRide> ride =
+        WatchRide::make(std::vector<uint8_t>(bytes.begin(), bytes.end()), blocks, e.machine);
     if (!ride) return;
     close_curtain();
     watch_run(*ride);

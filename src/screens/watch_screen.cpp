@@ -83,7 +83,8 @@ private:
         ride_.step();
         if (ride_.frame() > traced_) {
             traced_ = ride_.frame();
-            trace_race_frame(tick, ride_.phase_of_last() == WatchPhase::Race ? TracePhase::Race : TracePhase::Goal);
+            trace_race_frame(tick,
+                             ride_.phase_of_last() == WatchPhase::Race ? TracePhase::Race : TracePhase::Goal);
         }
     }
 

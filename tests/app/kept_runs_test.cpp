@@ -31,7 +31,8 @@ void oval_session(const TempDir& dir) {
 std::vector<fs::path> files_under(const fs::path& root) {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (fs::recursive_directory_iterator it(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
         if (it->is_regular_file()) out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
@@ -78,7 +79,8 @@ TEST(KeptRuns, AFinishedRaceIsKeptAsTheRunTheTraceShows) {
     }
     ASSERT_GE(with_run, 0);
     EXPECT_EQ(blocks[static_cast<std::size_t>(with_run)].frames, ridden);
-    EXPECT_NE(name.find(std::string("_") + static_cast<char>('A' + with_run) + "_"), std::string::npos) << name;
+    EXPECT_NE(name.find(std::string("_") + static_cast<char>('A' + with_run) + "_"), std::string::npos)
+        << name;
     EXPECT_EQ(kvr::encode_record(blocks).size(), bytes.size());
 
     // kvr --runs lists it; a damaged and a foreign file beside it are named
@@ -115,7 +117,8 @@ TEST(KeptRuns, TheLibraryKeepsTheTenFastestPerMachineAndTheFiftyNewest) {
     TempDir root;
     const std::string course = read_file(fs::path(KVR_SAMPLES_DIR).append("KART.kvr").string());
     const std::string rec = read_file(fs::path(KVR_SAMPLES_DIR).append("KART.rec").string());
-    const kvr::RecordBlocks blocks = kvr::decode_record(reinterpret_cast<const uint8_t*>(rec.data()), rec.size());
+    const kvr::RecordBlocks blocks =
+        kvr::decode_record(reinterpret_cast<const uint8_t*>(rec.data()), rec.size());
     std::vector<uint8_t> run = blocks[1].frames;
     run.push_back(0x80);
     const std::string folder = kvr::course_runs_folder(root.path().string(), course);
@@ -126,7 +129,8 @@ TEST(KeptRuns, TheLibraryKeepsTheTenFastestPerMachineAndTheFiftyNewest) {
     for (int i = 0; i < 70; ++i) {
         char date[32];
         std::snprintf(date, sizeof date, "2027-01-%02d %02d:00:00", 1 + i / 24, i % 24);
-        const kvr::Result<std::string> kept = kvr::keep_run(root.path().string(), "KART", course, 1, run.data(), date);
+        const kvr::Result<std::string> kept =
+            kvr::keep_run(root.path().string(), "KART", course, 1, run.data(), date);
         ASSERT_TRUE(kept) << kept.error().message;
         paths.push_back(*kept);
     }
@@ -147,7 +151,8 @@ TEST(KeptRuns, TheLibraryKeepsTheTenFastestPerMachineAndTheFiftyNewest) {
     // A run that does not finish on the course is refused.
     std::vector<uint8_t> short_run(run.begin(), run.begin() + 100);
     short_run.push_back(0x80);
-    EXPECT_FALSE(kvr::keep_run(root.path().string(), "KART", course, 1, short_run.data(), "2027-02-01 00:00:00"));
+    EXPECT_FALSE(
+        kvr::keep_run(root.path().string(), "KART", course, 1, short_run.data(), "2027-02-01 00:00:00"));
 }
 
 }  // namespace

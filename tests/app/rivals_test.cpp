@@ -67,14 +67,16 @@ TEST(Rivals, PickedRivalsNeverReachTheRecordFile) {
     for (int i = 0; i < 2; ++i) {
         TempDir dir;
         const fs::path session = REGRESSION_SESSIONS / "oval_race";
-        for (const char* f : {"oval.kvr", "oval.rec", "script.txt"}) fs::copy_file(session / f, dir.path() / f);
+        for (const char* f : {"oval.kvr", "oval.rec", "script.txt"})
+            fs::copy_file(session / f, dir.path() / f);
         std::vector<std::string> args = {"--script=script.txt", "-b1"};
         if (i == 1) args.push_back("--rivals=none,none,none");
         RunResult r = run_kvr(dir.path(), args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         stored[i] = read_file(dir.file("oval.rec"));
     }
-    EXPECT_NE(stored[0], read_file((REGRESSION_SESSIONS / "oval_race" / "oval.rec").string())) << "the run was saved";
+    EXPECT_NE(stored[0], read_file((REGRESSION_SESSIONS / "oval_race" / "oval.rec").string()))
+        << "the run was saved";
     EXPECT_EQ(stored[1], stored[0]);
 }
 

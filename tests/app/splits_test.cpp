@@ -58,7 +58,8 @@ TEST(Splits, TheCsvHoldsTheSplitsTheTraceImplies) {
     const std::string late(late_bytes.begin(), late_bytes.end());
     write_file(dir.file("oval.rec"), late);
 
-    RunResult r = run_kvr(dir.path(), {"--script=script.txt", "-b1", "--trace=trace.csv", "--splits=splits.csv"});
+    RunResult r =
+        run_kvr(dir.path(), {"--script=script.txt", "-b1", "--trace=trace.csv", "--splits=splits.csv"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const TraceTable trace = read_trace_table(dir.file("trace.csv"));
     const std::map<Place, int> mine = first_forward(trace, 0, true);
@@ -73,7 +74,8 @@ TEST(Splits, TheCsvHoldsTheSplitsTheTraceImplies) {
     int ahead = 0;
     for (const auto& [frame, place] : by_frame) {
         const int g = reference.at(place);
-        expected << place.first << "," << place.second << "," << frame << "," << g << "," << (frame - g) * 5 << "\n";
+        expected << place.first << "," << place.second << "," << frame << "," << g << "," << (frame - g) * 5
+                 << "\n";
         if (frame < g) ++ahead;
     }
     EXPECT_GT(by_frame.size(), 100u);

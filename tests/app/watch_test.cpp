@@ -34,21 +34,24 @@ TEST(Watch, RidesTheRunExactlyAsARivalRidesItOnEverySample) {
         const std::array<int, 3> lengths = record_run_lengths(read_file(dir.file(name + ".rec")));
         const int longest = *std::max_element(lengths.begin(), lengths.end());
 
-        RunResult race = run_kvr(dir.path(), {"--trace=race.csv"},
-                                 standing_race_script(static_cast<int>(index), 800 + (longest + 20) * FRAME_TICKS));
+        RunResult race =
+            run_kvr(dir.path(), {"--trace=race.csv"},
+                    standing_race_script(static_cast<int>(index), 800 + (longest + 20) * FRAME_TICKS));
         ASSERT_EQ(race.exit_code, 0) << race.err;
         const TraceTable raced = read_trace_table(dir.file("race.csv"));
 
         for (int m = 0; m < 3; ++m) {
             SCOPED_TRACE("machine " + std::string(1, static_cast<char>('A' + m)));
             const std::string what = name + ":" + static_cast<char>('A' + m);
-            RunResult w = run_kvr(dir.path(), {"--watch=" + what, "--trace=watch.csv"},
-                                  wait_script(800 + (lengths[static_cast<std::size_t>(m)] + 30) * FRAME_TICKS));
+            RunResult w =
+                run_kvr(dir.path(), {"--watch=" + what, "--trace=watch.csv"},
+                        wait_script(800 + (lengths[static_cast<std::size_t>(m)] + 30) * FRAME_TICKS));
             ASSERT_EQ(w.exit_code, 0) << w.err;
             const TraceTable watched = read_trace_table(dir.file("watch.csv"));
 
             const int finish = finish_frame(raced, m + 1);
-            ASSERT_EQ(finish, lengths[static_cast<std::size_t>(m)] - 1) << "the run completes lap 3 in its last frame";
+            ASSERT_EQ(finish, lengths[static_cast<std::size_t>(m)] - 1)
+                << "the run completes lap 3 in its last frame";
             EXPECT_EQ(finish_frame(watched, 0), finish);
             for (int f = 0; f <= finish; ++f) {
                 const auto a = watched.find({f, 0});
@@ -104,17 +107,17 @@ TEST(Watch, ControlsReachEveryFrameAgainExactly) {
     // back, then restart and 1x again after a burst at 8x.
     std::ostringstream s;
     s << "wait " << showing(300) << "\n";
-    s << "keytap F5\nwait 6\n"       // paused at frame 300
-      << "keytap PageUp\nwait 6\n"   // frame 200
+    s << "keytap F5\nwait 6\n"      // paused at frame 300
+      << "keytap PageUp\nwait 6\n"  // frame 200
       << "shot back200.png\n"
-      << "keytap F7\nwait 6\n"       // 201
-      << "keytap F6\nwait 6\n"       // 200
-      << "keytap F6\nwait 6\n"       // 199
+      << "keytap F7\nwait 6\n"  // 201
+      << "keytap F6\nwait 6\n"  // 200
+      << "keytap F6\nwait 6\n"  // 199
       << "shot back199.png\n"
-      << "keytap PageDown\nwait 6\n"  // 299
-      << "keytap Home\nwait 6\n"      // 0
-      << "keytap PageDown\nwait 6\nkeytap F6\nwait 6\n"  // 99
-      << "keytap PageDown\nwait 6\nkeytap F7\nwait 6\n"  // 200
+      << "keytap PageDown\nwait 6\n"                                  // 299
+      << "keytap Home\nwait 6\n"                                      // 0
+      << "keytap PageDown\nwait 6\nkeytap F6\nwait 6\n"               // 99
+      << "keytap PageDown\nwait 6\nkeytap F7\nwait 6\n"               // 200
       << "keytap F6\nwait 6\nkeytap F6\nwait 6\nkeytap F6\nwait 6\n"  // 197
       << "keytap F9\nwait 6\nkeytap F9\nwait 6\nkeytap F9\nwait 6\n"  // 8x
       << "keytap F7\nwait 6\nkeytap F7\nwait 6\nkeytap F7\nwait 6\n"  // 200 (steps stay single)
@@ -132,7 +135,8 @@ TEST(Watch, ControlsReachEveryFrameAgainExactly) {
     RunResult controlled = run_kvr(dir.path(), {what, "--trace=controlled.csv"}, s.str());
     ASSERT_EQ(controlled.exit_code, 0) << controlled.err;
 
-    for (const auto& [mine, theirs] : {std::pair{"back200.png", "plain200.png"}, {"back199.png", "plain199.png"},
+    for (const auto& [mine, theirs] : {std::pair{"back200.png", "plain200.png"},
+                                       {"back199.png", "plain199.png"},
                                        {"again200.png", "plain200.png"}}) {
         SCOPED_TRACE(mine);
         Image a, b;

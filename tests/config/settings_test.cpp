@@ -30,10 +30,10 @@ namespace {
 
 bool same(const kc::Settings& a, const kc::Settings& b) {
     return a.scale == b.scale && a.fullscreen == b.fullscreen && a.window_width == b.window_width &&
-           a.window_height == b.window_height && a.aspect == b.aspect && a.scaling == b.scaling && a.volume == b.volume &&
-           a.language == b.language && a.reduce_flashing == b.reduce_flashing && a.smooth == b.smooth &&
-           a.smooth_rate == b.smooth_rate &&
-           a.bindings.keys == b.bindings.keys && a.bindings.pad == b.bindings.pad;
+           a.window_height == b.window_height && a.aspect == b.aspect && a.scaling == b.scaling &&
+           a.volume == b.volume && a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
+           a.smooth == b.smooth && a.smooth_rate == b.smooth_rate && a.bindings.keys == b.bindings.keys &&
+           a.bindings.pad == b.bindings.pad;
 }
 
 // The file that a player's first start writes, as players have it.
@@ -379,8 +379,8 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     s.volume = 20;
     s.language = kh::Language::English;
     s.fullscreen = true;
-    const char* argv[] = {"kvr",        "--scale=4",    "--lang=ja",         "--volume=0",
-                          "--windowed", "--aspect=4:3", "--reduce-flashing", "--smooth", "-b2"};
+    const char* argv[] = {"kvr",          "--scale=4",         "--lang=ja", "--volume=0", "--windowed",
+                          "--aspect=4:3", "--reduce-flashing", "--smooth",  "-b2"};
     const kvr::Result<kc::HostOptions> options = kc::parse_host_options(9, argv);
     ASSERT_TRUE(options.ok()) << options.error().message;
     kc::apply_setting_options(*options, s);

@@ -27,11 +27,11 @@
 #include "platform/video.h"
 #include "screens/picture.h"
 #include "screens/save_prompt.h"
+#include "support/bytes.h"
 #include "support/e2e.h"
 #include "support/flow_course.h"
 #include "support/play_directory.h"
 #include "support/race_course.h"
-#include "support/bytes.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 #include "game/race_state.h"
 #include "game/record_file.h"
 #include "game/track.h"
+#include "support/bytes.h"
 #include "support/e2e.h"
 #include "support/race_trace.h"
-#include "support/bytes.h"
 
 using namespace kvr;
 namespace fs = std::filesystem;

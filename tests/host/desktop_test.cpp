@@ -4,8 +4,8 @@
 // The compositors and X servers are started by the tests, on sockets in the
 // test's own directory, and stopped with them.
 #include <fcntl.h>
-#include <png.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -27,12 +27,12 @@
 namespace {
 
 namespace kh = kvr::host;
-using kvr::test::Image;
-using kvr::test::load_png;
-using kvr::test::TempDir;
 using kvr::test::Child;
 using kvr::test::have;
+using kvr::test::Image;
+using kvr::test::load_png;
 using kvr::test::output_of;
+using kvr::test::TempDir;
 
 TEST(VideoDriver, WaylandFirstWhereTheCompositorCanTakeTheWindow) {
     const kh::WaylandFacts desktop{true, true, true};
@@ -86,8 +86,12 @@ std::string wait_for_socket(const std::filesystem::path& dir) {
 
 // The game's environment on a Wayland-only desktop: no X server at all.
 std::vector<std::string> wayland_env(const std::filesystem::path& runtime, const std::string& socket) {
-    return {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket, "DISPLAY=", "SDL_AUDIODRIVER=dummy",
-            "SDL_VIDEODRIVER=", "LSAN_OPTIONS=suppressions=" KVR_SOURCE_DIR "/tests/support/wayland-leaks.supp"};
+    return {"XDG_RUNTIME_DIR=" + runtime.string(),
+            "WAYLAND_DISPLAY=" + socket,
+            "DISPLAY=",
+            "SDL_AUDIODRIVER=dummy",
+            "SDL_VIDEODRIVER=",
+            "LSAN_OPTIONS=suppressions=" KVR_SOURCE_DIR "/tests/support/wayland-leaks.supp"};
 }
 
 // The title screen as a headless run shows it.
@@ -105,12 +109,13 @@ TEST(WaylandDesktop, ACompositorWithoutASeatIsRefusedWithoutACrash) {
     const std::filesystem::path runtime = dir.path() / "run";
     std::filesystem::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
-    Child weston(dir.path(),
-                 {"weston", "--backend=headless-backend.so", "--socket=wayland-kvr", "--idle-time=0", "--no-config"},
-                 {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=", "DISPLAY="}, dir.file("weston.log"));
+    Child weston(
+        dir.path(),
+        {"weston", "--backend=headless-backend.so", "--socket=wayland-kvr", "--idle-time=0", "--no-config"},
+        {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=", "DISPLAY="}, dir.file("weston.log"));
     ASSERT_EQ(wait_for_socket(runtime), "wayland-kvr") << kvr::test::read_file(dir.file("weston.log"));
-    Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf")}, wayland_env(runtime, "wayland-kvr"),
-               dir.file("game.log"));
+    Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf")},
+               wayland_env(runtime, "wayland-kvr"), dir.file("game.log"));
     EXPECT_EQ(game.wait_exit(30), 1);
     EXPECT_EQ(game.signal(), 0);
     const std::string said = kvr::test::read_file(dir.file("game.log"));
@@ -120,7 +125,8 @@ TEST(WaylandDesktop, ACompositorWithoutASeatIsRefusedWithoutACrash) {
 // sway's headless backend has a seat: the game opens a native Wayland
 // window with the desktop entry's id and shows the title picture.
 TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
-    if (!have("sway") || !have("grim") || !have("swaymsg")) GTEST_SKIP() << "sway, swaymsg or grim is missing";
+    if (!have("sway") || !have("grim") || !have("swaymsg"))
+        GTEST_SKIP() << "sway, swaymsg or grim is missing";
     Image title;
     ASSERT_TRUE(headless_title(title));
     TempDir dir;
@@ -130,7 +136,8 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
     // sway refuses to run as root: as root the test runs it as the spare user.
     if (geteuid() == 0) {
         chmod(dir.path().c_str(), 0755);
-        if (chown(runtime.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand the runtime directory over";
+        if (chown(runtime.c_str(), 65534, 65534) != 0)
+            GTEST_SKIP() << "cannot hand the runtime directory over";
     }
     {
         // The game's window floats at the top left, without borders, so that
@@ -141,10 +148,11 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
              << "for_window [app_id=\"io.github.kvr_game.kvr\"] floating enable, move position 0 0\n";
     }
     chmod(dir.file("sway.conf").c_str(), 0644);
-    Child sway(dir.path(), {"sway", "-c", dir.file("sway.conf")},
-               {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=", "DISPLAY=", "WLR_BACKENDS=headless",
-                "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "HOME=" + runtime.string()},
-               "/dev/null", true);
+    Child sway(
+        dir.path(), {"sway", "-c", dir.file("sway.conf")},
+        {"XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=", "DISPLAY=", "WLR_BACKENDS=headless",
+         "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "HOME=" + runtime.string()},
+        "/dev/null", true);
     const std::string socket = wait_for_socket(runtime);
     ASSERT_FALSE(socket.empty()) << "sway did not start";
     std::string ipc;
@@ -154,7 +162,8 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
         if (ipc.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_FALSE(ipc.empty());
-    const std::string env = "XDG_RUNTIME_DIR=" + runtime.string() + " WAYLAND_DISPLAY=" + socket + " SWAYSOCK=" + ipc;
+    const std::string env =
+        "XDG_RUNTIME_DIR=" + runtime.string() + " WAYLAND_DISPLAY=" + socket + " SWAYSOCK=" + ipc;
 
     kvr::test::write_file(dir.file("script.txt"), "wait 600\nquit\n");
     // SDL 2.26's Wayland driver leaves some of its own allocations at
@@ -162,8 +171,8 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
     // the same): the leak check is for the X11 window tests.
     std::vector<std::string> game_env = wayland_env(runtime, socket);
     game_env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf"), "--script=script.txt"}, game_env,
-               dir.file("game.log"));
+    Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf"), "--script=script.txt"},
+               game_env, dir.file("game.log"));
     // The window appears with its application id.
     std::string tree;
     for (int i = 0; i < 100; ++i) {
@@ -180,7 +189,8 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
     for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::filesystem::remove(dir.file("output.png"));
-        if (std::system((env + " grim -g '0,0 1280x800' " + dir.file("output.png") + " 2>/dev/null").c_str()) != 0)
+        if (std::system(
+                (env + " grim -g '0,0 1280x800' " + dir.file("output.png") + " 2>/dev/null").c_str()) != 0)
             continue;
         Image got;
         if (!load_png(dir.file("output.png"), got) || got.width != 1280 || got.height != 800) continue;
@@ -208,18 +218,19 @@ std::vector<uint32_t> load_argb(const std::string& path, int& side) {
     if (!ok) return {};
     std::vector<uint32_t> out(rgba.size() / 4);
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = (uint32_t{rgba[i * 4 + 3]} << 24) | (uint32_t{rgba[i * 4]} << 16) | (uint32_t{rgba[i * 4 + 1]} << 8) |
-                 rgba[i * 4 + 2];
+        out[i] = (uint32_t{rgba[i * 4 + 3]} << 24) | (uint32_t{rgba[i * 4]} << 16) |
+                 (uint32_t{rgba[i * 4 + 1]} << 8) | rgba[i * 4 + 2];
     return out;
 }
 
 // Under X11 the window's WM_CLASS is the desktop entry's id, and its icon
 // is the installed 64-pixel icon, drawn by the same code.
 TEST(X11Desktop, WindowClassIsTheDesktopEntrysIdAndTheIconTheGames) {
-    if (!have("Xvfb") || !have("xprop") || !have("xdotool")) GTEST_SKIP() << "Xvfb, xprop or xdotool is missing";
+    if (!have("Xvfb") || !have("xprop") || !have("xdotool"))
+        GTEST_SKIP() << "Xvfb, xprop or xdotool is missing";
     TempDir dir;
-    Child x(dir.path(), {"Xvfb", ":" + std::to_string(200 + getpid() % 500), "-nolisten", "tcp", "-noreset"}, {},
-            dir.file("x.log"));
+    Child x(dir.path(), {"Xvfb", ":" + std::to_string(200 + getpid() % 500), "-nolisten", "tcp", "-noreset"},
+            {}, dir.file("x.log"));
     const std::string display = ":" + std::to_string(200 + getpid() % 500);
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
@@ -245,9 +256,11 @@ TEST(X11Desktop, WindowClassIsTheDesktopEntrysIdAndTheIconTheGames) {
     int side = 0;
     const std::vector<uint32_t> want = load_argb(dir.file("icons/64x64/apps/kvr.png"), side);
     ASSERT_EQ(side, 64);
-    const std::string icon = output_of("DISPLAY=" + display + " xprop -id " + id + " -notype 32c _NET_WM_ICON");
+    const std::string icon =
+        output_of("DISPLAY=" + display + " xprop -id " + id + " -notype 32c _NET_WM_ICON");
     std::vector<uint32_t> got;
-    for (size_t at = icon.find('='); at != std::string::npos && at + 1 < icon.size(); at = icon.find(',', at + 1))
+    for (size_t at = icon.find('='); at != std::string::npos && at + 1 < icon.size();
+         at = icon.find(',', at + 1))
         got.push_back(static_cast<uint32_t>(std::strtoul(icon.c_str() + at + 1, nullptr, 10)));
     ASSERT_EQ(got.size(), 2 + want.size()) << icon.substr(0, 200);
     EXPECT_EQ(got[0], 64u);

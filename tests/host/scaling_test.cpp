@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cmath>
-#include <cstring>
-#include <unordered_map>
-#include <utility>
-#include <memory>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/compose.h"
@@ -143,24 +143,24 @@ TEST(Scaling, ComposingIntoAViewIsComposingThenScaling) {
                  {static_cast<const kh::Overlay*>(nullptr), static_cast<const kh::Overlay*>(&bar)}) {
                 SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(out.w) + "x" +
                              std::to_string(out.h) + (overlay ? ", overlay" : ""));
-              for (const kh::Scaling scaling : {kh::Scaling::Integer, kh::Scaling::Fit}) {
-                const kh::ViewRect view = kh::place_view(out.w, out.h, false, scaling);
-                const int pitch = out.w * 4 + 12;
-                std::vector<uint8_t> got(static_cast<size_t>(pitch) * out.h), want(got.size());
-                for (size_t i = 0; i + 4 <= got.size(); i += 4) {
-                    std::memcpy(&got[i], &UNTOUCHED, 4);
-                    std::memcpy(&want[i], &UNTOUCHED, 4);
+                for (const kh::Scaling scaling : {kh::Scaling::Integer, kh::Scaling::Fit}) {
+                    const kh::ViewRect view = kh::place_view(out.w, out.h, false, scaling);
+                    const int pitch = out.w * 4 + 12;
+                    std::vector<uint8_t> got(static_cast<size_t>(pitch) * out.h), want(got.size());
+                    for (size_t i = 0; i + 4 <= got.size(); i += 4) {
+                        std::memcpy(&got[i], &UNTOUCHED, 4);
+                        std::memcpy(&want[i], &UNTOUCHED, 4);
+                    }
+                    kh::compose_into_view(screen, lines, got.data(), pitch, view, overlay);
+                    const std::vector<uint32_t>& source = overlay ? overlaid : picture;
+                    for (int y = 0; y < 400; ++y)
+                        if (lines[y]) kh::scale_picture(source.data(), want.data(), pitch, view, y, 1);
+                    if (got != want) {
+                        size_t i = 0;
+                        while (got[i] == want[i]) ++i;
+                        FAIL() << "first difference at window pixel " << (i % pitch) / 4 << "," << i / pitch;
+                    }
                 }
-                kh::compose_into_view(screen, lines, got.data(), pitch, view, overlay);
-                const std::vector<uint32_t>& source = overlay ? overlaid : picture;
-                for (int y = 0; y < 400; ++y)
-                    if (lines[y]) kh::scale_picture(source.data(), want.data(), pitch, view, y, 1);
-                if (got != want) {
-                    size_t i = 0;
-                    while (got[i] == want[i]) ++i;
-                    FAIL() << "first difference at window pixel " << (i % pitch) / 4 << "," << i / pitch;
-                }
-              }
             }
         }
     }
@@ -211,15 +211,16 @@ std::vector<uint32_t> distinct_picture() {
 // ceil(s) window pixels each way, all of its own colour.
 TEST(Scaling, FitGivesEachScreenPixelABlockOfFloorOrCeilOfTheScale) {
     const std::vector<uint32_t> picture = distinct_picture();
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1000, 700}, {1920, 1080}, {2560, 1440}, {777, 555}}) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{1000, 700}, {1920, 1080}, {2560, 1440}, {777, 555}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const kh::ViewRect view = kh::place_view(w, h, false, kh::Scaling::Fit);
         const double s = view.w / 640.0;
         std::vector<uint32_t> out(static_cast<size_t>(w) * h, 0);
         kh::scale_picture(picture.data(), reinterpret_cast<uint8_t*>(out.data()), w * 4, view);
         // The block of each screen pixel, by its colour.
-        std::vector<int> x0(640 * 400, INT32_MAX), x1(640 * 400, -1), y0(640 * 400, INT32_MAX), y1(640 * 400, -1),
-            count(640 * 400, 0);
+        std::vector<int> x0(640 * 400, INT32_MAX), x1(640 * 400, -1), y0(640 * 400, INT32_MAX),
+            y1(640 * 400, -1), count(640 * 400, 0);
         std::unordered_map<uint32_t, int> index;
         for (int i = 0; i < 640 * 400; ++i) index[picture[i]] = i;
         for (int y = view.y; y < view.y + view.h; ++y)
@@ -235,16 +236,18 @@ TEST(Scaling, FitGivesEachScreenPixelABlockOfFloorOrCeilOfTheScale) {
             }
         for (int i = 0; i < 640 * 400; ++i) {
             const int bw = x1[i] - x0[i] + 1, bh = y1[i] - y0[i] + 1;
-            ASSERT_TRUE(bw == static_cast<int>(std::floor(s)) || bw == static_cast<int>(std::ceil(s))) << i << " " << bw;
-            ASSERT_TRUE(bh == static_cast<int>(std::floor(s)) || bh == static_cast<int>(std::ceil(s))) << i << " " << bh;
+            ASSERT_TRUE(bw == static_cast<int>(std::floor(s)) || bw == static_cast<int>(std::ceil(s)))
+                << i << " " << bw;
+            ASSERT_TRUE(bh == static_cast<int>(std::floor(s)) || bh == static_cast<int>(std::ceil(s)))
+                << i << " " << bh;
             ASSERT_EQ(count[i], bw * bh) << "the block of screen pixel " << i << " is not whole";
         }
     }
 }
 
 TEST(Scaling, SharpBilinearBlendsOnlyOneWindowPixelAcrossEachEdge) {
-    for (const auto& [source, window] : std::vector<std::pair<int, int>>{{640, 1000}, {400, 625}, {640, 1728}, {400, 1080},
-                                                                        {640, 1280}, {400, 1200}, {640, 700}}) {
+    for (const auto& [source, window] : std::vector<std::pair<int, int>>{
+             {640, 1000}, {400, 625}, {640, 1728}, {400, 1080}, {640, 1280}, {400, 1200}, {640, 700}}) {
         SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(window));
         const std::vector<kh::Tap> taps = kh::sharp_bilinear_taps(source, window);
         ASSERT_EQ(static_cast<int>(taps.size()), window);
@@ -295,16 +298,18 @@ TEST(Scaling, SmoothPaintsChangedLinesAsAWholePaintWould) {
                 for (int x = 0; x < 640; ++x) page[row * 640 + x] = static_cast<uint8_t>(rng() & 15);
                 for (int l = 0; l < (v.lines200 ? 2 : 1); ++l) lines[row * (v.lines200 ? 2 : 1) + l] = true;
             }
-            painter.paint(kh::machine_screen(), lines, reinterpret_cast<uint8_t*>(kept.data()), w * 4, view, &bar);
+            painter.paint(kh::machine_screen(), lines, reinterpret_cast<uint8_t*>(kept.data()), w * 4, view,
+                          &bar);
             kh::SmoothPainter whole;
-            whole.paint(kh::machine_screen(), all, reinterpret_cast<uint8_t*>(fresh.data()), w * 4, view, &bar);
+            whole.paint(kh::machine_screen(), all, reinterpret_cast<uint8_t*>(fresh.data()), w * 4, view,
+                        &bar);
             ASSERT_EQ(kept, fresh) << "round " << round;
         }
         // At a whole scale "smooth" is the nearest neighbour.
         if (view.w % 640 == 0) {
             std::vector<uint32_t> nearest(kept.size(), 0);
-            kh::compose_into_view(kh::machine_screen(), all, reinterpret_cast<uint8_t*>(nearest.data()), w * 4, view,
-                                  &bar);
+            kh::compose_into_view(kh::machine_screen(), all, reinterpret_cast<uint8_t*>(nearest.data()),
+                                  w * 4, view, &bar);
             EXPECT_EQ(kept, nearest);
         }
     }

@@ -66,21 +66,23 @@ bool start_pulseaudio(const std::filesystem::path& dir, SoundServer& s) {
     s.socket = (dir / "pulse-native").string();
     s.processes.push_back(std::make_unique<Child>(
         dir,
-        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                 "-L", "module-null-sink sink_name=kvr rate=48000 channels=1", "-L",
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--use-pid-file=no", "-L",
+                                 "module-null-sink sink_name=kvr rate=48000 channels=1", "-L",
                                  "module-native-protocol-unix socket=" + s.socket + " auth-anonymous=1"},
-        std::vector<std::string>{"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(), "DISPLAY=",
-                                 "DBUS_SESSION_BUS_ADDRESS="},
+        std::vector<std::string>{"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(),
+                                 "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="},
         (dir / "pulseaudio.log").string()));
     return wait_for([&] { return pactl(s, "info").find("Server Name") != std::string::npos; }, 10s) &&
            pactl(s, "list short sinks").find("kvr") != std::string::npos;
 }
 
 bool start_pipewire(const std::filesystem::path& dir, SoundServer& s) {
-    if (!have("pipewire") || !have("pipewire-pulse") || !have("wireplumber") || !have("dbus-daemon")) return false;
+    if (!have("pipewire") || !have("pipewire-pulse") || !have("wireplumber") || !have("dbus-daemon"))
+        return false;
     const std::string bus = "unix:path=" + (dir / "bus").string();
-    const std::vector<std::string> env = {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(), "DISPLAY=",
-                                          "DBUS_SESSION_BUS_ADDRESS=" + bus, "PIPEWIRE_REMOTE="};
+    const std::vector<std::string> env = {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(),
+                                          "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=" + bus, "PIPEWIRE_REMOTE="};
     auto start = [&](std::vector<std::string> argv, const char* log) {
         s.processes.push_back(std::make_unique<Child>(dir, std::move(argv), env, (dir / log).string()));
     };
@@ -92,7 +94,8 @@ bool start_pipewire(const std::filesystem::path& dir, SoundServer& s) {
     start({"wireplumber"}, "wireplumber.log");
     start({"pipewire-pulse"}, "pipewire-pulse.log");
     s.socket = (dir / "pulse" / "native").string();
-    if (!wait_for([&] { return pactl(s, "info").find("Server Name") != std::string::npos; }, 10s)) return false;
+    if (!wait_for([&] { return pactl(s, "info").find("Server Name") != std::string::npos; }, 10s))
+        return false;
     pactl(s, "load-module module-null-sink sink_name=kvr rate=48000 channels=1");
     pactl(s, "set-default-sink kvr");
     return wait_for([&] { return pactl(s, "list short sinks").find("kvr") != std::string::npos; }, 5s);
@@ -144,7 +147,7 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
         SoundServer server;
         server.name = kind;
         const bool up = std::string(kind) == "PulseAudio" ? start_pulseaudio(dir.path(), server)
-                                                           : start_pipewire(dir.path(), server);
+                                                          : start_pipewire(dir.path(), server);
         if (!up) GTEST_SKIP() << kind << " is not installed or did not start";
         const std::string raw = dir.file("monitor.raw");
         // The sample position of the recording by the wall clock: the
@@ -152,10 +155,11 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
         double start_s = 1e18;
         uint64_t first_call_ns = 0;
         {
-            Child record(dir.path(),
-                         {"parec", "--server=unix:" + server.socket, "--device=kvr.monitor", "--format=s16le",
-                          "--rate=48000", "--channels=1", "--raw", "--latency-msec=10", "--file-format=raw", raw},
-                         {}, dir.file("parec.log"));
+            Child record(
+                dir.path(),
+                {"parec", "--server=unix:" + server.socket, "--device=kvr.monitor", "--format=s16le",
+                 "--rate=48000", "--channels=1", "--raw", "--latency-msec=10", "--file-format=raw", raw},
+                {}, dir.file("parec.log"));
             ASSERT_TRUE(wait_for([&] { return file_size(raw) > 0; }, 10s)) << "nothing recorded";
             setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
             setenv("PULSE_SERVER", ("unix:" + server.socket).c_str(), 1);
@@ -163,7 +167,8 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
             bool opened = false;
             {
                 kh::BeeperSound sound;
-                auto note = [&](uint16_t divisor, std::chrono::milliseconds on, std::chrono::milliseconds off) {
+                auto note = [&](uint16_t divisor, std::chrono::milliseconds on,
+                                std::chrono::milliseconds off) {
                     const uint64_t t = kh::monotonic_ns();
                     if (first_call_ns == 0) first_call_ns = t;
                     sound.set(true, divisor, t);
@@ -211,4 +216,6 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServers, ::testing::Values("PulseAudio", "PipeWire"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });

@@ -1,12 +1,12 @@
 // Smooth motion's pacing in the backends: vsync where a hardware renderer
 // presents, the player's rate elsewhere; the weight of each picture between
 // two frames from the times of the flips.
-#include "host/tween.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "host/tween.h"
 
 namespace kh = kvr::host;
 

@@ -203,7 +203,8 @@ TEST(WindowExtras, FitAndSmoothScalingFillTheWindowInThePicturesShape) {
     };
     const std::vector<Case> cases = {
         {"scaling = \"fit\"\nwindow_size = [1000, 700]\n", kh::Aspect::Square, kh::Scaling::Fit, 1000, 700},
-        {"scaling = \"smooth\"\nwindow_size = [1000, 700]\n", kh::Aspect::Square, kh::Scaling::Smooth, 1000, 700},
+        {"scaling = \"smooth\"\nwindow_size = [1000, 700]\n", kh::Aspect::Square, kh::Scaling::Smooth, 1000,
+         700},
         {"scaling = \"fit\"\naspect = \"4:3\"\nwindow_size = [1000, 700]\n", kh::Aspect::FourThree,
          kh::Scaling::Fit, 1000, 700},
     };

@@ -117,8 +117,12 @@ TEST(WindowQuickInput, OneMillisecondGearChangesInARace) {
     ASSERT_TRUE(kvr::test::wait_until_shown(x, window, title, 20)) << run.err();
     // Race, the first machine, the first course, Race Start: every step a
     // 1 ms press.
-    for (const auto& [key, ms] : std::vector<std::pair<std::string, int>>{
-             {"Return", 1800}, {"Down", 300}, {"Return", 400}, {"Return", 400}, {"Down", 300}, {"Return", 0}}) {
+    for (const auto& [key, ms] : std::vector<std::pair<std::string, int>>{{"Return", 1800},
+                                                                          {"Down", 300},
+                                                                          {"Return", 400},
+                                                                          {"Return", 400},
+                                                                          {"Down", 300},
+                                                                          {"Return", 0}}) {
         x.sh(quick_key(key));
         pause_ms(ms);
     }

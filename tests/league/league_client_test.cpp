@@ -86,17 +86,29 @@ TEST(LeagueClientErrors, NameTheAddressAndTheCause) {
         std::vector<std::string> said;  // in the error, in this order
     };
     const std::vector<Case> cases = {
-        {"nothing listens", down.url(), {"courses"},
+        {"nothing listens",
+         down.url(),
+         {"courses"},
          {"no answer from " + down.url(), "the connection was refused", "kvr-league serve"}},
-        {"never answers", silent.url(), {"--timeout=1", "courses"},
+        {"never answers",
+         silent.url(),
+         {"--timeout=1", "courses"},
          {"no answer from " + silent.url(), "no answer within 1 s", "--timeout"}},
-        {"HTTPS against plain", with_scheme(plain.url(), "https"), {"courses"},
+        {"HTTPS against plain",
+         with_scheme(plain.url(), "https"),
+         {"courses"},
          {"no answer from " + with_scheme(plain.url(), "https"), "speaks plain HTTP", plain.url()}},
-        {"plain against HTTPS", with_scheme(secure.url(), "http"), {"courses"},
+        {"plain against HTTPS",
+         with_scheme(secure.url(), "http"),
+         {"courses"},
          {"no answer from " + with_scheme(secure.url(), "http"), "speaks HTTPS", secure.url()}},
-        {"untrusted certificate", secure.url(), {"courses"},
+        {"untrusted certificate",
+         secure.url(),
+         {"courses"},
          {"no answer from " + secure.url(), "certificate is not trusted", "KVR_LEAGUE_CA"}},
-        {"the server's reason", plain.url(), {"top", "0123456789abcdef"},
+        {"the server's reason",
+         plain.url(),
+         {"top", "0123456789abcdef"},
          {"the league at " + plain.url() + " has no course with an id beginning 0123456789abcdef"}},
     };
     for (const Case& c : cases) {
@@ -113,10 +125,13 @@ TEST(LeagueClientErrors, NameTheAddressAndTheCause) {
     }
     // A refusal of the server itself comes with its reason.
     test::TempDir play, config, other;
-    ASSERT_EQ(test::league_client(play.path(), config.path(), plain.url(), {"register", "rider1"}).exit_code, 0);
-    const test::RunResult r = test::league_client(play.path(), other.path(), plain.url(), {"register", "RIDER1"});
+    ASSERT_EQ(test::league_client(play.path(), config.path(), plain.url(), {"register", "rider1"}).exit_code,
+              0);
+    const test::RunResult r =
+        test::league_client(play.path(), other.path(), plain.url(), {"register", "RIDER1"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("the league at " + plain.url() + " says: the name RIDER1 is taken"), std::string::npos)
+    EXPECT_NE(r.err.find("the league at " + plain.url() + " says: the name RIDER1 is taken"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(plain.stop(), 0) << plain.errors();
 }

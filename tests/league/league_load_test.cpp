@@ -102,7 +102,8 @@ struct Phase {
     double percentile(double p) {
         if (latency_ms.empty()) return 0;
         std::sort(latency_ms.begin(), latency_ms.end());
-        return latency_ms[std::min(latency_ms.size() - 1, static_cast<size_t>(p * static_cast<double>(latency_ms.size())))];
+        return latency_ms[std::min(latency_ms.size() - 1,
+                                   static_cast<size_t>(p * static_cast<double>(latency_ms.size())))];
     }
 };
 template <typename Job>

@@ -19,8 +19,8 @@
 
 using namespace kvr::league;
 using namespace kvr::league::web;
-using kvr::RecordBlocks;
 using kvr::MODEL_COUNT;
+using kvr::RecordBlocks;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,7 +43,8 @@ std::vector<SampleCourse> fill_with_samples(Store& store, const Player& player) 
         const CourseCheck check = check_course(c.bytes);
         EXPECT_TRUE(check.ok) << name;
         store.add_course({c.id, name, check.points, c.bytes}, now++);
-        const RecordBlocks rec = read_record(kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / (name + ".rec")));
+        const RecordBlocks rec =
+            read_record(kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / (name + ".rec")));
         for (int m = 0; m < MODEL_COUNT; ++m) {
             const auto run = run_of(rec[static_cast<size_t>(m)].frames);
             const RunCheck rc = check_run(c.bytes, m, run);
@@ -65,10 +66,10 @@ Player make_player(Store& store, const std::string& name) {
 // The elements a page may have, and the one script it may load.
 void expect_only_our_markup(const std::string& html, const std::string& where) {
     static const std::set<std::string> allowed = {
-        "!DOCTYPE", "html", "head", "meta", "title", "link", "script", "body", "header", "main", "footer", "a",
-        "span", "h1", "h2", "p", "ul", "li", "img", "table", "caption", "thead", "tbody", "tr", "th", "td",
-        "time", "nav", "div", "section", "code", "canvas", "noscript", "button", "label", "select", "option",
-        "input", "ol"};
+        "!DOCTYPE", "html",   "head",     "meta",   "title", "link",   "script", "body",  "header", "main",
+        "footer",   "a",      "span",     "h1",     "h2",    "p",      "ul",     "li",    "img",    "table",
+        "caption",  "thead",  "tbody",    "tr",     "th",    "td",     "time",   "nav",   "div",    "section",
+        "code",     "canvas", "noscript", "button", "label", "select", "option", "input", "ol"};
     static const std::regex tag(R"(<(/?)([!A-Za-z][A-Za-z0-9]*)([^>]*)>)");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
         const std::string name = (*it)[2], attributes = (*it)[3];
@@ -120,7 +121,8 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
     EXPECT_EQ(index.status, 200);
     EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
     bool csp = false;
-    for (const auto& [k, v] : index.headers) csp |= k == "Content-Security-Policy" && v.find("script-src 'self'") != std::string::npos;
+    for (const auto& [k, v] : index.headers)
+        csp |= k == "Content-Security-Policy" && v.find("script-src 'self'") != std::string::npos;
     EXPECT_TRUE(csp);
     expect_only_our_markup(index.body, "/");
     for (const SampleCourse& c : samples) {
@@ -140,11 +142,12 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
             const RunEntry& e = board_runs[0];
             const RunTimes& t = c.times[static_cast<size_t>(m)];
             // The row: rank, player, time, the three laps, the date.
-            const std::string row = "<td class=\"rank\">1</td><td><a href=\"/players/alice\">alice</a></td>"
-                                    "<td class=\"time\">" + shown(t.total_ticks) + "</td>" +
-                                    "<td class=\"lap\">" + shown(t.lap_ticks[0]) + "</td>" +
-                                    "<td class=\"lap\">" + shown(t.lap_ticks[1]) + "</td>" +
-                                    "<td class=\"lap\">" + shown(t.lap_ticks[2]) + "</td>";
+            const std::string row =
+                "<td class=\"rank\">1</td><td><a href=\"/players/alice\">alice</a></td>"
+                "<td class=\"time\">" +
+                shown(t.total_ticks) + "</td>" + "<td class=\"lap\">" + shown(t.lap_ticks[0]) + "</td>" +
+                "<td class=\"lap\">" + shown(t.lap_ticks[1]) + "</td>" + "<td class=\"lap\">" +
+                shown(t.lap_ticks[2]) + "</td>";
             EXPECT_NE(page.body.find(row), std::string::npos) << c.name << " " << m;
             EXPECT_NE(page.body.find("href=\"/watch/" + std::to_string(e.run_id) + "\""), std::string::npos);
 
@@ -162,7 +165,8 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
             const WebAnswer watch = get(site, "/watch/" + std::to_string(e.run_id), {{"at", "120"}});
             EXPECT_EQ(watch.status, 200);
             expect_only_our_markup(watch.body, "watch");
-            EXPECT_NE(watch.body.find("<canvas id=\"screen\" width=\"640\" height=\"400\""), std::string::npos);
+            EXPECT_NE(watch.body.find("<canvas id=\"screen\" width=\"640\" height=\"400\""),
+                      std::string::npos);
             EXPECT_NE(watch.body.find("data-at=\"120\""), std::string::npos);
         }
     }
@@ -176,9 +180,9 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
         ++watch_links;
     EXPECT_EQ(watch_links, samples.size() * MODEL_COUNT);
 
-    for (const std::string& missing : {"/courses/" + std::string(64, 'a'), std::string("/players/nobody"),
-                                       std::string("/watch/999999"), std::string("/runs/0/record"),
-                                       std::string("/nothing"), std::string("/static/../CMakeLists.txt")}) {
+    for (const std::string& missing :
+         {"/courses/" + std::string(64, 'a'), std::string("/players/nobody"), std::string("/watch/999999"),
+          std::string("/runs/0/record"), std::string("/nothing"), std::string("/static/../CMakeLists.txt")}) {
         const WebAnswer a = get(site, missing);
         EXPECT_EQ(a.status, 404) << missing;
     }
@@ -187,11 +191,17 @@ TEST_F(WebPagesTest, SamplesOnEveryPageWithTheStoresTimes) {
 }
 
 TEST_F(WebPagesTest, HostileNamesAreTextNeverMarkup) {
-    const std::vector<std::string> hostile = {
-        "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>", "'onmouseover='alert(1)",
-        "a&amp;b</td></tr></table>", "{{title}}{{{content}}}", "\xE2\x80\xAE" "evil\xE2\x80\xAC",
-        std::string("bad\xFF\xFE\x80utf8\x01\x1B[31m"), "../../etc/passwd", "%3Cscript%3E",
-        std::string(1000, 'W')};
+    const std::vector<std::string> hostile = {"<script>alert(1)</script>",
+                                              "\"><img src=x onerror=alert(1)>",
+                                              "'onmouseover='alert(1)",
+                                              "a&amp;b</td></tr></table>",
+                                              "{{title}}{{{content}}}",
+                                              "\xE2\x80\xAE"
+                                              "evil\xE2\x80\xAC",
+                                              std::string("bad\xFF\xFE\x80utf8\x01\x1B[31m"),
+                                              "../../etc/passwd",
+                                              "%3Cscript%3E",
+                                              std::string(1000, 'W')};
     const auto kart = kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / "KART.kvr");
     const CourseCheck check = check_course(kart);
     ASSERT_TRUE(check.ok);
@@ -212,7 +222,8 @@ TEST_F(WebPagesTest, HostileNamesAreTextNeverMarkup) {
     std::vector<std::string> paths = {"/"};
     for (const std::string& id : ids) paths.push_back("/courses/" + id);
     for (const std::string& name : hostile) paths.push_back("/players/" + url_segment(name));
-    for (const RunEntry& e : board(store_, ids[0], 0, 0, 100)) paths.push_back("/watch/" + std::to_string(e.run_id));
+    for (const RunEntry& e : board(store_, ids[0], 0, 0, 100))
+        paths.push_back("/watch/" + std::to_string(e.run_id));
     for (const std::string& path : paths) {
         const WebAnswer a = get(site, path);
         EXPECT_EQ(a.status, 200) << path;
@@ -232,7 +243,8 @@ TEST_F(WebPagesTest, HostileNamesAreTextNeverMarkup) {
     ASSERT_FALSE(runs.empty());
     const WebAnswer rec = get(site, "/runs/" + std::to_string(runs[0].run_id) + "/record");
     bool named = false;
-    for (const auto& [k, v] : rec.headers) named |= k == "Content-Disposition" && v == "attachment; filename=\"COURSE.rec\"";
+    for (const auto& [k, v] : rec.headers)
+        named |= k == "Content-Disposition" && v == "attachment; filename=\"COURSE.rec\"";
     EXPECT_TRUE(named);
 }
 
@@ -256,7 +268,9 @@ TEST_F(WebPagesTest, HugeBoardsArePaged) {
     const WebAnswer top = get(site, "/courses/" + id);
     auto rows = [](const std::string& html) {
         size_t n = 0;
-        for (size_t at = html.find("<td class=\"rank\">"); at != std::string::npos; at = html.find("<td class=\"rank\">", at + 1)) ++n;
+        for (size_t at = html.find("<td class=\"rank\">"); at != std::string::npos;
+             at = html.find("<td class=\"rank\">", at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(rows(top.body), static_cast<size_t>(WebSite::BOARD_PAGE));
@@ -332,11 +346,14 @@ TEST(WebTexts, CleanTextAndUrls) {
         {"alice", "alice"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xFF", "\xEF\xBF\xBD"},
-        {"a\x01" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong "/"
+        {"a\x01"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-        {"\xE2\x80\xAE", "\xEF\xBF\xBD"},                 // right-to-left override
-        {"\xE3\x81", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // cut short
+        {"\xE2\x80\xAE", "\xEF\xBF\xBD"},                          // right-to-left override
+        {"\xE3\x81", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
     };
     for (const Case& c : cases) EXPECT_EQ(clean_text(c.in), c.out) << c.in;
     EXPECT_EQ(url_segment("a b/<>?#%&.~_-"), "a%20b%2F%3C%3E%3F%23%25%26.~_-");

@@ -99,7 +99,8 @@ TEST_F(Video, GraphicsStartState) {
     }
     // The normal palette as seen: 1..7 full-level colours, 8 grey, 9..15 at 12.
     for (int c = 0; c < 16; ++c)
-        fill_box(static_cast<int16_t>(c * 40), 0, static_cast<int16_t>(c * 40 + 39), 399, static_cast<uint8_t>(c));
+        fill_box(static_cast<int16_t>(c * 40), 0, static_cast<int16_t>(c * 40 + 39), 399,
+                 static_cast<uint8_t>(c));
     std::vector<uint32_t> s = screen();
     const uint32_t want[16] = {0x000000, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF,
                                0xFFFF00, 0xFFFFFF, 0x777777, 0x0000CC, 0xCC0000, 0xCC00CC,

@@ -69,7 +69,8 @@ TEST(Tween, BikesMoveBetweenTheTwoStatesAndTurnTheShortWay) {
 
 bool same_state(const TweenState& x, const TweenState& y) {
     return std::memcmp(x.bikes, y.bikes, sizeof x.bikes) == 0 &&
-           std::memcmp(x.bike_order, y.bike_order, sizeof x.bike_order) == 0 && x.race_clock == y.race_clock &&
+           std::memcmp(x.bike_order, y.bike_order, sizeof x.bike_order) == 0 &&
+           x.race_clock == y.race_clock &&
            std::memcmp(x.lap_time_text, y.lap_time_text, sizeof x.lap_time_text) == 0 &&
            std::memcmp(x.clock_text, y.clock_text, sizeof x.clock_text) == 0 &&
            std::memcmp(x.group_list, y.group_list, sizeof x.group_list) == 0 &&

@@ -437,7 +437,8 @@ TEST_F(WorldRivals, AnyRivalPositionIsSafe) {
     bikes[1].section = 12;
     const int16_t offsets[] = {-30000, -3000, -600, -250, -120, -40, 0, 40, 120, 250, 600, 3000, 30000};
     for (int16_t dx : offsets) {
-        for (int16_t dz : std::initializer_list<int16_t>{-200, 0, 60, 66, 70, 80, 100, 150, 300, 1000, 20000}) {
+        for (int16_t dz :
+             std::initializer_list<int16_t>{-200, 0, 60, 66, 70, 80, 100, 150, 300, 1000, 20000}) {
             for (int16_t heading = 0; heading <= 360; heading += 45) {
                 for (int16_t lean : std::initializer_list<int16_t>{0, 32, 328}) {
                     bikes[1].pos_x = static_cast<int16_t>(bikes[0].pos_x + dx);
@@ -458,7 +459,8 @@ TEST_F(WorldRivals, AnyRivalPositionIsSafe) {
 // near-plane crossings and the far-off projected corners stay safe.
 TEST_F(World, CameraNearTheWallsIsSafe) {
     build_course(rectangle_course());
-    for (int16_t x : std::initializer_list<int16_t>{-2000, -800, -781, -780, -779, -470, 0, 470, 779, 780, 781, 800, 2000}) {
+    for (int16_t x : std::initializer_list<int16_t>{-2000, -800, -781, -780, -779, -470, 0, 470, 779, 780,
+                                                    781, 800, 2000}) {
         for (int16_t z : std::initializer_list<int16_t>{0, 10, 500, 1039, 1040, 1041}) {
             for (int16_t heading = 0; heading < 360; heading += 15) {
                 for (int16_t lean : std::initializer_list<int16_t>{0, 16, 32, 328, 344}) {

@@ -455,7 +455,9 @@ TEST(EditorEndToEnd, TheSaveQuestionAnswersTheKeyboard) {
         {"RIGHT then RETURN", {"tap RIGHT", "tap RETURN"}, none},
         {"keypad 6 then RETURN", {"tap KP6", "tap RETURN"}, none},
         {"RIGHT, LEFT, RETURN", {"tap RIGHT", "tap LEFT", "tap RETURN"}, abc},
-        {"a highlight the pointer moved away", {"tap RIGHT", "move -1000 -1000", "wait 5", "tap RETURN"}, abc},
+        {"a highlight the pointer moved away",
+         {"tap RIGHT", "move -1000 -1000", "wait 5", "tap RETURN"},
+         abc},
         {"a letter typed first", {"type x", "tap Y"}, {"xabc.kvr"}},
     };
     for (const Case& c : cases) {

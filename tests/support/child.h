@@ -23,8 +23,8 @@ class Child {
 public:
     // Runs argv in dir with env ("NAME=value") set; as the spare user
     // when as_spare and this process is root.
-    Child(const std::filesystem::path& dir, std::vector<std::string> argv, const std::vector<std::string>& env,
-          const std::string& log, bool as_spare = false) {
+    Child(const std::filesystem::path& dir, std::vector<std::string> argv,
+          const std::vector<std::string>& env, const std::string& log, bool as_spare = false) {
         pid_ = fork();
         if (pid_ != 0) return;
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -54,7 +54,8 @@ public:
     ~Child() {
         if (pid_ > 0 && !done_) {
             kill(pid_, SIGTERM);
-            for (int i = 0; i < 100 && !exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (int i = 0; i < 100 && !exited(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!done_) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);

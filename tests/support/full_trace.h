@@ -56,7 +56,8 @@ inline TraceTable read_trace_table(const std::string& path) {
         r.tick = std::stol(f[1]);
         r.phase = f[2];
         r.slot = std::stoi(f[3]);
-        for (int i = 0; i < 12; ++i) r.bike[static_cast<std::size_t>(i)] = std::stoi(f[static_cast<std::size_t>(4 + i)]);
+        for (int i = 0; i < 12; ++i)
+            r.bike[static_cast<std::size_t>(i)] = std::stoi(f[static_cast<std::size_t>(4 + i)]);
         table[{r.frame, r.slot}] = r;
     }
     return table;

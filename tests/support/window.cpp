@@ -259,7 +259,8 @@ bool headless_title(Image& title) {
 
 bool shows_laid_out(const Image& got, const Image& picture, kh::Aspect aspect, kh::Scaling scaling) {
     const kh::ViewRect v = kh::place_view(got.width, got.height, aspect == kh::Aspect::FourThree, scaling);
-    const std::vector<kh::Tap> columns = kh::sharp_bilinear_taps(640, v.w), rows = kh::sharp_bilinear_taps(400, v.h);
+    const std::vector<kh::Tap> columns = kh::sharp_bilinear_taps(640, v.w),
+                               rows = kh::sharp_bilinear_taps(400, v.h);
     // Each channel of c within those of a and b.
     auto between = [](uint32_t c, uint32_t a, uint32_t b) {
         for (int shift : {0, 8, 16}) {
@@ -306,7 +307,8 @@ bool wait_until_shown(const XServer& x, const std::string& window, const Image& 
     return wait_until(
         [&] {
             Image got;
-            return grab_window(x.display(), std::stoul(window), got) && shows_laid_out(got, picture, aspect, scaling);
+            return grab_window(x.display(), std::stoul(window), got) &&
+                   shows_laid_out(got, picture, aspect, scaling);
         },
         limit, 100ms);
 }

@@ -15,9 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <vector>
-
 #include <optional>
+#include <vector>
 
 #include "game/course_edit.h"
 #include "game/course_file.h"
@@ -52,13 +51,15 @@ extern "C" {
 // What kvr_web_load answers.
 enum LoadResult {
     LOAD_OK = 0,
-    LOAD_UNFIT_COURSE = 1,     // not a course file the game loads
-    LOAD_UNMADE_COURSE = 2,    // one the editor could not have made
-    LOAD_NO_RUN = 3,           // the record file has no sound run for the machine
+    LOAD_UNFIT_COURSE = 1,   // not a course file the game loads
+    LOAD_UNMADE_COURSE = 2,  // one the editor could not have made
+    LOAD_NO_RUN = 3,         // the record file has no sound run for the machine
     LOAD_BAD_MACHINE = 4,
 };
 
-EMSCRIPTEN_KEEPALIVE void* kvr_web_alloc(int size) { return size > 0 && size <= (1 << 20) ? std::malloc(size) : nullptr; }
+EMSCRIPTEN_KEEPALIVE void* kvr_web_alloc(int size) {
+    return size > 0 && size <= (1 << 20) ? std::malloc(size) : nullptr;
+}
 EMSCRIPTEN_KEEPALIVE void kvr_web_free(void* p) { std::free(p); }
 
 // The machine as the program starts it, before any screen.
@@ -130,7 +131,9 @@ EMSCRIPTEN_KEEPALIVE int kvr_web_cockpit(int slot) {
     kvr::draw_watch_frame(*ride, view);
     return view;
 }
-EMSCRIPTEN_KEEPALIVE int kvr_web_rides(int slot) { return ride && slot >= 0 && slot <= 3 && ride->rides(slot); }
+EMSCRIPTEN_KEEPALIVE int kvr_web_rides(int slot) {
+    return ride && slot >= 0 && slot <= 3 && ride->rides(slot);
+}
 
 // The watched run's laps completed (0..3) and each one's time in Ticks.
 EMSCRIPTEN_KEEPALIVE int kvr_web_laps_done() {

@@ -339,7 +339,8 @@ void Presenter::paint_surface(bool everything) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     if (scaling_ == Scaling::Smooth) {
         if (full) smooth_.forget();
-        smooth_.paint(source, changed_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view, overlay_);
+        smooth_.paint(source, changed_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view,
+                      overlay_);
     } else {
         compose_into_view(source, changed_, static_cast<uint8_t*>(surface->pixels), surface->pitch, view,
                           overlay_);

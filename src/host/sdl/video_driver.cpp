@@ -79,7 +79,8 @@ WaylandFacts probe_wayland() {
     if (wl_display* display = connect(nullptr)) {
         // wl_display.get_registry is request 1 of the display object.
         auto* display_proxy = reinterpret_cast<wl_proxy*>(display);
-        wl_proxy* registry = marshal(display_proxy, 1, registry_interface, version(display_proxy), 0, nullptr);
+        wl_proxy* registry =
+            marshal(display_proxy, 1, registry_interface, version(display_proxy), 0, nullptr);
         static RegistryListener listener{&on_global, &on_global_remove};
         if (registry && add_listener(registry, reinterpret_cast<void (**)(void)>(&listener), &facts) == 0 &&
             roundtrip(display) >= 0)

@@ -22,8 +22,8 @@ struct WindowConfig {
     int window_width = 0, window_height = 0;  // kept from the last run; 0, 0: from the scale
     Aspect aspect = Aspect::Square;
     Scaling scaling = Scaling::Integer;  // how the picture fills the window
-    int volume = 100;         // of the beeper, 0..100
-    bool has_script = false;  // the script given drives input and ends the run
+    int volume = 100;                    // of the beeper, 0..100
+    bool has_script = false;             // the script given drives input and ends the run
     // The window's icon: icon_side x icon_side RGBA bytes (null: SDL's).
     const unsigned char* icon_rgba = nullptr;
     int icon_side = 0;

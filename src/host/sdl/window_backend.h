@@ -15,7 +15,6 @@
 #include "host/overlay.h"
 #include "host/script.h"
 #include "host/script_player.h"
-#include "host/tween.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/clock.h"
 #include "host/sdl/gamepad.h"
@@ -24,6 +23,7 @@
 #include "host/sdl/screen.h"
 #include "host/sdl/window.h"
 #include "host/sdl/x11.h"
+#include "host/tween.h"
 
 namespace kvr::host {
 

@@ -102,10 +102,14 @@ void set_paging(mu::data& d, const std::string& base, std::optional<int> previou
     }
     mu::data p;
     auto url = [&](int offset) { return offset == 0 ? base : base + "?offset=" + std::to_string(offset); };
-    if (previous) p.set("previous_url", url(*previous));
-    else p.set("previous_url", false);
-    if (next) p.set("next_url", url(*next));
-    else p.set("next_url", false);
+    if (previous)
+        p.set("previous_url", url(*previous));
+    else
+        p.set("previous_url", false);
+    if (next)
+        p.set("next_url", url(*next));
+    else
+        p.set("next_url", false);
     d.set("paging", p);
 }
 
@@ -178,8 +182,8 @@ std::string url_segment(const std::string& text) {
     static const char* const HEX = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -265,7 +269,8 @@ std::string render_course(const CoursePage& page) {
     }
     d.set("boards", boards);
     set_paging(d, course_url(page.id), page.previous_offset, page.next_offset);
-    return render_page(name, "The boards of the course " + name + " in this KV-R league.", templates::COURSE, d);
+    return render_page(name, "The boards of the course " + name + " in this KV-R league.", templates::COURSE,
+                       d);
 }
 
 std::string render_player(const PlayerRuns& player) {
@@ -286,8 +291,8 @@ std::string render_watch(const RunEntry& run, std::optional<int> at_frame) {
     else
         d.set("at", false);
     const std::string title = clean_text(run.player) + " on " + course_name_text(run.course_name);
-    return render_page(title, "Watch the run of " + title + ", replayed by the game's own code.", templates::WATCH,
-                       d, "/static/watch.js");
+    return render_page(title, "Watch the run of " + title + ", replayed by the game's own code.",
+                       templates::WATCH, d, "/static/watch.js");
 }
 
 std::string render_not_found(const std::string& what) {

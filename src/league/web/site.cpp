@@ -88,7 +88,8 @@ fs::path find_web_root(const std::string& option, const fs::path& program) {
 
 WebSite::WebSite(Store& store, fs::path web_root) : store_(store), root_(std::move(web_root)) {}
 
-std::optional<WebAnswer> WebSite::answer(const std::string& path, const std::map<std::string, std::string>& query) {
+std::optional<WebAnswer> WebSite::answer(const std::string& path,
+                                         const std::map<std::string, std::string>& query) {
     if (path == "/") return index(query);
     static const std::regex course_re("^/courses/([0-9a-f]{64})$");
     static const std::regex map_re("^/courses/([0-9a-f]{64})/map\\.png$");

@@ -23,7 +23,6 @@ const char* const LAYOUT = R"T(<!DOCTYPE html>
 </html>
 )T";
 
-
 const char* const INDEX = R"T(<h1>Courses</h1>
 {{^courses}}<p>No course has been raced in this league yet.</p>{{/courses}}
 <ul class="courses">

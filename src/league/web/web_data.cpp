@@ -40,7 +40,8 @@ std::vector<CourseOverview> course_overviews(Store& store, int offset, int limit
     std::vector<CourseOverview> out;
     SqlDatabase::Lease c = store.database().acquire();
     SqlRows rows = c->query(
-        "SELECT c.id, c.name, c.points, (SELECT COUNT(*) FROM runs r WHERE r.course_id = c.id) FROM courses c "
+        "SELECT c.id, c.name, c.points, (SELECT COUNT(*) FROM runs r WHERE r.course_id = c.id) FROM courses "
+        "c "
         "ORDER BY c.name, c.id LIMIT $1 OFFSET $2",
         {int64_t{limit}, int64_t{offset}});
     if (rows.empty()) return out;
@@ -111,14 +112,14 @@ std::optional<PlayerRuns> player_runs(Store& store, const std::string& name, int
     SqlRows who = c->query("SELECT id, name FROM players WHERE name_key = $1", {name_key(name)});
     if (who.empty()) return std::nullopt;
     PlayerRuns out{who[0].text(1), {}};
-    SqlRows rows = c->query(std::string("SELECT ") + RUN_COLUMNS +
-                                ", (SELECT k.place FROM " + RANKED +
+    SqlRows rows = c->query(std::string("SELECT ") + RUN_COLUMNS + ", (SELECT k.place FROM " + RANKED +
                                 " k WHERE k.id = r.id) FROM runs r" + RUN_JOINS +
                                 " WHERE r.player_id = $1 ORDER BY c.name, c.id, r.machine LIMIT $2",
                             {who[0].integer(0), int64_t{limit}});
     for (const SqlRow& r : rows) {
         out.runs.push_back(run_from(r));
-        out.runs.back().rank = r.is_null(RUN_COLUMN_COUNT) ? 0 : static_cast<int>(r.integer(RUN_COLUMN_COUNT));
+        out.runs.back().rank =
+            r.is_null(RUN_COLUMN_COUNT) ? 0 : static_cast<int>(r.integer(RUN_COLUMN_COUNT));
     }
     return out;
 }

@@ -55,8 +55,8 @@ std::optional<PlayerRuns> player_runs(Store& store, const std::string& name, int
 
 struct WatchableRun {
     RunEntry entry;
-    Blob run;          // the run's bytes, ended by the terminator
-    Blob course;       // the course file's bytes
+    Blob run;     // the run's bytes, ended by the terminator
+    Blob course;  // the course file's bytes
     // The best ranked run of each machine (other than this one's), the
     // rivals of a watch as the board's ghosts are in a race.
     std::array<std::optional<Blob>, MODEL_COUNT> rivals;
