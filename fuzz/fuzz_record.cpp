@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         b.ghost_pos = 0;
     }
     const int frames = longest + 2 < 3000 ? longest + 2 : 3000;
-    for (int f = 0; f < frames; ++f) kvr::step_rivals();
+    for (int frame = 0; frame < frames; ++frame) kvr::step_rivals();
     for (int k = 1; k < kvr::BIKE_SLOTS; ++k)
         check(kvr::bikes[k].ghost_pos < kvr::MAX_RUN_BYTES, "a replay left its run");
     return 0;

@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case Kind::Shot:
                 check(!a.file.empty(), "a shot without a file");
                 break;
+            case Kind::HostKeyDown:
+            case Kind::HostKeyUp:
+                check(!a.file.empty(), "a host key without its name");
+                break;
             case Kind::Quit:
                 break;
         }

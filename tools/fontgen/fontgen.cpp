@@ -170,11 +170,15 @@ void stretch_digit(uint8_t rows[16]) {
     for (int r = 14; r > repeat; --r) rows[r] = rows[r - 1];
 }
 
-void write_table(FILE* out, const char* declaration, const uint8_t* data, size_t size, size_t per_line) {
+// A table of `size` bytes, `per_line` to a line; with `rows` set each line
+// is one row of a two-dimensional table, in braces of its own.
+void write_table(FILE* out, const char* declaration, const uint8_t* data, size_t size, size_t per_line,
+                 bool rows = true) {
     std::fprintf(out, "%s = {\n", declaration);
     for (size_t i = 0; i < size; i += per_line) {
+        if (rows) std::fputc('{', out);
         for (size_t j = i; j < i + per_line && j < size; ++j) std::fprintf(out, "%u,", data[j]);
-        std::fputc('\n', out);
+        std::fputs(rows ? "},\n" : "\n", out);
     }
     std::fprintf(out, "};\n");
 }
@@ -253,12 +257,12 @@ int main(int argc, char** argv) {
                  "#include \"host/font_tables.h\"\n\nnamespace kvr::host {\n\n",
                  argv[2], argv[3], argv[4]);
     write_table(out, "const uint8_t ANK8X16_TABLE[256][16]", &ank16[0][0], sizeof ank16, 16);
-    write_table(out, "const uint8_t ANK8X16_PRESENT[256]", ank16_present, sizeof ank16_present, 32);
+    write_table(out, "const uint8_t ANK8X16_PRESENT[256]", ank16_present, sizeof ank16_present, 32, false);
     write_table(out, "const uint8_t KANJI_HALF_TABLE[256][16]", &half[0][0], sizeof half, 16);
-    write_table(out, "const uint8_t ANK8X8_TABLE[256][8]", &ank8[0][0], sizeof ank8, 16);
+    write_table(out, "const uint8_t ANK8X8_TABLE[256][8]", &ank8[0][0], sizeof ank8, 8);
     write_table(out, "const uint8_t KANJI_TABLE[KANJI_CODES][32]", &kanji[0][0], sizeof kanji, 32);
     write_table(out, "const uint8_t KANJI_PRESENT[(KANJI_CODES + 7) / 8]", kanji_present,
-                sizeof kanji_present, 32);
+                sizeof kanji_present, 32, false);
     std::fprintf(out, "\n}  // namespace kvr::host\n");
     if (std::fclose(out) != 0 || std::rename(temp_path.c_str(), out_path.c_str()) != 0)
         fail("cannot write " + out_path);
