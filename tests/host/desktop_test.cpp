@@ -168,11 +168,9 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
     kvr::test::write_file(dir.file("script.txt"), "wait 600\nquit\n");
     // SDL 2.26's Wayland driver leaves some of its own allocations at
     // SDL_Quit (a bare SDL program that opens a window there and quits shows
-    // the same): the leak check is for the X11 window tests.
-    std::vector<std::string> game_env = wayland_env(runtime, socket);
-    game_env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    // the same): wayland_env names them to the leak check.
     Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf"), "--script=script.txt"},
-               game_env, dir.file("game.log"));
+               wayland_env(runtime, socket), dir.file("game.log"));
     // The window appears with its application id.
     std::string tree;
     for (int i = 0; i < 100; ++i) {

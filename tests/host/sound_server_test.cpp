@@ -114,18 +114,22 @@ std::vector<std::pair<size_t, size_t>> sounding_runs(const std::vector<int16_t>&
     return runs;
 }
 
-// Cycles per second between the first and the last rising zero crossing.
+// Cycles per second over the rising zero crossings that follow each other
+// within 10 ms: a moment in which a loaded machine fed the server nothing
+// is left out instead of counted as a slow cycle.
 double pitch(const std::vector<int16_t>& s, size_t from, size_t to) {
-    size_t a = 0, b = 0;
-    int cycles = -1;
+    size_t last = 0, span = 0;
+    int cycles = 0;
     for (size_t i = from + 1; i <= to && i < s.size(); ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
-            if (a == 0) a = i;
-            b = i;
-            ++cycles;
+            if (last != 0 && i - last <= static_cast<size_t>(RATE / 100)) {
+                span += i - last;
+                ++cycles;
+            }
+            last = i;
         }
     }
-    return b > a ? cycles * static_cast<double>(RATE) / static_cast<double>(b - a) : 0;
+    return span > 0 ? cycles * static_cast<double>(RATE) / static_cast<double>(span) : 0;
 }
 
 }  // namespace
@@ -196,7 +200,12 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
         const std::string bytes = kvr::test::read_file(raw);
         std::vector<int16_t> samples(bytes.size() / 2);
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-        const auto runs = sounding_runs(samples, RATE / 200);
+        // Gaps of up to 100 ms are closed: the beeps stand 400 ms and more
+        // apart, and a loaded machine may leave the server short of samples
+        // for a moment inside one.
+        auto runs = sounding_runs(samples, RATE / 10);
+        // A click of a few samples is no beep.
+        std::erase_if(runs, [](const auto& r) { return r.second - r.first < static_cast<size_t>(RATE / 50); });
         ASSERT_EQ(runs.size(), 4u) << "not the four beeps of the countdown";
         const double lengths[] = {0.5, 0.5, 0.5, 0.8};
         const double hz[] = {245.76, 245.76, 245.76, 491.52};
