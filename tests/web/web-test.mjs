@@ -120,7 +120,13 @@ function nativeWatch(dir, course, machine, frames) {
   script += 'quit\n';
   fs.writeFileSync(path.join(dir, 'shots.txt'), script);
   execFileSync(kvr, ['--headless', '--script=shots.txt', watch], { cwd: dir, stdio: 'pipe' });
-  return shots.map((f) => ({ frame: f, png: decodePng(fs.readFileSync(path.join(dir, `f${f}.png`))) }));
+  // The laps slot 0 has completed in the picture of frame f: those of the
+  // frame before it.
+  const lapAt = new Map(phases.map((p) => [p.frame, p.lap]));
+  return shots.map((f) => ({
+    frame: f, png: decodePng(fs.readFileSync(path.join(dir, `f${f}.png`))),
+    laps: Math.min(3, Math.max(0, f > 0 ? lapAt.get(f - 1) : 0)),
+  }));
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kvr-web-test-'));
@@ -363,6 +369,13 @@ try {
         }
         check(differ === 0 && shot.png.width === 640 && shot.png.height === 400,
           `${run.course} ${run.machine} frame ${shot.frame}: the canvas is the native screen (${differ} pixels differ)`);
+        // The lap times as far as the run has reached them, as the API gives them.
+        const laps = await w.$$eval('#laps li', (lis) => lis.map((li) => li.textContent));
+        const courseId = courses.find((c) => c.name === run.course).id;
+        const apiLaps = boards[courseId][machine][0].laps.slice(0, shot.laps)
+          .map((l, i) => `Lap ${i + 1}  ${l.time}`);
+        check(JSON.stringify(laps) === JSON.stringify(apiLaps),
+          `${run.course} ${run.machine} frame ${shot.frame}: the laps reached ${JSON.stringify(laps)}`);
         check(problems.length === 0, `${run.watch}?at=${shot.frame} loads cleanly ${problems.join('; ')}`);
         await w.close();
       }

@@ -135,7 +135,9 @@ EMSCRIPTEN_KEEPALIVE int kvr_web_rides(int slot) {
     return ride && slot >= 0 && slot <= 3 && ride->rides(slot);
 }
 
-// The watched run's laps completed (0..3) and each one's time in Ticks.
+// The watched run's laps completed (0..3) and each one's time in Ticks as
+// the game writes a player's lap times: the first from the start of the
+// race, the others from the lap before.
 EMSCRIPTEN_KEEPALIVE int kvr_web_laps_done() {
     if (!ride) return 0;
     const int lap = kvr::bikes[0].lap;
@@ -143,7 +145,8 @@ EMSCRIPTEN_KEEPALIVE int kvr_web_laps_done() {
 }
 EMSCRIPTEN_KEEPALIVE int kvr_web_lap_ticks(int lap) {
     if (lap < 0 || lap > 2 || kvr_web_laps_done() <= lap) return 0;
-    return static_cast<uint16_t>(kvr::bikes[0].lap_clock[lap + 1] - kvr::bikes[0].lap_clock[lap]);
+    const uint16_t* clock = kvr::bikes[0].lap_clock;
+    return lap == 0 ? clock[1] : static_cast<uint16_t>(clock[lap + 1] - clock[lap]);
 }
 
 // The screen as the display shows it now, 640 x 400 RGBA.
