@@ -225,6 +225,6 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServers, ::testing::Values("PulseAudio", "PipeWire"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+                         [](const ::testing::TestParamInfo<const char*>& server) {
+                             return std::string(server.param);
                          });
