@@ -66,7 +66,7 @@ HostSetup read_host_setup(const config::HostOptions& options) {
     config::LoadedSettings loaded =
         config::load_settings(settings_path_of(options.config_path), host::known_host_key_name);
     for (const std::string& fault : loaded.faults) std::fprintf(stderr, "%s\n", fault.c_str());
-    HostSetup setup{options, std::move(loaded.settings), std::move(loaded.file)};
+    HostSetup setup{options, std::move(loaded.settings), std::move(loaded.file), std::move(loaded.notices)};
     config::apply_setting_options(options, setup.settings);
     return setup;
 }
@@ -99,9 +99,17 @@ Result<void> start_machine(const HostSetup& setup) {
         host::install_backend(host::make_headless_backend(std::move(script), options.max_ticks));
         return success();
     }
-    const host::WindowConfig config{s.scale,     s.fullscreen, s.window_width, s.window_height,
-                                    s.aspect,    s.scaling,    s.volume,       !options.script_path.empty(),
-                                    g_icon_rgba, g_icon_side};
+    const host::WindowConfig config{s.scale,
+                                    s.fullscreen,
+                                    s.window_width,
+                                    s.window_height,
+                                    s.aspect,
+                                    s.scaling,
+                                    s.volume,
+                                    !options.script_path.empty(),
+                                    g_icon_rgba,
+                                    g_icon_side,
+                                    setup.notices};
     Result<std::unique_ptr<host::Backend>> window = host::make_window_backend(config, std::move(script));
     if (!window) return window.error();
     host::install_backend(std::move(*window));

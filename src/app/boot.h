@@ -15,6 +15,7 @@ struct HostSetup {
     config::HostOptions options;
     config::Settings settings;  // the file's, then the command line's
     config::SettingsFile file;
+    std::vector<std::string> notices;  // the file's faults, for the window
 };
 
 // The language of the usage text, known before anything else is read: the

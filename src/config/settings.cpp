@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <utility>
@@ -173,6 +174,44 @@ const std::vector<Entry>& entries() {
     return table;
 }
 
+// The line where a value begins that is still open (an array or an inline
+// table, its "[" or "{" not yet closed) at the start of line `at`; 0 when
+// none is. Comments and strings are skipped as TOML reads them.
+int unclosed_value_line(std::string_view text, int at) {
+    auto after_equals = [text](size_t i) {
+        const size_t newline = text.rfind('\n', i);
+        const size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+        return text.substr(start, i - start).find('=') != std::string_view::npos;
+    };
+    int depth = 0, opened = 0, line = 1;
+    for (size_t i = 0; i < text.size() && line < at; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            continue;
+        }
+        if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            // A one-line string; an unclosed one ends at the line's end.
+            for (++i; i < text.size() && text[i] != c && text[i] != '\n'; ++i)
+                if (c == '"' && text[i] == '\\') ++i;
+            if (i < text.size() && text[i] == '\n') --i;
+            continue;
+        }
+        // A value follows an "=" on its line, or sits inside another one; a
+        // table header "[name]" opens none.
+        if ((c == '[' || c == '{') && (depth > 0 || after_equals(i))) {
+            if (depth++ == 0) opened = line;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return depth > 0 ? opened : 0;
+}
+
 // A list of names: an array of strings, or one string.
 bool read_names(const toml::node& node, std::vector<std::string>& out) {
     std::vector<std::string> names;
@@ -205,9 +244,15 @@ void read_bindings(const toml::table& table, bool pad, KeyNameCheck known_key, S
             continue;
         }
         std::vector<std::string> names;
+        const std::string setting = std::string(table_name) + "." + std::string(key.str());
         if (!read_names(node, names)) {
-            problems.push_back(
-                {line, std::string(table_name) + "." + std::string(key.str()) + " wants a list of names"});
+            problems.push_back({line, setting + " wants a list of names"});
+            continue;
+        }
+        const std::vector<std::string>& kept = (pad ? out.bindings.pad : out.bindings.keys)[index];
+        if (names.empty() && !kept.empty()) {
+            // No key at all would leave the control unusable.
+            problems.push_back({line, setting + " = [] names nothing; it keeps " + toml_string_array(kept)});
             continue;
         }
         bool known = true;
@@ -240,7 +285,13 @@ bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsPr
     try {
         root = toml::parse(text);
     } catch (const toml::parse_error& e) {
-        problems.push_back({static_cast<int>(e.source().begin.line), std::string(e.description())});
+        const int at = static_cast<int>(e.source().begin.line);
+        const int opened = unclosed_value_line(text, at);
+        if (opened > 0 && opened < at)
+            problems.push_back({opened, "the value begun here is not closed (line " + std::to_string(at) +
+                                            ": " + std::string(e.description()) + ")"});
+        else
+            problems.push_back({at, std::string(e.description())});
         return false;
     }
     Settings s = out;
@@ -260,6 +311,9 @@ bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsPr
             problems.push_back({line_of(node), entry->fault});
     }
     out = std::move(s);
+    // The file's order, whatever order the names are kept in.
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const SettingsProblem& a, const SettingsProblem& b) { return a.line < b.line; });
     return true;
 }
 

@@ -26,15 +26,20 @@ LoadedSettings load_settings(const std::string& path, KeyNameCheck known_key) {
         out.file.missing = !std::filesystem::exists(path, ec);
         if (!out.file.missing) {
             out.faults.push_back("kvr: cannot read " + path + "; the settings file is not used");
+            out.notices.push_back("Cannot read " + os::tilde_path(path) + "; the settings file is not used");
             out.file.broken = true;
         }
         return out;
     }
     std::vector<SettingsProblem> problems;
     out.file.broken = !parse_settings(*text, out.settings, problems, known_key);
-    for (const SettingsProblem& p : problems)
-        out.faults.push_back("kvr: " + path + ":" + std::to_string(p.line) + ": " + p.what +
-                             (out.file.broken ? "; the settings file is not used (and left as it is)" : ""));
+    for (const SettingsProblem& p : problems) {
+        const std::string what =
+            ":" + std::to_string(p.line) + ": " + p.what +
+            (out.file.broken ? "; the settings file is not used (and left as it is)" : "");
+        out.faults.push_back("kvr: " + path + what);
+        out.notices.push_back(os::tilde_path(path) + what);
+    }
     return out;
 }
 

@@ -30,6 +30,8 @@ struct LoadedSettings {
     Settings settings;
     SettingsFile file;
     std::vector<std::string> faults;
+    // The same for the window, as "~/.config/kvr/kvr.conf:3: what".
+    std::vector<std::string> notices;
 };
 LoadedSettings load_settings(const std::string& path, KeyNameCheck known_key);
 

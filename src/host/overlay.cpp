@@ -1,13 +1,38 @@
 #include "host/overlay.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "host/compose.h"
 #include "host/font_rom.h"
 
 namespace kvr::host {
 
-void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place,
+namespace {
+void draw_overlay_line(uint32_t* picture, std::string_view text, int scale, OverlayPlace place, int raise,
+                       uint32_t ink);
+}
+
+void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place, uint32_t ink) {
+    // Lines ("\n" between them) stack: at the bottom the last one is where
+    // a single line would be, at the top the first one.
+    std::vector<std::string_view> lines;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    const int n = static_cast<int>(lines.size());
+    for (int i = 0; i < n; ++i) {
+        const int step = 20 * scale;
+        const int raise = place == OverlayPlace::TopLeft ? -i * step : place == OverlayPlace::Centre ? 0 : (n - 1 - i) * step;
+        draw_overlay_line(picture, lines[static_cast<size_t>(i)], scale, place, raise, ink);
+    }
+}
+
+namespace {
+void draw_overlay_line(uint32_t* picture, std::string_view text, int scale, OverlayPlace place, int raise,
                        uint32_t ink) {
     constexpr uint32_t PLATE = 0x000000;
     const uint32_t INK = ink;
@@ -19,6 +44,7 @@ void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, Over
         x0 = (SCREEN_WIDTH - width) / 2;
         y0 = (SCREEN_HEIGHT - height) / 2;
     }
+    y0 -= raise;
     auto fill = [&](int x, int y, int w, int h, uint32_t colour) {
         for (int yy = std::max(0, y); yy < std::min(SCREEN_HEIGHT, y + h); ++yy)
             for (int xx = std::max(0, x); xx < std::min(SCREEN_WIDTH, x + w); ++xx)
@@ -33,6 +59,8 @@ void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, Over
                     fill(x0 + (static_cast<int>(i) * 8 + col) * scale, y0 + row * scale, scale, scale, INK);
     }
 }
+
+}  // namespace
 
 namespace {
 // No composed pixel has bits above the 24 of its colour.

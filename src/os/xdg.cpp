@@ -13,4 +13,16 @@ std::string kvr_directory(BaseDirectory base) {
     return "";
 }
 
+std::string tilde_path(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return path;
+    std::string h = home;
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    if (h == "/") return path;
+    if (path == h) return "~";
+    if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
+        return "~" + path.substr(h.size());
+    return path;
+}
+
 }  // namespace kvr::os

@@ -16,4 +16,8 @@ enum class BaseDirectory {
 // Nothing is created.
 std::string kvr_directory(BaseDirectory base);
 
+// The path as a player reads it: "~" for $HOME where the path begins with
+// it ("~/.config/kvr/kvr.conf"), else as it is.
+std::string tilde_path(const std::string& path);
+
 }  // namespace kvr::os

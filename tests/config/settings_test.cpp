@@ -291,6 +291,12 @@ TEST(Settings, FaultsAreReportedByLineAndLeaveTheDefault) {
         {"[pad]\nthrottle = [\"trigger\"]\n", 2, true},
         {"volume = 30\nscale = [\n", 2, false},
         {"a = 1\nb = 2\n\nvolume = = 4\n", 4, false},
+        // An array left open is the fault of its own line, not of the next.
+        {"scale = 2\nvolume = [\nlanguage = \"en\"\n", 2, false},
+        {"[keys]\nthrottle = [\"X\", # [ ] \"\n  \"W\",\n\n[pad]\n", 2, false},
+        // No key at all: refused, the control keeps its keys.
+        {"[keys]\nthrottle = []\n", 2, true},
+        {"[pad]\nbrake = []\n", 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -300,6 +306,17 @@ TEST(Settings, FaultsAreReportedByLineAndLeaveTheDefault) {
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0].line, c.line) << problems[0].what;
         EXPECT_TRUE(same(s, kc::Settings{}));
+    }
+    // Problems come in the order of the lines.
+    {
+        kc::Settings s;
+        std::vector<kc::SettingsProblem> problems;
+        ASSERT_TRUE(kc::parse_settings(
+            "volume = 101\nscale = 0\n[keys]\nthrottle = []\nbrake = 3\n[pad]\nlean_left = 1\n", s, problems));
+        std::vector<int> lines;
+        for (const auto& p : problems) lines.push_back(p.line);
+        EXPECT_EQ(lines, (std::vector<int>{1, 2, 4, 5, 7}));
+        EXPECT_NE(problems[2].what.find("keeps [\"X\"]"), std::string::npos) << problems[2].what;
     }
     // The good settings beside a bad one are used.
     kc::Settings s;

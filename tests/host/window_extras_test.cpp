@@ -147,6 +147,49 @@ TEST(WindowExtras, PauseAndTheShotsNameShowOverThePictureInTheWindowOnly) {
     EXPECT_EQ(run.wait_exit(30), 0) << run.err();
 }
 
+// What is wrong with the settings file shows over the picture for a few
+// seconds, in the window only, line by line.
+TEST(WindowExtras, SettingsFaultsShowOverThePictureForAWhile) {
+    NEED_X(x);
+    Image title;
+    ASSERT_TRUE(headless_title(title));
+    TempDir dir;
+    kvr::test::write_file(dir.file("kvr.conf"), "volume = 500\n[keys]\nthrottle = []\n");
+    WindowRun run(x, dir.path(), {"--config=kvr.conf"});
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    auto grab = [&] {
+        Image got;
+        EXPECT_TRUE(grab_window(x.display(), std::stoul(window), got));
+        return got;
+    };
+    auto differing = [&](const Image& got, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x2 = x0; x2 < x1; ++x2) n += got.at(x2, y) != title.at(x2 / 2, y / 2);
+        return n;
+    };
+    // Once the title menu is up: two lines at the bottom left.
+    Image shown;
+    ASSERT_TRUE(wait_until([&] { return shown = grab(), differing(shown, 0, 0, 1280, 620) == 0; }, 20s));
+    EXPECT_GT(differing(shown, 0, 752, 1280, 784), 1000) << "the last line";
+    EXPECT_GT(differing(shown, 0, 712, 1280, 744), 1000) << "the line above it";
+    // A shot meanwhile is the picture alone.
+    run.key("F12");
+    Image shot;
+    ASSERT_TRUE(wait_until([&] { return load_png(dir.file("kvr-0001.png"), shot); }));
+    EXPECT_TRUE(shot.rgb == title.rgb);
+    // Then they go.
+    Image clear;
+    EXPECT_TRUE(wait_until([&] { return clear = grab(), differing(clear, 0, 0, 1280, 800) == 0; }, 15s));
+    const std::string err = run.err();
+    EXPECT_NE(err.find("kvr.conf:1: volume wants"), std::string::npos) << err;
+    EXPECT_NE(err.find("kvr.conf:3: keys.throttle = [] names nothing; it keeps [\"X\"]"), std::string::npos)
+        << err;
+    run.key("Escape");
+    EXPECT_EQ(run.wait_exit(30), 0) << err;
+}
+
 TEST(WindowExtras, AResizedWindowsSizeIsKeptForTheNextStart) {
     NEED_X(x);
     Image title;

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "host/compose.h"
 #include "host/png_writer.h"
 #include "host/sdl/window_backend.h"
+#include "os/xdg.h"
 
 namespace kvr::host {
 
@@ -44,8 +46,11 @@ void WindowBackend::save_shot() {
         std::fprintf(stderr, "kvr: cannot write a screenshot here\n");
     else
         std::fprintf(stderr, "kvr: screenshot saved as %s\n", name.c_str());
-    // Shown over the picture for a while; the shot itself is without it.
-    shot_label_ = name.empty() ? "Cannot write a screenshot here" : "Saved " + name;
+    // Shown over the picture for a while, naming the folder ("~" for the
+    // home directory); the shot itself is without it.
+    std::error_code ec;
+    const std::string folder = os::tilde_path(std::filesystem::current_path(ec).string());
+    shot_label_ = name.empty() ? "Cannot write a screenshot in " + folder : "Saved " + name + " in " + folder;
     shot_label_until_ns_ = clock_.script_ns() + SHOT_LABEL_NS;
     update_words();
 }

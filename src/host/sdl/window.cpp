@@ -152,6 +152,12 @@ Result<void> WindowBackend::open() {
     sound_.set_volume(config_.volume);
     sound_.set(beeper_is_on(), beeper_divisor(), now_ns());
 
+    if (!config_.notices.empty()) {
+        for (const std::string& line : config_.notices)
+            startup_notice_ += (startup_notice_.empty() ? "" : "\n") + line;
+        startup_notice_until_ns_ = clock_.script_ns() + STARTUP_NOTICE_NS;
+        update_words();
+    }
     seen_retrace_ = retraces_by(now_ns());
     present(now_ns());
     return success();
@@ -299,7 +305,9 @@ void WindowBackend::update_words() {
     // The lines under the old words are shown again without them first.
     presenter_.set_overlay(nullptr);
     seen_notice_ = notice_version();
-    words_.set(clock_.paused(), shot_label_, notice(), notice_ink());
+    const std::string message =
+        startup_notice_ + (startup_notice_.empty() || shot_label_.empty() ? "" : "\n") + shot_label_;
+    words_.set(clock_.paused(), message, notice(), notice_ink());
     if (!words_.empty()) presenter_.set_overlay(&words_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "base/result.h"
@@ -27,6 +28,9 @@ struct WindowConfig {
     // The window's icon: icon_side x icon_side RGBA bytes (null: SDL's).
     const unsigned char* icon_rgba = nullptr;
     int icon_side = 0;
+    // Lines shown over the picture for a few seconds from the start (what
+    // was wrong with the settings file).
+    std::vector<std::string> notices;
 };
 
 // Opens the window (640 x 400 at config.scale, reduced until it fits the

@@ -114,7 +114,10 @@ private:
     uint64_t seen_notice_ = 0;  // notice_version() last shown
     std::string shot_label_;
     uint64_t shot_label_until_ns_ = 0;  // script time
+    std::string startup_notice_;        // WindowConfig::notices, one per line
+    uint64_t startup_notice_until_ns_ = 0;
     static constexpr uint64_t SHOT_LABEL_NS = 2'000'000'000;
+    static constexpr uint64_t STARTUP_NOTICE_NS = 8'000'000'000;
     size_t typed_at_pause_ = 0;
     // The window's size when opened and when last not fullscreen.
     int opened_w_ = 0, opened_h_ = 0, windowed_w_ = 0, windowed_h_ = 0;

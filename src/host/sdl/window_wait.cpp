@@ -43,6 +43,10 @@ void WindowBackend::wait(uint32_t ticks) {
             shot_label_.clear();
             update_words();
         }
+        if (!startup_notice_.empty() && script_now >= startup_notice_until_ns_) {
+            startup_notice_.clear();
+            update_words();
+        }
         if (notice_version() != seen_notice_) update_words();
         if (ticks_.deliver(now) > 0) happened = true;
         const uint64_t retrace = retraces_by(now);
@@ -99,6 +103,8 @@ void WindowBackend::wait(uint32_t ticks) {
         };
         if (!quit_pending()) deadline = std::min(deadline, on_machine_clock(script_.next_ns()));
         if (!shot_label_.empty()) deadline = std::min(deadline, on_machine_clock(shot_label_until_ns_));
+        if (!startup_notice_.empty())
+            deadline = std::min(deadline, on_machine_clock(startup_notice_until_ns_));
         if (deadline > now) {
             if (x11_wait_.active()) {
                 x_ready = x11_wait_.sleep(deadline - now);
