@@ -99,6 +99,11 @@ Result<void> start_machine(const HostSetup& setup) {
         host::install_backend(host::make_headless_backend(std::move(script), options.max_ticks));
         return success();
     }
+    // The first start in a window says which key shows the help.
+    std::vector<std::string> notices = setup.notices;
+    const std::vector<std::string>& help_keys = s.bindings.keys[static_cast<int>(host::GameKey::Help)];
+    if (setup.file.missing && s.hints && !help_keys.empty())
+        notices.push_back(host::joined_names(help_keys, "") + ": help");
     const host::WindowConfig config{s.scale,
                                     s.fullscreen,
                                     s.window_width,
@@ -109,7 +114,7 @@ Result<void> start_machine(const HostSetup& setup) {
                                     !options.script_path.empty(),
                                     g_icon_rgba,
                                     g_icon_side,
-                                    setup.notices};
+                                    notices};
     Result<std::unique_ptr<host::Backend>> window = host::make_window_backend(config, std::move(script));
     if (!window) return window.error();
     host::install_backend(std::move(*window));

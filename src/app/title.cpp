@@ -2,6 +2,7 @@
 #include "app/title.h"
 
 #include "game/race_state.h"
+#include "host/help.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -46,6 +47,7 @@ void draw_title_emblem() {
 }
 
 int title_menu() {
+    host::set_help_screen(host::HelpScreen::Title);
     int n = 0;
     draw_title_picture(n);
     open_curtain();

@@ -159,6 +159,8 @@ const std::vector<Entry>& entries() {
                Language::Japanese, "prompts and usage text: \"ja\" (the original's) or \"en\""),
         flag("reduce_flashing", &Settings::reduce_flashing, false,
              "true: the results row blinks slowly (1.4 Hz), not at 5.6 Hz"),
+        flag("hints", &Settings::hints, true,
+             "true: the window's first start names the help key for a few seconds"),
         flag("keep_runs", &Settings::keep_runs, true,
              "keep every run of three laps in the run library (a window; headless: --keep-runs)"),
         choice(

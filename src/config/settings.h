@@ -31,6 +31,7 @@ struct Settings {
     int volume{};  // 0..100
     Language language{};
     bool reduce_flashing{};
+    bool hints{};
     bool keep_runs{};          // keep every finished run (a window only)
     SplitsReference splits{};  // the gap shown as the player rides
     bool smooth{};

@@ -64,12 +64,13 @@ HostKeys::Press HostKeys::press(int id, std::string_view name, int natural, bool
     } else {
         const BoundInput bound = bound_key(machine_setup().bindings, name);
         out.pause = bound.pause && !repeat;
+        out.help = bound.help && !repeat;
         codes = bound.codes;
         // Keys that no binding names are what they are, except the keys the
         // bindings hold: those come only from their bindings.
         if (!bound.bound() && natural >= 0 && natural < 128 && !bindable_code(static_cast<uint8_t>(natural)))
             codes.push_back(static_cast<uint8_t>(natural));
-        if (codes.empty() && !out.pause) return out;
+        if (codes.empty() && !out.pause && !out.help) return out;
         held_[id] = codes;
         for (uint8_t c : codes) feed_.press(c);
     }

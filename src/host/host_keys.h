@@ -46,6 +46,7 @@ public:
     struct Press {
         bool seen = false;       // the game saw a key or a character
         bool pause = false;      // it is a pause key (first press only)
+        bool help = false;       // it is a help key (first press only)
         bool drop_text = false;  // the text the host sends for it is not typed
     };
     // A host key went down, or repeats while held. name: its name, as the

@@ -91,6 +91,8 @@ constexpr GameKeyInfo GAME_KEYS[GAME_KEY_COUNT] = {
     {"watch_restart", "RESTART", "watching a run: back to the start", key::HOME_CLR, -1, {"Home"}, {}},
     {"watch_view", "VIEW", "watching a run: the next rider's cockpit", key::F10, -1, {"F10"}, {"y"}},
     {"splits", "SPLITS", "in a race: show or hide the splits", key::F4, -1, {"F4"}, {}},
+    {"help", "HELP", "in the window: the keys of the screen, over the picture; again to hide", HELP_KEY, -1,
+     {"Tab"}, {}},
 };
 
 constexpr const char* PAD_INPUTS[] = {
@@ -138,7 +140,9 @@ BoundInput bound(const std::array<std::vector<std::string>, GAME_KEY_COUNT>& lis
         for (const std::string& entry : lists[k]) {
             if (!same_input_name(entry, name)) continue;
             const GameKeyInfo& info = GAME_KEYS[k];
-            if (info.code < 0) {
+            if (info.code == HELP_KEY) {
+                out.help = true;
+            } else if (info.code < 0) {
                 out.pause = true;
             } else {
                 int code = info.code;

@@ -39,8 +39,9 @@ enum class GameKey : uint8_t {
     WatchRestart,
     WatchView,
     Splits,
+    Help,
 };
-constexpr int GAME_KEY_COUNT = 23;
+constexpr int GAME_KEY_COUNT = 24;
 
 struct GameKeyInfo {
     const char* setting;              // its name in the settings file
@@ -51,6 +52,10 @@ struct GameKeyInfo {
     std::array<const char*, 3> keys;  // default host keys (null-padded)
     std::array<const char*, 3> pad;   // default controller inputs
 };
+
+// GameKeyInfo::code of the help key (pause is -1): neither holds a
+// PC-9801 key; the window acts on them.
+constexpr int HELP_KEY = -2;
 
 const GameKeyInfo& game_key_info(int index);
 inline const GameKeyInfo& game_key_info(GameKey k) { return game_key_info(static_cast<int>(k)); }
@@ -65,7 +70,8 @@ struct Bindings {
 struct BoundInput {
     std::vector<uint8_t> codes;  // PC-9801 keys it holds
     bool pause = false;          // it is a pause key
-    bool bound() const { return pause || !codes.empty(); }
+    bool help = false;           // it is a help key
+    bool bound() const { return pause || help || !codes.empty(); }
 };
 
 // Names are compared without regard to ASCII case.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/backend.h"
+#include "host/help.h"
 #include "host/host_keys.h"
 #include "host/machine.h"
 #include "os/log_file.h"
@@ -44,6 +45,7 @@ struct Machine {
     KeyboardState keys;
     MouseHandler mouse_handler = nullptr;
     MouseButtonsState buttons;
+    HelpScreen help_screen = HelpScreen::None;
     std::atomic<TickHandler> tick_handler{nullptr};
     TweenPainter tween_painter = nullptr;
     bool beeper_on = false;

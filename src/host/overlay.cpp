@@ -5,6 +5,7 @@
 
 #include "host/compose.h"
 #include "host/font_rom.h"
+#include "host/help.h"
 
 namespace kvr::host {
 
@@ -69,11 +70,14 @@ constexpr uint32_t CLEAR = 0xFF000000;
 
 WordsOverlay::WordsOverlay() : layer_(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, CLEAR) {}
 
-void WordsOverlay::set(bool pause, std::string_view message, std::string_view notice, uint32_t notice_ink) {
+void WordsOverlay::set(bool pause, std::string_view message, std::string_view notice, uint32_t notice_ink,
+                       const std::vector<std::string>& help) {
     pause_ = pause;
+    help_ = help;
     message_ = message;
     notice_ = notice;
     std::fill(layer_.begin(), layer_.end(), CLEAR);
+    if (!help_.empty()) draw_help(layer_.data(), help_);
     if (pause_) draw_overlay_text(layer_.data(), "PAUSE", 3, OverlayPlace::Centre);
     if (!message_.empty()) draw_overlay_text(layer_.data(), message_, 1, OverlayPlace::BottomLeft);
     if (!notice_.empty()) draw_overlay_text(layer_.data(), notice_, 1, OverlayPlace::TopLeft, notice_ink);

@@ -26,15 +26,16 @@ public:
     WordsOverlay();
     // What is shown from now on.
     // `notice`: the game's line at the top left (host::notice).
-    void set(bool pause, std::string_view message, std::string_view notice = {},
-             uint32_t notice_ink = 0xFFFFFF);
-    bool empty() const { return !pause_ && message_.empty() && notice_.empty(); }
+    void set(bool pause, std::string_view message, std::string_view notice = {}, uint32_t notice_ink = 0xFFFFFF,
+             const std::vector<std::string>& help = {});
+    bool empty() const { return help_.empty() && !pause_ && message_.empty() && notice_.empty(); }
     RowBand lines() const override { return band_; }
     void draw_line(int y, uint32_t* line) const override;
 
 private:
     bool pause_ = false;
     std::string message_;
+    std::vector<std::string> help_;
     std::string notice_;
     // The words on a picture of their own; CLEAR where nothing is drawn.
     std::vector<uint32_t> layer_;

@@ -9,6 +9,7 @@
 #include "game/edge_geometry.h"
 #include "game/race_state.h"
 #include "game/track.h"
+#include "host/help.h"
 #include "platform/draw.h"
 #include "platform/file_name.h"
 #include "platform/keyboard.h"
@@ -167,6 +168,7 @@ void draw_course() {
 }
 
 EditResult edit_course() {
+    host::set_help_screen(host::HelpScreen::Editor);
     mouse_set_limits(EDIT_LEFT, EDIT_TOP, EDIT_RIGHT, EDIT_BOTTOM);
     draw_course();
     open_curtain();
@@ -198,6 +200,7 @@ EditResult edit_course() {
 }
 
 NameEntryResult enter_file_name() {
+    host::set_help_screen(host::HelpScreen::NameEntry);
     clear_text_screen();
     int length = 0;
     for (;;) {
@@ -239,6 +242,7 @@ NameEntryResult enter_file_name() {
 }
 
 void ask_save() {
+    host::set_help_screen(host::HelpScreen::SaveQuestion);
     for (int i = 0; i < 2; ++i) {
         begin_picture();
         draw_course();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/host_keys.h"
+#include "host/help.h"
 #include "host/key_bindings.h"
 #include "platform/draw.h"
 #include "platform/text.h"
@@ -56,6 +57,7 @@ host::CapturedInput next_input() {
 
 std::vector<BindingChoice> ask_key_bindings(const host::Bindings& bindings) {
     std::vector<BindingChoice> choices;
+    host::set_help_screen(host::HelpScreen::KeySetup);
     host::set_input_capture(true);
     for (int k = 0; k < host::GAME_KEY_COUNT; ++k) {
         const host::GameKeyInfo& info = host::game_key_info(k);

@@ -14,6 +14,7 @@
 #include "game/splits.h"
 #include "game/trace.h"
 #include "game/track.h"
+#include "host/help.h"
 #include "host/key_bindings.h"
 #include "host/machine.h"
 #include "platform/draw.h"
@@ -197,6 +198,7 @@ void pace_frame() {
 }
 
 void goal_run_out() {
+    host::set_help_screen(host::HelpScreen::Goal);
     while (race_clock <= RACE_CLOCK_LIMIT) {
         flip_race_frame();
         draw_goal_banner();
@@ -218,6 +220,7 @@ void goal_run_out() {
 }
 
 void run_race() {
+    host::set_help_screen(host::HelpScreen::Race);
     install_timer();
     countdown();
     beeper_on();  // the engine note

@@ -1,6 +1,7 @@
 #include "screens/results.h"
 
 #include "base/wrap16.h"
+#include "host/help.h"
 #include "game/ghost.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
@@ -85,6 +86,7 @@ void draw_results(int highlight) {
 }
 
 void show_results() {
+    host::set_help_screen(host::HelpScreen::Results);
     rank_bikes();
     // One page with the player's row highlighted, the other without.
     draw_results(1);

@@ -3,6 +3,7 @@
 #include "screens/save_prompt.h"
 
 #include "game/ghost.h"
+#include "host/help.h"
 #include "game/race_state.h"
 #include "game/record_file.h"
 #include "platform/draw.h"
@@ -16,6 +17,7 @@
 namespace kvr {
 
 void save_prompt() {
+    host::set_help_screen(host::HelpScreen::RecordPrompt);
     bool yes = true;
     for (;;) {
         begin_picture();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "host/help.h"
 #include "base/wrap16.h"
 #include "game/course_file.h"
 #include "game/ghost.h"
@@ -132,6 +133,8 @@ uint8_t select_machine_and_course() {
     open_curtain();
     int item = 0;
     for (;;) {
+        // Back from a chooser too: the selection's own keys.
+        host::set_help_screen(host::HelpScreen::Course);
         flip_main_screen(item);
         const uint16_t controls = read_menu_controls();
         // The extras' keys: the course's runs and the rivals.
@@ -167,6 +170,7 @@ uint8_t select_machine_and_course() {
 }
 
 void choose_machine() {
+    host::set_help_screen(host::HelpScreen::Machine);
     int m = shown_model(bikes[0].model);
     for (;;) {
         begin_picture();
@@ -190,6 +194,7 @@ void choose_machine() {
 }
 
 void choose_course() {
+    host::set_help_screen(host::HelpScreen::Course);
     const int count = list_course_files("*.kvr", course_list, COURSE_LIST_MAX);
     int sel = 0;
     int top = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "game/controls.h"
+#include "host/help.h"
 #include "game/dynamics.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
@@ -175,6 +176,7 @@ void draw_watch_frame(const WatchRide& ride, int view) {
 }
 
 void watch_run(WatchRide& ride) {
+    host::set_help_screen(host::HelpScreen::Watch);
     const RaceTablesKeeper keeper;
     enter_race_mode();
     ride.restart();

@@ -32,7 +32,7 @@ bool same(const kc::Settings& a, const kc::Settings& b) {
     return a.scale == b.scale && a.fullscreen == b.fullscreen && a.window_width == b.window_width &&
            a.window_height == b.window_height && a.aspect == b.aspect && a.scaling == b.scaling &&
            a.volume == b.volume && a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
-           a.smooth == b.smooth && a.smooth_rate == b.smooth_rate && a.bindings.keys == b.bindings.keys &&
+           a.smooth == b.smooth && a.hints == b.hints && a.smooth_rate == b.smooth_rate && a.bindings.keys == b.bindings.keys &&
            a.bindings.pad == b.bindings.pad;
 }
 
@@ -56,6 +56,8 @@ volume = 100
 language = "ja"
 # true: the results row blinks slowly (1.4 Hz), not at 5.6 Hz
 reduce_flashing = false
+# true: the window's first start names the help key for a few seconds
+hints = true
 # keep every run of three laps in the run library (a window; headless: --keep-runs)
 keep_runs = true
 # the gap as you ride: "off", "own" (your machine's stored run) or "best" (the fastest)
@@ -114,6 +116,8 @@ watch_restart = ["Home"]
 watch_view = ["F10"]
 # in a race: show or hide the splits
 splits = ["F4"]
+# in the window: the keys of the screen, over the picture; again to hide
+help = ["Tab"]
 
 # Controllers: buttons by SDL's names ("a", "start", "dpup", "leftshoulder"),
 # stick directions ("-leftx", "+lefty", ...), "lefttrigger", "righttrigger".
@@ -164,6 +168,8 @@ watch_restart = []
 watch_view = ["y"]
 # in a race: show or hide the splits
 splits = []
+# in the window: the keys of the screen, over the picture; again to hide
+help = []
 )";
 
 // Runs kvr in a window (the test's display) with a short script.
@@ -203,6 +209,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
         {"reduce_flashing = false\n", "reduce_flashing = true\n"},
         {"smooth = false\n", "smooth = true\n"},
         {"smooth_rate = 60\n", "smooth_rate = 144\n"},
+        {"hints = true\n", "hints = false\n"},
     };
     std::string text = DEFAULT_FILE;
     for (const Change& c : changes) {
@@ -241,6 +248,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     expected.reduce_flashing = true;
     expected.smooth = true;
     expected.smooth_rate = 144;
+    expected.hints = false;
     for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
         expected.bindings.keys[k] = {"F" + std::to_string(k + 1)};
         expected.bindings.pad[k] = {"paddle1"};
@@ -264,6 +272,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     EXPECT_NE(d.reduce_flashing, expected.reduce_flashing);
     EXPECT_NE(d.smooth, expected.smooth);
     EXPECT_NE(d.smooth_rate, expected.smooth_rate);
+    EXPECT_NE(d.hints, expected.hints);
     for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
         EXPECT_NE(d.bindings.keys[k], expected.bindings.keys[k]) << k;
         EXPECT_NE(d.bindings.pad[k], expected.bindings.pad[k]) << k;

@@ -166,6 +166,8 @@ TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
         "XDG_RUNTIME_DIR=" + runtime.string() + " WAYLAND_DISPLAY=" + socket + " SWAYSOCK=" + ipc;
 
     kvr::test::write_file(dir.file("script.txt"), "wait 600\nquit\n");
+    // Not a first start: no help key is named over the title.
+    kvr::test::write_file(dir.file("kvr.conf"), "hints = false\n");
     // SDL 2.26's Wayland driver leaves some of its own allocations at
     // SDL_Quit (a bare SDL program that opens a window there and quits shows
     // the same): wayland_env names them to the leak check.

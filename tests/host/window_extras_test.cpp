@@ -293,3 +293,105 @@ TEST(WindowExtras, TheFourToThreeShapeOpensAndShowsThePictureSharp) {
     run.key("Escape");
     EXPECT_EQ(run.wait_exit(30), 0) << run.err();
 }
+
+// The help key shows the keys of the screen over the picture, as the game
+// draws its dialogs, in the window only; again hides it. Each screen has
+// its own.
+TEST(WindowExtras, TheHelpKeyShowsTheScreensKeysInTheWindowOnly) {
+    NEED_X(x);
+    Image title;
+    ASSERT_TRUE(headless_title(title));
+    TempDir dir;
+    WindowRun run(x, dir.path(), {});
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    ASSERT_TRUE(wait_until_shown(x, window, title, 20)) << run.err();
+    auto grab = [&] {
+        Image got;
+        EXPECT_TRUE(grab_window(x.display(), std::stoul(window), got));
+        return got;
+    };
+    auto differing = [&](const Image& got, const Image& from) {
+        int n = 0;
+        for (int y = 0; y < 800; ++y)
+            for (int x2 = 0; x2 < 1280; ++x2) n += got.at(x2, y) != from.at(x2 / 2, y / 2);
+        return n;
+    };
+    auto count = [](const Image& got, uint32_t rgb) {
+        int n = 0;
+        for (int y = 0; y < got.height; ++y)
+            for (int x2 = 0; x2 < got.width; ++x2) n += got.at(x2, y) == rgb;
+        return n;
+    };
+    run.key("Tab");
+    Image helped;
+    ASSERT_TRUE(wait_until([&] { return helped = grab(), differing(helped, title) > 20000; }));
+    // The box: colour 9 of the game's dialogs, in the middle; the corners
+    // of the picture as they were.
+    EXPECT_GT(count(helped, 0x0000CC), 20000);
+    EXPECT_EQ(helped.at(0, 0), title.at(0, 0));
+    EXPECT_EQ(helped.at(1279, 799), title.at(639, 399));
+    // Never in a shot.
+    run.key("F12");
+    Image shot;
+    ASSERT_TRUE(wait_until([&] { return load_png(dir.file("kvr-0001.png"), shot); }));
+    EXPECT_TRUE(shot.rgb == title.rgb);
+    // Another screen, other keys: the editor's help follows it there.
+    run.key("Down Return");
+    Image editor_help;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            editor_help = grab();
+            return count(editor_help, 0x00CC00) > 100000 && count(editor_help, 0x0000CC) > 20000;
+        },
+        20s));
+    int box_differs = 0;
+    for (int y = 300; y < 500; ++y)
+        for (int x2 = 400; x2 < 880; ++x2) box_differs += editor_help.at(x2, y) != helped.at(x2, y);
+    EXPECT_GT(box_differs, 1000) << "the editor's keys, not the title's";
+    // Again: gone.
+    run.key("Tab");
+    Image plain;
+    EXPECT_TRUE(wait_until([&] { return plain = grab(), count(plain, 0x0000CC) == 0; }));
+    run.key("Escape");
+    ASSERT_TRUE(wait_until_shown(x, window, title, 20)) << run.err();
+    run.key("Escape");
+    EXPECT_EQ(run.wait_exit(30), 0) << run.err();
+}
+
+// The first start in a window names the help key for a few seconds;
+// hints = false says nothing.
+TEST(WindowExtras, TheFirstStartNamesTheHelpKey) {
+    NEED_X(x);
+    Image title;
+    ASSERT_TRUE(headless_title(title));
+    for (const bool hints : {true, false}) {
+        SCOPED_TRACE(hints ? "first start" : "hints = false");
+        TempDir dir, config;
+        if (!hints) kvr::test::write_file(dir.file("kvr.conf"), "hints = false\n");
+        const std::string conf = hints ? config.file("kvr.conf") : dir.file("kvr.conf");
+        WindowRun run(x, dir.path(), {"--config=" + conf});
+        const std::string window = run.wait_for_window();
+        ASSERT_FALSE(window.empty()) << run.err();
+        // The title's own pixels everywhere above the bottom line.
+        Image got;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                EXPECT_TRUE(grab_window(x.display(), std::stoul(window), got));
+                for (int y = 0; y < 740; ++y)
+                    for (int x2 = 0; x2 < 1280; ++x2)
+                        if (got.at(x2, y) != title.at(x2 / 2, y / 2)) return false;
+                return true;
+            },
+            20s));
+        int differ = 0;
+        for (int y = 740; y < 800; ++y)
+            for (int x2 = 0; x2 < 400; ++x2) differ += got.at(x2, y) != title.at(x2 / 2, y / 2);
+        if (hints)
+            EXPECT_GT(differ, 500) << "\"Tab: help\" at the bottom left";
+        else
+            EXPECT_EQ(differ, 0);
+        run.key("Escape");
+        EXPECT_EQ(run.wait_exit(30), 0) << run.err();
+    }
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,6 +25,15 @@ private:
         std::string pattern = (std::filesystem::temp_directory_path() / "kvr-config-XXXXXX").string();
         if (mkdtemp(pattern.data())) dir_ = pattern;
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        // Not a first start: the window names no help key over the
+        // pictures that tests compare (the tests of the hint make their own
+        // directory).
+        std::error_code ec;
+        std::filesystem::create_directories(dir_ + "/kvr", ec);
+        if (FILE* f = std::fopen((dir_ + "/kvr/kvr.conf").c_str(), "w")) {
+            std::fputs("hints = false\n", f);
+            std::fclose(f);
+        }
         // Kept runs too go into the test's own directory.
         setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
     }

@@ -156,6 +156,7 @@ bool KeyboardInput::key_down(const SDL_KeyboardEvent& e) {
                                           sends_text, e.repeat != 0);
     drop_text_ = p.drop_text;
     pause_ |= p.pause;
+    help_ |= p.help;
     return p.seen;
 }
 
@@ -186,6 +187,12 @@ bool KeyboardInput::text_input(const SDL_TextInputEvent& e) {
 void KeyboardInput::release_all() {
     keys_.release_all();
     drop_text_ = false;
+}
+
+bool KeyboardInput::take_help() {
+    const bool h = help_;
+    help_ = false;
+    return h;
 }
 
 bool KeyboardInput::take_pause() {

@@ -35,6 +35,8 @@ public:
     void release_all();
     // A pause key was pressed since the last call.
     bool take_pause();
+    // A help key was pressed since the last call.
+    bool take_help();
 
 private:
     // The keys each pressed host key holds, by scancode; the release uses
@@ -45,6 +47,7 @@ private:
     // dropped.
     bool drop_text_ = false;
     bool pause_ = false;
+    bool help_ = false;
 };
 
 }  // namespace kvr::host

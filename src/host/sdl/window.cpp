@@ -11,6 +11,7 @@
 #include "host/compose.h"
 #include "host/sdl/alsa_quiet.h"
 #include "host/sdl/video_driver.h"
+#include "host/help.h"
 #include "host/sdl/window_backend.h"
 
 namespace kvr::host {
@@ -307,7 +308,10 @@ void WindowBackend::update_words() {
     seen_notice_ = notice_version();
     const std::string message =
         startup_notice_ + (startup_notice_.empty() || shot_label_.empty() ? "" : "\n") + shot_label_;
-    words_.set(clock_.paused(), message, notice(), notice_ink());
+    seen_help_screen_ = help_screen();
+    std::vector<std::string> help;
+    if (help_shown_) help = help_lines(seen_help_screen_, machine_setup().bindings, machine_setup().language);
+    words_.set(clock_.paused(), message, notice(), notice_ink(), help);
     if (!words_.empty()) presenter_.set_overlay(&words_);
 }
 

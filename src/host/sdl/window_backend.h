@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/backend.h"
+#include "host/help.h"
 #include "host/host_keys.h"
 #include "host/machine.h"
 #include "host/overlay.h"
@@ -114,6 +115,8 @@ private:
     uint64_t seen_notice_ = 0;  // notice_version() last shown
     std::string shot_label_;
     uint64_t shot_label_until_ns_ = 0;  // script time
+    bool help_shown_ = false;         // the help key switched it on
+    HelpScreen seen_help_screen_ = HelpScreen::None;
     std::string startup_notice_;        // WindowConfig::notices, one per line
     uint64_t startup_notice_until_ns_ = 0;
     static constexpr uint64_t SHOT_LABEL_NS = 2'000'000'000;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "host/help.h"
 #include "host/sdl/window_backend.h"
 
 namespace kvr::host {
@@ -39,6 +40,11 @@ void WindowBackend::wait(uint32_t ticks) {
         const uint64_t script_now = clock_.script_ns();
         if (!quit_pending()) happened |= script_.run_due(script_now, *this);
         if (take_pause_presses()) toggle_pause();
+        if (keyboard_.take_help()) {
+            help_shown_ = !help_shown_;
+            update_words();
+        }
+        if (help_shown_ && help_screen() != seen_help_screen_) update_words();
         if (!shot_label_.empty() && script_now >= shot_label_until_ns_) {
             shot_label_.clear();
             update_words();
