@@ -104,17 +104,9 @@ Result<void> start_machine(const HostSetup& setup) {
     const std::vector<std::string>& help_keys = s.bindings.keys[static_cast<int>(host::GameKey::Help)];
     if (setup.file.missing && s.hints && !help_keys.empty())
         notices.push_back(host::joined_names(help_keys, "") + ": help");
-    const host::WindowConfig config{s.scale,
-                                    s.fullscreen,
-                                    s.window_width,
-                                    s.window_height,
-                                    s.aspect,
-                                    s.scaling,
-                                    s.volume,
-                                    !options.script_path.empty(),
-                                    g_icon_rgba,
-                                    g_icon_side,
-                                    notices};
+    const host::WindowConfig config{s.scale,     s.fullscreen, s.window_width, s.window_height,
+                                    s.aspect,    s.scaling,    s.volume,       !options.script_path.empty(),
+                                    g_icon_rgba, g_icon_side,  notices};
     Result<std::unique_ptr<host::Backend>> window = host::make_window_backend(config, std::move(script));
     if (!window) return window.error();
     host::install_backend(std::move(*window));

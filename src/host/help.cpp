@@ -31,157 +31,199 @@ const std::vector<ScreenHelp>& screen_helps() {
     static const std::vector<ScreenHelp> helps = {
         {HelpScreen::Title,
          {
-             {{K::GearUp, K::GearDown}, nullptr,
+             {{K::GearUp, K::GearDown},
+              nullptr,
               "\x91\x49\x82\xd4",  // 選ぶ
               "choose"},
-             {{K::Confirm}, nullptr,
+             {{K::Confirm},
+              nullptr,
               "\x8c\x88\x92\xe8",  // 決定
               "take it"},
-             {{K::Abandon}, nullptr,
+             {{K::Abandon},
+              nullptr,
               "\x8f\x49\x97\xb9",  // 終了
               "exit"},
          }},
         {HelpScreen::Machine,
          {
-             {{K::GearUp, K::GearDown}, nullptr,
+             {{K::GearUp, K::GearDown},
+              nullptr,
               "\x91\x49\x82\xd4",  // 選ぶ
               "choose a machine"},
-             {{K::Confirm}, nullptr,
+             {{K::Confirm},
+              nullptr,
               "\x8c\x88\x92\xe8",  // 決定
               "take it"},
-             {{K::Abandon}, nullptr,
+             {{K::Abandon},
+              nullptr,
               "\x96\xdf\x82\xe9",  // 戻る
               "back"},
          }},
         {HelpScreen::Course,
          {
-             {{K::GearUp, K::GearDown}, nullptr,
+             {{K::GearUp, K::GearDown},
+              nullptr,
               "\x91\x49\x82\xd4",  // 選ぶ
               "choose a course or Race Start"},
-             {{K::Confirm}, nullptr,
+             {{K::Confirm},
+              nullptr,
               "\x8c\x88\x92\xe8",  // 決定
               "take it"},
-             {{K::Abandon}, nullptr,
+             {{K::Abandon},
+              nullptr,
               "\x96\xdf\x82\xe9",  // 戻る
               "back"},
-             {{K::Runs}, nullptr,
+             {{K::Runs},
+              nullptr,
               "\x91\x96\x8d\x73\x8b\x4c\x98\x5e\x82\xf0\x8c\xa9\x82\xe9",  // 走行記録を見る
               "watch the course's runs"},
-             {{K::Rivals}, nullptr,
+             {{K::Rivals},
+              nullptr,
               "\x83\x89\x83\x43\x83\x6f\x83\x8b\x82\xf0\x91\x49\x82\xd4",  // ライバルを選ぶ
               "choose the rivals"},
          }},
         {HelpScreen::Race,
          {
-             {{K::Throttle}, nullptr,
+             {{K::Throttle},
+              nullptr,
               "\x83\x41\x83\x4e\x83\x5a\x83\x8b",  // アクセル
               "throttle"},
-             {{K::Brake}, nullptr,
+             {{K::Brake},
+              nullptr,
               "\x83\x75\x83\x8c\x81\x5b\x83\x4c",  // ブレーキ
               "brake"},
-             {{K::LeanLeft, K::LeanRight}, nullptr,
+             {{K::LeanLeft, K::LeanRight},
+              nullptr,
               "\x83\x6f\x83\x43\x83\x4e\x82\xf0\x8c\x58\x82\xaf\x82\xe9",  // バイクを傾ける
               "lean"},
-             {{K::GearUp}, nullptr,
+             {{K::GearUp},
+              nullptr,
               "\x83\x56\x83\x74\x83\x67\x83\x41\x83\x62\x83\x76",  // シフトアップ
               "gear up"},
-             {{K::GearDown}, nullptr,
-              "\x83\x56\x83\x74\x83\x67\x83\x5f\x83\x45\x83\x93\x28\x31\x91\xac\x82\xc5\x83\x58\x83\x5e\x81\x5b\x83\x67\x29",  // シフトダウン(1速でスタート)
+             {{K::GearDown},
+              nullptr,
+              "\x83\x56\x83\x74\x83\x67\x83\x5f\x83\x45\x83\x93\x28\x31\x91\xac\x82\xc5\x83\x58\x83\x5e\x81"
+              "\x5b\x83\x67\x29",  // シフトダウン(1速でスタート)
               "gear down (you start in 1st)"},
-             {{K::Abandon}, nullptr,
+             {{K::Abandon},
+              nullptr,
               "\x83\x8c\x81\x5b\x83\x58\x82\xf0\x82\xe2\x82\xdf\x82\xe9",  // レースをやめる
               "abandon the race"},
-             {{K::Pause}, nullptr,
+             {{K::Pause},
+              nullptr,
               "\x83\x7c\x81\x5b\x83\x59",  // ポーズ
               "pause"},
          }},
         {HelpScreen::Goal,
          {
-             {{K::Abandon, K::Confirm, K::Leave}, nullptr,
+             {{K::Abandon, K::Confirm, K::Leave},
+              nullptr,
               "\x8e\x9f\x82\xd6",  // 次へ
               "go on"},
          }},
         {HelpScreen::Results,
          {
-             {{}, "any key",
+             {{},
+              "any key",
               "\x8e\x9f\x82\xd6",  // 次へ
               "go on"},
          }},
         {HelpScreen::RecordPrompt,
          {
-             {{K::LeanLeft, K::LeanRight}, nullptr,
+             {{K::LeanLeft, K::LeanRight},
+              nullptr,
               "\x82\xcd\x82\xa2\x81\x45\x82\xa2\x82\xa2\x82\xa6\x82\xf0\x91\x49\x82\xd4",  // はい・いいえを選ぶ
               "yes or no"},
-             {{K::Confirm}, nullptr,
+             {{K::Confirm},
+              nullptr,
               "\x8c\x88\x92\xe8",  // 決定
               "take it"},
          }},
         {HelpScreen::Editor,
          {
-             {{}, "left button",
+             {{},
+              "left button",
               "\x83\x7c\x83\x43\x83\x93\x83\x67\x82\xf0\x92\x75\x82\xad",  // ポイントを置く
               "place a point"},
-             {{}, "right button",
+             {{},
+              "right button",
               "\x83\x52\x81\x5b\x83\x58\x82\xf0\x95\xc2\x82\xb6\x82\xe9",  // コースを閉じる
               "close the course"},
-             {{K::Abandon}, nullptr,
+             {{K::Abandon},
+              nullptr,
               "\x95\xdb\x91\xb6\x82\xb9\x82\xb8\x82\xc9\x8f\x49\x82\xed\x82\xe9",  // 保存せずに終わる
               "leave without saving"},
          }},
         {HelpScreen::SaveQuestion,
          {
-             {{K::Confirm}, "Y",
+             {{K::Confirm},
+              "Y",
               "\x82\xcd\x82\xa2",  // はい
               "yes"},
-             {{K::Abandon}, "N",
+             {{K::Abandon},
+              "N",
               "\x82\xa2\x82\xa2\x82\xa6",  // いいえ
               "no"},
-             {{K::LeanLeft, K::LeanRight}, nullptr,
+             {{K::LeanLeft, K::LeanRight},
+              nullptr,
               "\x91\x49\x82\xd4",  // 選ぶ
               "choose"},
-             {{}, "left button",
+             {{},
+              "left button",
               "\x83\x4e\x83\x8a\x83\x62\x83\x4e\x82\xc5\x93\x9a\x82\xa6\x82\xe9",  // クリックで答える
               "click an answer"},
          }},
         {HelpScreen::NameEntry,
          {
-             {{}, "A-Z 0-9",
+             {{},
+              "A-Z 0-9",
               "\x96\xbc\x91\x4f\x82\xf0\x93\xfc\x97\xcd\x28\x38\x95\xb6\x8e\x9a\x82\xdc\x82\xc5\x29",  // 名前を入力(8文字まで)
               "type the name (8 at most)"},
-             {{}, "BS",
+             {{},
+              "BS",
               "\x31\x95\xb6\x8e\x9a\x8f\xc1\x82\xb7",  // 1文字消す
               "delete one"},
-             {{K::Confirm}, nullptr,
+             {{K::Confirm},
+              nullptr,
               "\x95\xdb\x91\xb6",  // 保存
               "save"},
-             {{K::Abandon}, nullptr,
+             {{K::Abandon},
+              nullptr,
               "\x95\xdb\x91\xb6\x82\xb5\x82\xc8\x82\xa2",  // 保存しない
               "do not save"},
          }},
         {HelpScreen::Watch,
          {
-             {{K::WatchPause}, nullptr,
+             {{K::WatchPause},
+              nullptr,
               "\x88\xea\x8e\x9e\x92\xe2\x8e\x7e",  // 一時停止
               "pause"},
-             {{K::WatchFrameBack, K::WatchFrameForward}, nullptr,
+             {{K::WatchFrameBack, K::WatchFrameForward},
+              nullptr,
               "\x83\x52\x83\x7d\x96\xdf\x82\xb5\x81\x45\x83\x52\x83\x7d\x91\x97\x82\xe8",  // コマ戻し・コマ送り
               "frame back, forward"},
-             {{K::WatchSlower, K::WatchFaster}, nullptr,
+             {{K::WatchSlower, K::WatchFaster},
+              nullptr,
               "\x92\x78\x82\xad\x81\x45\x91\xac\x82\xad",  // 遅く・速く
               "slower, faster"},
-             {{K::WatchJumpBack, K::WatchJumpForward}, nullptr,
+             {{K::WatchJumpBack, K::WatchJumpForward},
+              nullptr,
               "\x8f\xad\x82\xb5\x96\xdf\x82\xe9\x81\x45\x8f\xad\x82\xb5\x90\x69\x82\xde",  // 少し戻る・少し進む
               "jump back, forward"},
-             {{K::WatchRestart}, nullptr,
+             {{K::WatchRestart},
+              nullptr,
               "\x8d\xc5\x8f\x89\x82\xa9\x82\xe7",  // 最初から
               "from the start"},
-             {{K::WatchView}, nullptr,
+             {{K::WatchView},
+              nullptr,
               "\x8e\x8b\x93\x5f",  // 視点
               "view"},
-             {{K::Splits}, nullptr,
+             {{K::Splits},
+              nullptr,
               "\x8b\xe6\x8a\xd4\x83\x5e\x83\x43\x83\x80",  // 区間タイム
               "splits"},
-             {{K::Abandon}, nullptr,
+             {{K::Abandon},
+              nullptr,
               "\x96\xdf\x82\xe9",  // 戻る
               "back"},
          }},
@@ -192,11 +234,17 @@ const std::vector<ScreenHelp>& screen_helps() {
 // The lines every screen has: help itself, fullscreen, screenshot.
 const std::vector<HelpRow>& window_rows() {
     static const std::vector<HelpRow> rows = {
-        {{K::Help}, nullptr, "\x83\x77\x83\x8b\x83\x76",  // ヘルプ
+        {{K::Help},
+         nullptr,
+         "\x83\x77\x83\x8b\x83\x76",  // ヘルプ
          "help on and off"},
-        {{}, "F11", "\x91\x53\x89\xe6\x96\xca",  // 全画面
+        {{},
+         "F11",
+         "\x91\x53\x89\xe6\x96\xca",  // 全画面
          "fullscreen"},
-        {{}, "F12", "\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x56\x83\x87\x83\x62\x83\x67",  // スクリーンショット
+        {{},
+         "F12",
+         "\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x56\x83\x87\x83\x62\x83\x67",  // スクリーンショット
          "screenshot"},
     };
     return rows;

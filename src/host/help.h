@@ -16,8 +16,8 @@ namespace kvr::host {
 enum class HelpScreen : uint8_t {
     None,
     Title,
-    Machine,       // the machine chooser
-    Course,        // the course chooser and Race Start
+    Machine,  // the machine chooser
+    Course,   // the course chooser and Race Start
     Race,
     Goal,
     Results,

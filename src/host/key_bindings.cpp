@@ -91,8 +91,13 @@ constexpr GameKeyInfo GAME_KEYS[GAME_KEY_COUNT] = {
     {"watch_restart", "RESTART", "watching a run: back to the start", key::HOME_CLR, -1, {"Home"}, {}},
     {"watch_view", "VIEW", "watching a run: the next rider's cockpit", key::F10, -1, {"F10"}, {"y"}},
     {"splits", "SPLITS", "in a race: show or hide the splits", key::F4, -1, {"F4"}, {}},
-    {"help", "HELP", "in the window: the keys of the screen, over the picture; again to hide", HELP_KEY, -1,
-     {"Tab"}, {}},
+    {"help",
+     "HELP",
+     "in the window: the keys of the screen, over the picture; again to hide",
+     HELP_KEY,
+     -1,
+     {"Tab"},
+     {}},
 };
 
 constexpr const char* PAD_INPUTS[] = {

@@ -14,20 +14,24 @@ void draw_overlay_line(uint32_t* picture, std::string_view text, int scale, Over
                        uint32_t ink);
 }
 
-void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place, uint32_t ink) {
+void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, OverlayPlace place,
+                       uint32_t ink) {
     // Lines ("\n" between them) stack: at the bottom the last one is where
     // a single line would be, at the top the first one.
     std::vector<std::string_view> lines;
     for (size_t start = 0;;) {
         const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        lines.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
     const int n = static_cast<int>(lines.size());
     for (int i = 0; i < n; ++i) {
         const int step = 20 * scale;
-        const int raise = place == OverlayPlace::TopLeft ? -i * step : place == OverlayPlace::Centre ? 0 : (n - 1 - i) * step;
+        const int raise = place == OverlayPlace::TopLeft  ? -i * step
+                          : place == OverlayPlace::Centre ? 0
+                                                          : (n - 1 - i) * step;
         draw_overlay_line(picture, lines[static_cast<size_t>(i)], scale, place, raise, ink);
     }
 }

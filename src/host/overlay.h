@@ -26,8 +26,8 @@ public:
     WordsOverlay();
     // What is shown from now on.
     // `notice`: the game's line at the top left (host::notice).
-    void set(bool pause, std::string_view message, std::string_view notice = {}, uint32_t notice_ink = 0xFFFFFF,
-             const std::vector<std::string>& help = {});
+    void set(bool pause, std::string_view message, std::string_view notice = {},
+             uint32_t notice_ink = 0xFFFFFF, const std::vector<std::string>& help = {});
     bool empty() const { return help_.empty() && !pause_ && message_.empty() && notice_.empty(); }
     RowBand lines() const override { return band_; }
     void draw_line(int y, uint32_t* line) const override;

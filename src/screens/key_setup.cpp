@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_keys.h"
 #include "host/help.h"
+#include "host/host_keys.h"
 #include "host/key_bindings.h"
 #include "platform/draw.h"
 #include "platform/text.h"

@@ -1,11 +1,11 @@
 #include "screens/results.h"
 
 #include "base/wrap16.h"
-#include "host/help.h"
 #include "game/ghost.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
 #include "game/rival_picks.h"
+#include "host/help.h"
 #include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/system.h"

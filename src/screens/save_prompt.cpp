@@ -3,9 +3,9 @@
 #include "screens/save_prompt.h"
 
 #include "game/ghost.h"
-#include "host/help.h"
 #include "game/race_state.h"
 #include "game/record_file.h"
+#include "host/help.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/ascii_case.h"
-#include "host/help.h"
 #include "base/wrap16.h"
 #include "game/course_file.h"
 #include "game/ghost.h"
@@ -18,6 +17,7 @@
 #include "game/record_file.h"
 #include "game/rival_picks.h"
 #include "game/track.h"
+#include "host/help.h"
 #include "host/machine.h"
 #include "platform/dos_files.h"
 #include "platform/draw.h"

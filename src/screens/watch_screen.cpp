@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "game/controls.h"
-#include "host/help.h"
 #include "game/dynamics.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
 #include "game/trace.h"
+#include "host/help.h"
 #include "host/key_bindings.h"
 #include "host/machine.h"
 #include "platform/keyboard.h"

@@ -32,8 +32,8 @@ bool same(const kc::Settings& a, const kc::Settings& b) {
     return a.scale == b.scale && a.fullscreen == b.fullscreen && a.window_width == b.window_width &&
            a.window_height == b.window_height && a.aspect == b.aspect && a.scaling == b.scaling &&
            a.volume == b.volume && a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
-           a.smooth == b.smooth && a.hints == b.hints && a.smooth_rate == b.smooth_rate && a.bindings.keys == b.bindings.keys &&
-           a.bindings.pad == b.bindings.pad;
+           a.smooth == b.smooth && a.hints == b.hints && a.smooth_rate == b.smooth_rate &&
+           a.bindings.keys == b.bindings.keys && a.bindings.pad == b.bindings.pad;
 }
 
 // The file that a player's first start writes, as players have it.
@@ -321,7 +321,8 @@ TEST(Settings, FaultsAreReportedByLineAndLeaveTheDefault) {
         kc::Settings s;
         std::vector<kc::SettingsProblem> problems;
         ASSERT_TRUE(kc::parse_settings(
-            "volume = 101\nscale = 0\n[keys]\nthrottle = []\nbrake = 3\n[pad]\nlean_left = 1\n", s, problems));
+            "volume = 101\nscale = 0\n[keys]\nthrottle = []\nbrake = 3\n[pad]\nlean_left = 1\n", s,
+            problems));
         std::vector<int> lines;
         for (const auto& p : problems) lines.push_back(p.line);
         EXPECT_EQ(lines, (std::vector<int>{1, 2, 4, 5, 7}));

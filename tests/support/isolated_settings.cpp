@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <cstdio>
-
 #include <filesystem>
 #include <string>
 #include <system_error>

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "host/compose.h"
+#include "host/help.h"
 #include "host/sdl/alsa_quiet.h"
 #include "host/sdl/video_driver.h"
-#include "host/help.h"
 #include "host/sdl/window_backend.h"
 
 namespace kvr::host {

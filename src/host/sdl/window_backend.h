@@ -115,9 +115,9 @@ private:
     uint64_t seen_notice_ = 0;  // notice_version() last shown
     std::string shot_label_;
     uint64_t shot_label_until_ns_ = 0;  // script time
-    bool help_shown_ = false;         // the help key switched it on
+    bool help_shown_ = false;           // the help key switched it on
     HelpScreen seen_help_screen_ = HelpScreen::None;
-    std::string startup_notice_;        // WindowConfig::notices, one per line
+    std::string startup_notice_;  // WindowConfig::notices, one per line
     uint64_t startup_notice_until_ns_ = 0;
     static constexpr uint64_t SHOT_LABEL_NS = 2'000'000'000;
     static constexpr uint64_t STARTUP_NOTICE_NS = 8'000'000'000;
