@@ -154,8 +154,21 @@ Result<void> WindowBackend::open() {
     sound_.set(beeper_is_on(), beeper_divisor(), now_ns());
 
     if (!config_.notices.empty()) {
-        for (const std::string& line : config_.notices)
+        // Lines longer than the screen's 80 columns go on, indented, on
+        // the next one.
+        constexpr size_t COLUMNS = 78;
+        auto add = [&](const std::string& line) {
             startup_notice_ += (startup_notice_.empty() ? "" : "\n") + line;
+        };
+        for (std::string rest : config_.notices) {
+            while (rest.size() > COLUMNS) {
+                size_t cut = rest.rfind(' ', COLUMNS);
+                if (cut == std::string::npos || cut < COLUMNS / 2) cut = COLUMNS;
+                add(rest.substr(0, cut));
+                rest = "  " + rest.substr(cut < rest.size() && rest[cut] == ' ' ? cut + 1 : cut);
+            }
+            add(rest);
+        }
         startup_notice_until_ns_ = clock_.script_ns() + STARTUP_NOTICE_NS;
         update_words();
     }
