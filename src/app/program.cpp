@@ -11,6 +11,8 @@
 #include "app/title.h"
 #include "app/watch_command.h"
 #include "config/settings_file.h"
+#include "config/settings_text.h"
+#include "game/course_file.h"
 #include "game/race_state.h"
 #include "game/splits.h"
 #include "game/trace.h"
@@ -18,6 +20,7 @@
 #include "host/key_bindings.h"
 #include "host/machine.h"
 #include "os/log_file.h"
+#include "platform/file_name.h"
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/video.h"
@@ -25,6 +28,7 @@
 #include "screens/editor.h"
 #include "screens/key_setup.h"
 #include "screens/race_run.h"
+#include "screens/selection.h"
 #include "screens/watch_screen.h"
 
 namespace kvr {
@@ -50,6 +54,29 @@ void title_loop() {
 }
 
 namespace {
+
+// remember_choice: a window run (headless runs leave the settings alone)
+// starts with the last run's machine and course and keeps its own.
+bool remembers(const HostSetup& setup) {
+    return setup.settings.remember_choice && !setup.options.headless && setup.options.watch.empty() &&
+           !setup.options.setup;
+}
+
+void choose_remembered(const config::Settings& s) {
+    bikes[0].model = static_cast<int16_t>(s.last_machine);
+    if (!s.last_course.empty()) (void)load_course_named(s.last_course);
+}
+
+void keep_choice(const HostSetup& setup) {
+    std::vector<config::SettingEdit> edits = {{"", "last_machine", std::to_string(bikes[0].model)}};
+    if (course_file_name[0] != 0) {
+        std::string name = host_file_name(course_file_name);
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+        while (!name.empty() && name.back() == ' ') name.pop_back();  // the filler of a listed name
+        edits.push_back({"", "last_course", config::toml_quoted(name)});
+    }
+    (void)kvr::save_settings(setup.file, edits);
+}
 
 // kvr --setup: the answers asked for, kept in the settings file.
 void set_up_keys(const HostSetup& setup) {
@@ -104,6 +131,7 @@ int run(const HostSetup& setup) {
         cover_screen();
         if (ProgramOptions.invert_palette) use_inverted_palette();
         init_race_buffers();
+        if (remembers(setup)) choose_remembered(setup.settings);
         if (setup.options.setup)
             set_up_keys(setup);
         else if (watch)
@@ -115,6 +143,7 @@ int run(const HostSetup& setup) {
         release_devices();
     }
 
+    if (remembers(setup)) keep_choice(setup);
     clear_bios_flag();
     remove_break_hook();
     show_text_cursor();

@@ -113,6 +113,23 @@ Entry rate(const char* name, int Settings::*field, std::vector<int> allowed, int
             [=](Settings& s) { s.*field = fallback; }};
 }
 
+// A line of text of at most `limit` bytes, without control characters.
+Entry text_line(const char* name, std::string Settings::*field, size_t limit, const char* comment) {
+    return {name,
+            comment,
+            std::string(name) + " wants a string of at most " + std::to_string(limit) + " bytes",
+            [=](const toml::node& node, Settings& s) {
+                auto v = node.value<std::string>();
+                if (!node.is_string() || !v || v->size() > limit) return false;
+                for (unsigned char c : *v)
+                    if (c < 0x20 || c == 0x7F) return false;
+                s.*field = *v;
+                return true;
+            },
+            [=](const Settings& s) { return toml_quoted(s.*field); },
+            [=](Settings& s) { (s.*field).clear(); }};
+}
+
 // A window's size in pixels, [width, height], or [0, 0] for none.
 Entry pixel_size(const char* name, int Settings::*width, int Settings::*height, const char* comment) {
     return {name,
@@ -161,6 +178,12 @@ const std::vector<Entry>& entries() {
              "true: the results row blinks slowly (1.4 Hz), not at 5.6 Hz"),
         flag("hints", &Settings::hints, true,
              "true: the window's first start names the help key for a few seconds"),
+        flag("remember_choice", &Settings::remember_choice, false,
+             "true: a window run starts with the machine and course of the last one"),
+        whole_number("last_machine", &Settings::last_machine, 0, 2, 0,
+                     "with remember_choice: the last machine, 0 (Model A) to 2 (Model C)"),
+        text_line("last_course", &Settings::last_course, 64,
+                  "with remember_choice: the last course's file name without .kvr"),
         flag("keep_runs", &Settings::keep_runs, true,
              "keep every run of three laps in the run library (a window; headless: --keep-runs)"),
         choice(

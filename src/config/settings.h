@@ -32,6 +32,9 @@ struct Settings {
     Language language{};
     bool reduce_flashing{};
     bool hints{};
+    bool remember_choice{};
+    int last_machine{};        // 0..2, kept while remember_choice is on
+    std::string last_course;   // its file's name without ".kvr"; empty: none
     bool keep_runs{};          // keep every finished run (a window only)
     SplitsReference splits{};  // the gap shown as the player rides
     bool smooth{};

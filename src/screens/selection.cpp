@@ -1,6 +1,7 @@
 #include "screens/selection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -252,6 +253,22 @@ bool load_listed_course(const char* entry) {
     clear_rival_picks();
     apply_rival_options();
     return true;
+}
+
+bool load_course_named(const std::string& base) {
+    const int count = list_course_files("*.kvr", course_list, COURSE_LIST_MAX);
+    for (int k = 0; k < count; ++k) {
+        std::string entry = course_list[k];
+        while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+        const std::string host = host_file_name(entry.c_str());
+        if (host.size() != base.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < host.size(); ++i)
+            same = same && std::tolower(static_cast<unsigned char>(host[i])) ==
+                               std::tolower(static_cast<unsigned char>(base[i]));
+        if (same) return load_listed_course(course_list[k]);
+    }
+    return false;
 }
 
 int list_course_files(const char* mask, char (*list)[COURSE_ENTRY_BYTES], int max) {

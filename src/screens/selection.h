@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kvr {
 
@@ -43,6 +44,10 @@ void choose_course();
 // record_file_name from the list entry and loads the course and its record
 // file. False, with nothing changed, when the course cannot be loaded.
 [[nodiscard]] bool load_listed_course(const char* entry);
+// Loads the listed course whose file is `base`.kvr (the host's name, case
+// aside), as if it had been chosen; false when none is listed or it cannot
+// be loaded.
+bool load_course_named(const std::string& base);
 
 // Fills `list` with up to `max` base names of the entries of the current
 // directory that match the MS-DOS style `mask` ("*" and "?", letters

@@ -32,8 +32,10 @@ bool same(const kc::Settings& a, const kc::Settings& b) {
     return a.scale == b.scale && a.fullscreen == b.fullscreen && a.window_width == b.window_width &&
            a.window_height == b.window_height && a.aspect == b.aspect && a.scaling == b.scaling &&
            a.volume == b.volume && a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
-           a.smooth == b.smooth && a.hints == b.hints && a.smooth_rate == b.smooth_rate &&
-           a.bindings.keys == b.bindings.keys && a.bindings.pad == b.bindings.pad;
+           a.smooth == b.smooth && a.hints == b.hints && a.remember_choice == b.remember_choice &&
+           a.last_machine == b.last_machine && a.last_course == b.last_course &&
+           a.smooth_rate == b.smooth_rate && a.bindings.keys == b.bindings.keys &&
+           a.bindings.pad == b.bindings.pad;
 }
 
 // The file that a player's first start writes, as players have it.
@@ -58,6 +60,12 @@ language = "ja"
 reduce_flashing = false
 # true: the window's first start names the help key for a few seconds
 hints = true
+# true: a window run starts with the machine and course of the last one
+remember_choice = false
+# with remember_choice: the last machine, 0 (Model A) to 2 (Model C)
+last_machine = 0
+# with remember_choice: the last course's file name without .kvr
+last_course = ""
 # keep every run of three laps in the run library (a window; headless: --keep-runs)
 keep_runs = true
 # the gap as you ride: "off", "own" (your machine's stored run) or "best" (the fastest)
@@ -210,6 +218,9 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
         {"smooth = false\n", "smooth = true\n"},
         {"smooth_rate = 60\n", "smooth_rate = 144\n"},
         {"hints = true\n", "hints = false\n"},
+        {"remember_choice = false\n", "remember_choice = true\n"},
+        {"last_machine = 0\n", "last_machine = 2\n"},
+        {"last_course = \"\"\n", "last_course = \"KART\"\n"},
     };
     std::string text = DEFAULT_FILE;
     for (const Change& c : changes) {
@@ -249,6 +260,9 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     expected.smooth = true;
     expected.smooth_rate = 144;
     expected.hints = false;
+    expected.remember_choice = true;
+    expected.last_machine = 2;
+    expected.last_course = "KART";
     for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
         expected.bindings.keys[k] = {"F" + std::to_string(k + 1)};
         expected.bindings.pad[k] = {"paddle1"};
@@ -273,6 +287,9 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     EXPECT_NE(d.smooth, expected.smooth);
     EXPECT_NE(d.smooth_rate, expected.smooth_rate);
     EXPECT_NE(d.hints, expected.hints);
+    EXPECT_NE(d.remember_choice, expected.remember_choice);
+    EXPECT_NE(d.last_machine, expected.last_machine);
+    EXPECT_NE(d.last_course, expected.last_course);
     for (int k = 0; k < kh::GAME_KEY_COUNT; ++k) {
         EXPECT_NE(d.bindings.keys[k], expected.bindings.keys[k]) << k;
         EXPECT_NE(d.bindings.pad[k], expected.bindings.pad[k]) << k;
@@ -494,4 +511,41 @@ TEST(SettingsEndToEnd, SetupAsksForEachBindingAndKeepsTheOtherLines) {
     const kvr::test::RunResult refused = run_kvr(dir.path(), {"--setup", "--config=bad.conf"}, script);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(read_file(dir.file("bad.conf")), "scale = [\n");
+}
+
+// remember_choice: a window run starts with the machine and course that
+// the last one ended with; off (the default), nothing is kept.
+TEST(SettingsEndToEnd, RememberChoiceKeepsTheMachineAndCourse) {
+    NEED_DISPLAY();
+    TempDir dir;
+    for (const auto& e : std::filesystem::directory_iterator(KVR_SAMPLES_DIR))
+        std::filesystem::copy_file(e.path(), dir.path() / e.path().filename());
+    // Model B and CHICANE chosen, then back to the title and out.
+    const std::string choose =
+        "wait 140\ntap RETURN\nwait 160\ntap RETURN\nwait 20\ntap DOWN\ntap RETURN\nwait 20\ntap DOWN\n"
+        "tap RETURN\nwait 20\ntap DOWN\ntap RETURN\nwait 20\ntap ESC\nwait 150\ntap ESC\nwait 150\n";
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        const std::string conf = on ? "remember_choice = true\n" : "volume = 50\n";
+        write_file(dir.file("kvr.conf"), conf);
+        kvr::test::RunResult r = run_kvr(dir.path(), {"--config=kvr.conf"}, choose, false);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        if (!on) {
+            EXPECT_EQ(read_file(dir.file("kvr.conf")), conf);
+            continue;
+        }
+        kc::Settings s;
+        std::vector<kc::SettingsProblem> problems;
+        ASSERT_TRUE(kc::parse_settings(read_file(dir.file("kvr.conf")), s, problems));
+        EXPECT_EQ(s.last_machine, 1);
+        EXPECT_EQ(s.last_course, "CHICANE");
+        // The next start: Race Start at once rides CHICANE, with Model B.
+        r = run_kvr(dir.path(), {"--config=kvr.conf", "--trace=trace.csv"},
+                    "wait 140\ntap RETURN\nwait 160\ntap DOWN\ntap DOWN\ntap RETURN\nwait 800\n", false);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_FALSE(read_file(dir.file("trace.csv")).empty()) << "a course was chosen";
+        ASSERT_TRUE(kc::parse_settings(read_file(dir.file("kvr.conf")), s, problems));
+        EXPECT_EQ(s.last_machine, 1);
+        EXPECT_EQ(s.last_course, "CHICANE");
+    }
 }
