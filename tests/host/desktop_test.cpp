@@ -22,7 +22,9 @@
 
 #include "host/sdl/video_driver.h"
 #include "support/child.h"
+#include "support/display.h"
 #include "support/e2e.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -104,7 +106,7 @@ bool headless_title(Image& title) {
 // weston's headless backend announces no seat; SDL 2.26 crashed there in
 // SDL_Init. The game says why it cannot open a window and exits with 1.
 TEST(WaylandDesktop, ACompositorWithoutASeatIsRefusedWithoutACrash) {
-    if (!have("weston")) GTEST_SKIP() << "weston is not installed";
+    KVR_END_WITHOUT_DISPLAY(have("weston") ? nullptr : "weston is not installed");
     TempDir dir;
     const std::filesystem::path runtime = dir.path() / "run";
     std::filesystem::create_directory(runtime);
@@ -125,8 +127,8 @@ TEST(WaylandDesktop, ACompositorWithoutASeatIsRefusedWithoutACrash) {
 // sway's headless backend has a seat: the game opens a native Wayland
 // window with the desktop entry's id and shows the title picture.
 TEST(WaylandDesktop, NativeWindowWithTheAppIdShowsTheTitle) {
-    if (!have("sway") || !have("grim") || !have("swaymsg"))
-        GTEST_SKIP() << "sway, swaymsg or grim is missing";
+    KVR_END_WITHOUT_DISPLAY(
+        have("sway") && have("grim") && have("swaymsg") ? nullptr : "sway, swaymsg or grim is missing");
     Image title;
     ASSERT_TRUE(headless_title(title));
     TempDir dir;
@@ -226,18 +228,16 @@ std::vector<uint32_t> load_argb(const std::string& path, int& side) {
 // Under X11 the window's WM_CLASS is the desktop entry's id, and its icon
 // is the installed 64-pixel icon, drawn by the same code.
 TEST(X11Desktop, WindowClassIsTheDesktopEntrysIdAndTheIconTheGames) {
-    if (!have("Xvfb") || !have("xprop") || !have("xdotool"))
-        GTEST_SKIP() << "Xvfb, xprop or xdotool is missing";
+    KVR_END_WITHOUT_DISPLAY(
+        have("Xvfb") && have("xprop") && have("xdotool") ? nullptr : "Xvfb, xprop or xdotool is missing");
     TempDir dir;
     Child x(dir.path(), {"Xvfb", ":" + std::to_string(200 + getpid() % 500), "-nolisten", "tcp", "-noreset"},
             {}, dir.file("x.log"));
     const std::string display = ":" + std::to_string(200 + getpid() % 500);
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        up = !output_of("DISPLAY=" + display + " xdotool getdisplaygeometry").empty();
-        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!up) GTEST_SKIP() << "no X server could be started";
+    const bool up = kvr::test::wait_until(
+        [&] { return !output_of("DISPLAY=" + display + " xdotool getdisplaygeometry").empty(); },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
+    KVR_END_WITHOUT_DISPLAY(up ? nullptr : "no X server could be started");
     kvr::test::write_file(dir.file("script.txt"), "wait 200\nquit\n");
     Child game(dir.path(), {KVR_BINARY, "-s", "--config=" + dir.file("kvr.conf"), "--script=script.txt"},
                {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"}, dir.file("game.log"));
