@@ -182,6 +182,12 @@ public:
     PgDatabase(std::string uri, int pool_size) : PooledDatabase(pool_size), uri_(std::move(uri)) {
         dialect_ = {"postgresql", "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BYTEA", "BEGIN",
                     "SELECT pg_advisory_xact_lock(8637)"};
+        // A sequence: bumping it takes no lock, so writers never wait on
+        // one another for it (a counter row would hold them in line).
+        dialect_.changes_schema = "CREATE SEQUENCE IF NOT EXISTS changes_seq";
+        dialect_.bump_changes = "SELECT nextval('changes_seq')";
+        dialect_.read_changes = "SELECT last_value FROM changes_seq";
+        dialect_.bump_after_commit = true;
         open_first();
     }
     const SqlDialect& dialect() const override { return dialect_; }

@@ -180,8 +180,11 @@ public:
                 watch_wake_.wait_for(lock, WATCH_PERIOD);
                 if (watch_stop_) break;
                 try {
+                    // A change seen is dropped now and once more at the next
+                    // look: its commit may have become visible only since.
                     const int64_t v = store_.change_version();
-                    if (v != seen_version_) {
+                    if (v != seen_version_ || look_again_) {
+                        look_again_ = v != seen_version_;
                         seen_version_ = v;
                         cache_.invalidate_all();
                     }
@@ -420,6 +423,7 @@ private:
     std::condition_variable watch_wake_;
     bool watch_stop_ = false;
     int64_t seen_version_ = -1;
+    bool look_again_ = false;
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ struct ServerOptions {
     double token_rate = 10;  // run submissions per second per player token
     int threads = 64;        // workers for requests that wait on the database or verification
     int io_threads = 2;      // threads that carry the connections
-    int db_connections = 8;  // the pool's connections to the database at most
+    int db_connections = 32;  // the pool's connections to the database at most
     int verify_queue = 256;  // submissions waiting for verification at most
     std::string web_root;    // the web pages' assets (find_web_root)
     bool samples = true;     // a new league starts with the sample courses

@@ -49,6 +49,16 @@ struct SqlDialect {
     std::string blob_type;       // raw bytes
     std::string begin_write;     // starts a transaction that will write
     std::string migration_lock;  // statement run first in a migration, or empty
+    // The change counter that servers sharing the database watch: made by
+    // the schema ({SEQUENCE}), bumped in each transaction that changes what
+    // a board or the course list shows, and read.
+    std::string changes_schema;
+    std::string bump_changes;
+    std::string read_changes;
+    // Bumped again once the transaction has committed: where the counter
+    // is not transactional, a watcher that saw the first bump may have
+    // read before the commit was visible.
+    bool bump_after_commit = false;
 };
 
 class SqlConnection {

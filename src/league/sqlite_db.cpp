@@ -192,6 +192,11 @@ public:
             if (fd >= 0) ::close(fd);
         }
         dialect_ = {"sqlite", "INTEGER PRIMARY KEY", "BLOB", "BEGIN IMMEDIATE", ""};
+        // One writer at a time anyway: the counter is a row, changed in the
+        // writing transaction itself.
+        dialect_.changes_schema = "SELECT 1";
+        dialect_.bump_changes = "UPDATE changes SET version = version + 1 WHERE id = 1";
+        dialect_.read_changes = "SELECT version FROM changes WHERE id = 1";
         open_first();
     }
     const SqlDialect& dialect() const override { return dialect_; }

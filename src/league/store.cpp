@@ -56,6 +56,8 @@ const char* const MIGRATIONS[] = {
     CREATE UNIQUE INDEX runs_one_rank_per_ride ON runs (course_id, machine, ride) WHERE copy_of IS NULL;
     CREATE TABLE changes (id INTEGER PRIMARY KEY, version BIGINT NOT NULL);
     INSERT INTO changes (id, version) VALUES (1, 0);)",
+    // 3: the change counter in the engine's own form.
+    "{SEQUENCE}",
 };
 constexpr int MIGRATION_COUNT = static_cast<int>(sizeof MIGRATIONS / sizeof MIGRATIONS[0]);
 
@@ -66,6 +68,7 @@ std::string with_dialect(std::string sql, const SqlDialect& d) {
     };
     replace_all("{ID}", d.id_column);
     replace_all("{BLOB}", d.blob_type);
+    replace_all("{SEQUENCE}", d.changes_schema);
     return sql;
 }
 
@@ -119,7 +122,7 @@ bool Store::writable(std::string& why) {
 
 int64_t Store::change_version() {
     SqlDatabase::Lease c = db_->acquire();
-    return c->query("SELECT version FROM changes WHERE id = 1").at(0).integer(0);
+    return c->query(db_->dialect().read_changes).at(0).integer(0);
 }
 
 int Store::migrate() {
@@ -162,14 +165,26 @@ std::optional<Player> Store::player_by_token_hash(const std::string& token_hash)
     return Player{rows[0].integer(0), rows[0].text(1)};
 }
 
+void Store::changed_after_commit() {
+    if (!db_->dialect().bump_after_commit) return;
+    try {
+        SqlDatabase::Lease c = db_->acquire();
+        c->query(db_->dialect().bump_changes);
+    } catch (const SqlError&) {
+        // The bump inside the transaction stands; watchers look twice.
+    }
+}
+
 bool Store::add_course(const CourseRecord& course, int64_t now_ms) {
-    return in_transaction(*db_, [&](SqlConnection& c) {
+    const bool added = in_transaction(*db_, [&](SqlConnection& c) {
         if (!c.query("SELECT id FROM courses WHERE id = $1", {course.id}).empty()) return false;
         c.query("INSERT INTO courses (id, name, points, bytes, created_ms) VALUES ($1, $2, $3, $4, $5)",
                 {course.id, course.name, int64_t{course.points}, course.bytes, now_ms});
-        c.query("UPDATE changes SET version = version + 1 WHERE id = 1");
+        c.query(db_->dialect().bump_changes);
         return true;
     });
+    if (added) changed_after_commit();
+    return added;
 }
 
 std::optional<CourseRecord> Store::course(const std::string& id) {
@@ -218,7 +233,7 @@ std::vector<CourseSummary> Store::list_courses(int offset, int limit, const std:
 
 StoredRun Store::store_run(const std::string& course_id, int machine, const Player& player, const Blob& run,
                            const RunTimes& times, int64_t now_ms) {
-    return in_transaction(*db_, [&](SqlConnection& c) {
+    StoredRun stored = in_transaction(*db_, [&](SqlConnection& c) {
         StoredRun result;
         // A ride that another player's run proved first is a copy: kept,
         // never ranked.
@@ -297,11 +312,12 @@ StoredRun Store::store_run(const std::string& course_id, int machine, const Play
                 {course_id, int64_t{machine}, ticks, at, id});
             result.rank = static_cast<int>(ahead.at(0).integer(0)) + 1;
         }
-        // Last, so that the counter's row is held only while committing.
-        if (result.outcome == StoreOutcome::Stored)
-            c.query("UPDATE changes SET version = version + 1 WHERE id = 1");
+        // Last, so that a counter row is held only while committing.
+        if (result.outcome == StoreOutcome::Stored) c.query(db_->dialect().bump_changes);
         return result;
     });
+    if (stored.outcome == StoreOutcome::Stored) changed_after_commit();
+    return stored;
 }
 
 std::vector<RankedRun> Store::leaderboard(const std::string& course_id, int machine, int offset, int limit) {

@@ -106,6 +106,7 @@ public:
     int64_t count_runs();
 
 private:
+    void changed_after_commit();
     std::unique_ptr<SqlDatabase> db_;
 };
 
