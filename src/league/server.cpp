@@ -310,7 +310,7 @@ private:
     }
 
     Answer leaderboard(const HttpRequest& req) {
-        const std::string id = req.params.at(0);
+        const std::string& id = req.params.at(0);
         Paging page;
         if (auto e = parse_paging(req.query, page)) return reply_error(*e);
         const auto machine = parse_machine(param(req, "machine"));
@@ -329,7 +329,7 @@ private:
     }
 
     Answer ghosts(const HttpRequest& req) {
-        const std::string id = req.params.at(0);
+        const std::string& id = req.params.at(0);
         if (!cached_course(id)) return reply_error(404, "no such course");
         RecordBlocks blocks;
         const auto best = store_.best_runs(id);

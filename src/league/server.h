@@ -16,15 +16,15 @@ struct ServerOptions {
     std::string db_url;    // sqlite:PATH or postgresql://...
     std::string tls_cert;  // PEM files: serve HTTPS when both are given
     std::string tls_key;
-    double read_rate = 200;  // GET requests per second per client address
-    double write_rate = 20;  // POST requests per second per client address
-    double token_rate = 10;  // run submissions per second per player token
-    int threads = 64;        // workers for requests that wait on the database or verification
-    int io_threads = 2;      // threads that carry the connections
+    double read_rate = 200;   // GET requests per second per client address
+    double write_rate = 20;   // POST requests per second per client address
+    double token_rate = 10;   // run submissions per second per player token
+    int threads = 64;         // workers for requests that wait on the database or verification
+    int io_threads = 2;       // threads that carry the connections
     int db_connections = 32;  // the pool's connections to the database at most
-    int verify_queue = 256;  // submissions waiting for verification at most
-    std::string web_root;    // the web pages' assets (find_web_root)
-    bool samples = true;     // a new league starts with the sample courses
+    int verify_queue = 256;   // submissions waiting for verification at most
+    std::string web_root;     // the web pages' assets (find_web_root)
+    bool samples = true;      // a new league starts with the sample courses
     int max_connections = 4096;
     int max_connections_per_address = 32;
     int header_seconds = 10;  // the request line and headers arrive within this
