@@ -205,7 +205,8 @@ TEST_P(SoundServers, CountdownBeepsThroughTheServer) {
         // for a moment inside one.
         auto runs = sounding_runs(samples, RATE / 10);
         // A click of a few samples is no beep.
-        std::erase_if(runs, [](const auto& r) { return r.second - r.first < static_cast<size_t>(RATE / 50); });
+        std::erase_if(runs,
+                      [](const auto& r) { return r.second - r.first < static_cast<size_t>(RATE / 50); });
         ASSERT_EQ(runs.size(), 4u) << "not the four beeps of the countdown";
         const double lengths[] = {0.5, 0.5, 0.5, 0.8};
         const double hz[] = {245.76, 245.76, 245.76, 491.52};
