@@ -180,14 +180,18 @@ private:
 class PgDatabase : public PooledDatabase {
 public:
     PgDatabase(std::string uri, int pool_size) : PooledDatabase(pool_size), uri_(std::move(uri)) {
-        dialect_ = {"postgresql", "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BYTEA", "BEGIN",
-                    "SELECT pg_advisory_xact_lock(8637)"};
-        // A sequence: bumping it takes no lock, so writers never wait on
-        // one another for it (a counter row would hold them in line).
-        dialect_.changes_schema = "CREATE SEQUENCE IF NOT EXISTS changes_seq";
-        dialect_.bump_changes = "SELECT nextval('changes_seq')";
-        dialect_.read_changes = "SELECT last_value FROM changes_seq";
-        dialect_.bump_after_commit = true;
+        // The change counter is a sequence: bumping it takes no lock, so
+        // writers never wait on one another for it (a counter row would
+        // hold them in line).
+        dialect_ = {"postgresql",
+                    "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY",
+                    "BYTEA",
+                    "BEGIN",
+                    "SELECT pg_advisory_xact_lock(8637)",
+                    "CREATE SEQUENCE IF NOT EXISTS changes_seq",
+                    "SELECT nextval('changes_seq')",
+                    "SELECT last_value FROM changes_seq",
+                    true};
         open_first();
     }
     const SqlDialect& dialect() const override { return dialect_; }

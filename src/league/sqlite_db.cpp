@@ -191,12 +191,17 @@ public:
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) ::close(fd);
         }
-        dialect_ = {"sqlite", "INTEGER PRIMARY KEY", "BLOB", "BEGIN IMMEDIATE", ""};
-        // One writer at a time anyway: the counter is a row, changed in the
-        // writing transaction itself.
-        dialect_.changes_schema = "SELECT 1";
-        dialect_.bump_changes = "UPDATE changes SET version = version + 1 WHERE id = 1";
-        dialect_.read_changes = "SELECT version FROM changes WHERE id = 1";
+        // One writer at a time anyway: the change counter is a row,
+        // changed in the writing transaction itself.
+        dialect_ = {"sqlite",
+                    "INTEGER PRIMARY KEY",
+                    "BLOB",
+                    "BEGIN IMMEDIATE",
+                    "",
+                    "SELECT 1",
+                    "UPDATE changes SET version = version + 1 WHERE id = 1",
+                    "SELECT version FROM changes WHERE id = 1",
+                    false};
         open_first();
     }
     const SqlDialect& dialect() const override { return dialect_; }
