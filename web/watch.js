@@ -140,13 +140,15 @@
     requestAnimationFrame(tick);
   };
   Watch.prototype.act = function (what) {
-    const fps = 1000 / this.frameMs();
+    // A jump is 5 s of the race clock, which each frame moves by the frame
+    // budget (a frame lasts one Tick more), as in the native watch.
+    const jump = Math.max(1, Math.floor(500 / Math.max(1, this.frameMs() / 10 - 1)));
     switch (what) {
       case "pause": this.paused = !this.paused; this.due = 0; break;
       case "step": this.paused = true; this.step(); break;
       case "stepback": this.paused = true; this.seek(this.frame() - 1); break;
-      case "back5": this.seek(this.frame() - Math.round(5 * fps)); break;
-      case "fwd5": this.seek(this.frame() + Math.round(5 * fps)); break;
+      case "back5": this.seek(this.frame() - jump); break;
+      case "fwd5": this.seek(this.frame() + jump); break;
       case "restart": this.seek(0); break;
       case "slower": this.speed = Math.max(0, this.speed - 1); break;
       case "faster": this.speed = Math.min(SPEEDS.length - 1, this.speed + 1); break;
@@ -165,7 +167,9 @@
     const keys = { " ": "pause", ".": "step", ",": "stepback", PageUp: "back5", PageDown: "fwd5", Home: "restart",
       "-": "slower", "+": "faster", "=": "faster" };
     document.addEventListener("keydown", function (e) {
-      if (e.target.closest && e.target.closest("select, input, button")) return;
+      // Form fields keep their keys, and a focused button its own Space.
+      if (e.target.closest && e.target.closest("select, input")) return;
+      if (e.target.closest && e.target.closest("button") && (e.key === " " || e.key === "Enter")) return;
       const act = keys[e.key];
       if (!act) return;
       e.preventDefault();

@@ -382,6 +382,51 @@ try {
     }
   }
 
+  // The controls: buttons, keys and touch, as the native watch has them.
+  {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    await page.setViewport({ width: 390, height: 900, hasTouch: true, isMobile: true });
+    await page.goto(`${watchUrls[0]}?at=100`, { waitUntil: 'networkidle0' });
+    await page.waitForFunction(() => document.querySelector('#status').dataset.state, { timeout: 30000 });
+    const status = () => page.$eval('#status', (s) => s.textContent);
+    const canvas = () => page.evaluate(() => document.getElementById('screen').toDataURL());
+    const steps = [
+      [() => page.click('[data-act="step"]'), 'Frame 101, paused'],
+      [() => page.keyboard.press(','), 'Frame 100, paused'],
+      [() => page.keyboard.press('PageDown'), 'Frame 200, paused'],
+      [() => page.click('[data-act="back5"]'), 'Frame 100, paused'],
+      [() => page.keyboard.press('.'), 'Frame 101, paused'],
+      [() => page.keyboard.press('Home'), 'Frame 0, paused'],
+    ];
+    for (const [act, want] of steps) {
+      await act();
+      check(await status() === want, `the watch controls reach ${want} (${await status()})`);
+    }
+    await page.click('[data-act="faster"]');
+    check(await page.$eval('#speed', (s) => s.textContent) === '2x', 'faster is 2x');
+    for (let i = 0; i < 6; i++) await page.keyboard.press('-');
+    check(await page.$eval('#speed', (s) => s.textContent) === '1/4x', 'the slowest is 1/4x');
+    for (let i = 0; i < 6; i++) await page.keyboard.press('+');
+    check(await page.$eval('#speed', (s) => s.textContent) === '8x', 'the fastest is 8x');
+    // A touch on Play rides on; another pauses.
+    await page.tap('[data-act="pause"]');
+    await new Promise((r) => setTimeout(r, 600));
+    await page.tap('[data-act="pause"]');
+    const moved = Number((await status()).match(/Frame (\d+)/)[1]);
+    check(moved > 0, `touching Play rides on (frame ${moved})`);
+    const own = await canvas();
+    const rival = await page.$eval('#cockpit', (s) => [...s.options].find((o) => o.value !== '0' && !o.disabled).value);
+    await page.select('#cockpit', rival);
+    check(await canvas() !== own, 'a rival\'s cockpit shows another picture');
+    await page.select('#cockpit', '0');
+    check(await canvas() === own, 'the run\'s own cockpit shows its picture again');
+    check(problems.length === 0, `the controls run cleanly ${problems.join('; ')}`);
+    await page.close();
+  }
+
   const someCourse = `${base}/courses/${courses[0].id}`;
   for (const url of [`${base}/`, someCourse, `${base}/players/alice`, `${base}/players/bob`, watchUrls[0],
     `${base}/nothing-here`]) {
