@@ -45,8 +45,10 @@ xfonts-base
 console-setup-linux
 # the settings file parser
 libtomlplusplus-dev
-# SHA-256 of course bytes (libcrypto)
+# SHA-256 of course bytes (libcrypto); the game's league link
 libssl-dev
+libcpp-httplib-dev
+nlohmann-json3-dev
 "
 PLAY="
 # a native Wayland window's pixels go through OpenGL (Mesa's, on the CPU

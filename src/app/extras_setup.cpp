@@ -1,5 +1,6 @@
 #include "app/extras_setup.h"
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "game/race_state.h"
 #include "game/record_file.h"
 #include "game/run_library.h"
+#include "host/league_link.h"
 #include "os/read_file.h"
 #include "os/xdg.h"
 #include "screens/selection.h"
@@ -41,6 +43,49 @@ Result<RivalChoice> rival_choice(const std::string& word) {
     return fail("--rivals: " + word + " holds no run");
 }
 
+// A league's origin as kvr-league register keeps it: the scheme, the host
+// in lower case (every loopback name as one) and the port.
+std::string origin_key(const std::string& url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return "";
+    std::string scheme = url.substr(0, scheme_end);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t host_at = scheme_end + 3;
+    const std::size_t path_at = url.find('/', host_at);
+    std::string authority = url.substr(host_at, path_at == std::string::npos ? std::string::npos : path_at - host_at);
+    std::string host, port;
+    if (!authority.empty() && authority[0] == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) return "";
+        host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+    } else {
+        const std::size_t colon = authority.rfind(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string::npos) port = authority.substr(colon + 1);
+    }
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "::1" || host.rfind("127.", 0) == 0) host = "localhost";
+    if (port.empty()) port = scheme == "https" ? "443" : "80";
+    return scheme + "://" + host + ":" + port;
+}
+
+// The token that kvr-league register kept for the league, or "".
+std::string league_token(const std::string& url) {
+    const std::string config = os::kvr_directory(os::BaseDirectory::Config);
+    if (config.empty()) return "";
+    std::string file;
+    if (os::read_regular_file(config + "/league-token", 64 * 1024, file) != os::ReadResult::Ok) return "";
+    const std::string want = origin_key(url);
+    std::istringstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string origin, token;
+        if (words >> origin >> token && !want.empty() && origin_key(origin) == want) return token;
+    }
+    return "";
+}
+
 }  // namespace
 
 Result<void> set_up_extras(const HostSetup& setup) {
@@ -52,6 +97,11 @@ Result<void> set_up_extras(const HostSetup& setup) {
     Extras.keep_runs = o.keep_runs || (!o.headless && setup.settings.keep_runs);
     Extras.splits = setup.settings.splits;
     Extras.splits_path = o.splits_path;
+    // The league only when its address is set; headless runs wait for its
+    // answers so that they are the same every time.
+    const std::string& league = setup.settings.league;
+    host::set_up_league(league, league.empty() ? std::string() : league_token(league), setup.settings.league_submit,
+                        o.headless);
     if (!o.rivals.empty()) {
         std::vector<std::string> words;
         std::stringstream in(o.rivals);

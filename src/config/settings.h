@@ -37,6 +37,8 @@ struct Settings {
     std::string last_course;   // its file's name without ".kvr"; empty: none
     bool keep_runs{};          // keep every finished run (a window only)
     SplitsReference splits{};  // the gap shown as the player rides
+    std::string league;        // the league's address; empty: no network
+    bool league_submit{};      // submit kept runs to the league
     bool smooth{};
     int smooth_rate{};
     Bindings bindings = Bindings::defaults();

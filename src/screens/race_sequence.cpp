@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game/course_file.h"
 #include "game/extras.h"
@@ -9,6 +10,8 @@
 #include "game/race_state.h"
 #include "game/rival_picks.h"
 #include "game/run_library.h"
+#include "game/ghost.h"
+#include "host/league_link.h"
 #include "host/machine.h"
 #include "platform/system.h"
 #include "platform/video.h"
@@ -27,6 +30,12 @@ void keep_finished_run() {
         keep_run(Extras.runs_root, course, loaded_course_bytes(), bikes[0].model, recording, date_time_now());
     if (kept) {
         host::set_notice("Run kept: " + std::filesystem::path(*kept).filename().string());
+        // The league proves it again and answers through a notice.
+        if (host::league_submits()) {
+            const int n = run_frames(recording);
+            host::league_submit(sha256_hex(loaded_course_bytes()), bikes[0].model,
+                                std::vector<uint8_t>(recording, recording + n + 1));
+        }
     } else {
         std::fprintf(stderr, "kvr: the run was not kept: %s\n", kept.error().message.c_str());
         host::set_notice("Run not kept: " + kept.error().message);

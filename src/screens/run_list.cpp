@@ -16,6 +16,7 @@
 #include "game/run_verifier.h"
 #include "game/track.h"
 #include "game/watch.h"
+#include "host/league_link.h"
 #include "platform/draw.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -53,12 +54,18 @@ constexpr Texts NO_RUNS = {"\x8b\x4c\x98\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82
 constexpr Texts STORED = {"\x83\x53\x81\x5b\x83\x58\x83\x67", "stored"};
 constexpr Texts KEPT = {"\x95\xdb\x91\xb6", "kept"};
 constexpr Texts NONE = {"\x82\xc8\x82\xb5", "none"};
+// "リーグ", "リーグに接続できません"
+constexpr Texts LEAGUE = {"\x83\x8a\x81\x5b\x83\x4f", "league"};
+constexpr Texts LEAGUE_UNREACHABLE = {
+    "\x83\x8a\x81\x5b\x83\x4f\x82\xc9\x90\xda\x91\xb1\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1",
+    "league unreachable"};
 
 constexpr char MACHINE_LETTERS[] = "ABC";
 constexpr const char* RIVAL_NAMES[3] = {"Rival A", "Rival B", "Rival C"};
 
 struct RunEntry {
     bool kept = false;
+    bool league = false;
     int machine = 0;  // the record block it comes from
     int model = 0;
     uint16_t ticks = 0;
@@ -79,12 +86,40 @@ std::string entry_text(const RunEntry& e) {
     text += " " + time_text(e) + " ";
     text += e.date.empty() ? std::string(16, ' ') : e.date.substr(0, 16);
     text += " ";
-    text += e.kept ? KEPT.get() : STORED.get();
+    text += e.league ? LEAGUE.get() : e.kept ? KEPT.get() : STORED.get();
     return text;
 }
 
+// Set when the league could not be reached: the lists say so.
+bool g_league_unreachable = false;
+
+// The league's runs of the course, each proved here before it is listed.
+void add_league_runs(std::vector<RunEntry>& entries, const std::string& course) {
+    std::string bytes;
+    const host::LeagueAnswer answer = host::league_ghosts(sha256_hex(course), bytes);
+    if (answer == host::LeagueAnswer::Failed) g_league_unreachable = true;
+    if (answer != host::LeagueAnswer::Ready) return;
+    const RecordBlocks blocks = decode_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (int k = 0; k < 3; ++k) {
+        const RecordBlock& b = blocks[static_cast<std::size_t>(k)];
+        if (!b.sound || b.frames.empty()) continue;
+        RunEntry e;
+        e.league = true;
+        e.machine = k;
+        e.model = b.model;
+        e.run = b.frames;
+        e.run.push_back(RUN_END);
+        const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course.data()), course.size(), e.model,
+                                          e.run.data(), e.run.size());
+        if (proof.verdict != RunVerdict::Finished) continue;  // not proved: not listed
+        e.finishes = true;
+        e.ticks = proof.total_ticks;
+        entries.push_back(std::move(e));
+    }
+}
+
 // The stored runs (those that hold frames), then the kept runs, fastest
-// first.
+// first, then the league's.
 std::vector<RunEntry> course_runs() {
     std::vector<RunEntry> entries;
     const std::string& course = loaded_course_bytes();
@@ -114,6 +149,7 @@ std::vector<RunEntry> course_runs() {
         e.run = r.run;
         entries.push_back(std::move(e));
     }
+    if (host::league_on()) add_league_runs(entries, course);
     return entries;
 }
 
@@ -150,6 +186,7 @@ void show_run_list() {
         draw_panel(95, 79, 544, 320, CHOOSE_RUN.get());
         draw_framed_box(99, 103, 540, 104 + 16 * LIST_ROWS + 8, FRAME_COLOUR, 0);
         if (count == 0) draw_text(104, 108, STYLE_WHITE, NO_RUNS.get());
+        if (g_league_unreachable) draw_text(104, 304, STYLE_YELLOW, LEAGUE_UNREACHABLE.get());
         for (int r = 0; r < std::min(count, LIST_ROWS); ++r) {
             const int i = top + r;
             draw_text(104, wrap16(108 + 16 * r), i == sel ? STYLE_HIGHLIGHT : STYLE_WHITE,
@@ -179,7 +216,7 @@ void pick_rivals() {
     // Choice 0: stored; 1: none; 2..: the kept runs.
     std::vector<RunEntry> kept;
     for (RunEntry& e : course_runs())
-        if (e.kept) kept.push_back(std::move(e));
+        if (e.kept || e.league) kept.push_back(std::move(e));
     const int choices = 2 + static_cast<int>(kept.size());
     int choice[3] = {};
     for (int k = 0; k < 3; ++k) {
@@ -193,6 +230,7 @@ void pick_rivals() {
     for (;;) {
         begin_picture();
         draw_panel(95, 143, 544, 256, CHOOSE_RIVALS.get());
+        if (g_league_unreachable) draw_text(104, 236, STYLE_YELLOW, LEAGUE_UNREACHABLE.get());
         for (int k = 0; k < 3; ++k) {
             const int16_t y = wrap16(180 + 24 * k);
             draw_text(104, y, STYLE_WHITE, RIVAL_NAMES[k]);

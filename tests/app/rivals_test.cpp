@@ -19,7 +19,7 @@ constexpr int FRAME_TICKS = 6;
 
 TEST(Rivals, EachSlotRidesWhatWasPicked) {
     TempDir dir;
-    copy_samples(dir.path());
+    copy_sample_files(dir.path());
     const std::string rec = read_file(dir.file("BAYSIDE.rec"));
     const std::array<int, 3> n = record_run_lengths(rec);
     // A record file holding only the run of Model C.

@@ -30,7 +30,7 @@ TEST(Watch, RidesTheRunExactlyAsARivalRidesItOnEverySample) {
         const std::string& name = courses[index];
         SCOPED_TRACE(name);
         TempDir dir;
-        copy_samples(dir.path());
+        copy_sample_files(dir.path());
         const std::array<int, 3> lengths = record_run_lengths(read_file(dir.file(name + ".rec")));
         const int longest = *std::max_element(lengths.begin(), lengths.end());
 
@@ -85,7 +85,7 @@ std::string shot_at(long tick, const std::string& file) {
 // picture it had; the trace is the plain watch's whatever the controls did.
 TEST(Watch, ControlsReachEveryFrameAgainExactly) {
     TempDir dir;
-    copy_samples(dir.path());
+    copy_sample_files(dir.path());
     const std::string what = "--watch=KART:B";
     RunResult plain = run_kvr(dir.path(), {what, "--trace=plain.csv"}, wait_script(3000));
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
@@ -166,7 +166,7 @@ TEST(Watch, ControlsReachEveryFrameAgainExactly) {
 // The view key goes through the bikes that ride and back to the run's own.
 TEST(Watch, ViewGoesThroughTheBikesThatRide) {
     TempDir dir;
-    copy_samples(dir.path());
+    copy_sample_files(dir.path());
     RunResult probe = run_kvr(dir.path(), {"--watch=BAYSIDE:A", "--trace=t.csv"}, wait_script(900));
     ASSERT_EQ(probe.exit_code, 0) << probe.err;
     const long t0 = read_trace_table(dir.file("t.csv")).at({0, 0}).tick;
@@ -197,7 +197,7 @@ std::set<std::string> listing(const fs::path& dir) {
 
 TEST(Watch, WhatCannotBeWatchedIsAnErrorAndNothingIsWritten) {
     TempDir dir;
-    copy_samples(dir.path());
+    copy_sample_files(dir.path());
     write_file(dir.file("BROKEN.kvr"), "not a course");
     // KART with the run of Model B emptied.
     const std::string kart = read_file(dir.file("KART.kvr"));

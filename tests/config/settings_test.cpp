@@ -70,6 +70,10 @@ last_course = ""
 keep_runs = true
 # the gap as you ride: "off", "own" (your machine's stored run) or "best" (the fastest)
 splits = "off"
+# a league's address ("http://host:8637"): its runs in the lists; "": no network
+league = ""
+# true: submit every kept run to the league, with the token of kvr-league register
+league_submit = false
 # true: smooth motion, pictures between the race's frames at the display's rate
 smooth = false
 # pictures per second of smooth motion where there is no vsync: 60, 120, 144 or 240

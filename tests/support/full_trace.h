@@ -70,7 +70,7 @@ inline int finish_frame(const TraceTable& t, int slot) {
     return -1;
 }
 
-inline void copy_samples(const std::filesystem::path& dir) {
+inline void copy_sample_files(const std::filesystem::path& dir) {
     for (const auto& e : std::filesystem::directory_iterator(KVR_SAMPLES_DIR))
         std::filesystem::copy_file(e.path(), dir / e.path().filename());
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/help.h"
+#include "host/league_link.h"
 #include "host/sdl/window_backend.h"
 
 namespace kvr::host {
@@ -53,6 +54,7 @@ void WindowBackend::wait(uint32_t ticks) {
             startup_notice_.clear();
             update_words();
         }
+        if (const std::string league = take_league_notice(); !league.empty()) set_notice(league);
         if (notice_version() != seen_notice_) update_words();
         if (ticks_.deliver(now) > 0) happened = true;
         const uint64_t retrace = retraces_by(now);
