@@ -52,7 +52,8 @@ std::string origin_key(const std::string& url) {
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t host_at = scheme_end + 3;
     const std::size_t path_at = url.find('/', host_at);
-    std::string authority = url.substr(host_at, path_at == std::string::npos ? std::string::npos : path_at - host_at);
+    std::string authority =
+        url.substr(host_at, path_at == std::string::npos ? std::string::npos : path_at - host_at);
     std::string host, port;
     if (!authority.empty() && authority[0] == '[') {
         const std::size_t close = authority.find(']');
@@ -100,8 +101,8 @@ Result<void> set_up_extras(const HostSetup& setup) {
     // The league only when its address is set; headless runs wait for its
     // answers so that they are the same every time.
     const std::string& league = setup.settings.league;
-    host::set_up_league(league, league.empty() ? std::string() : league_token(league), setup.settings.league_submit,
-                        o.headless);
+    host::set_up_league(league, league.empty() ? std::string() : league_token(league),
+                        setup.settings.league_submit, o.headless);
     if (!o.rivals.empty()) {
         std::vector<std::string> words;
         std::stringstream in(o.rivals);

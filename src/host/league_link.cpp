@@ -164,13 +164,15 @@ private:
         }
         if (r->status >= 200 && r->status < 300 && answer.value("accepted", false)) {
             std::string line = "league: run accepted, " + answer.value("time", std::string("?"));
-            if (answer.value("ranked", false) && answer.contains("rank") && answer["rank"].is_number_integer())
+            if (answer.value("ranked", false) && answer.contains("rank") &&
+                answer["rank"].is_number_integer())
                 line += ", rank " + std::to_string(answer["rank"].get<int>());
             else
                 line += ", not ranked";
             tell(line);
         } else {
-            tell("league refused the run: " + answer.value("error", std::string("status ") + std::to_string(r->status)));
+            tell("league refused the run: " +
+                 answer.value("error", std::string("status ") + std::to_string(r->status)));
         }
     }
 

@@ -6,11 +6,11 @@
 
 #include "game/course_file.h"
 #include "game/extras.h"
+#include "game/ghost.h"
 #include "game/race_rules.h"
 #include "game/race_state.h"
 #include "game/rival_picks.h"
 #include "game/run_library.h"
-#include "game/ghost.h"
 #include "host/league_link.h"
 #include "host/machine.h"
 #include "platform/system.h"

@@ -109,8 +109,8 @@ void add_league_runs(std::vector<RunEntry>& entries, const std::string& course) 
         e.model = b.model;
         e.run = b.frames;
         e.run.push_back(RUN_END);
-        const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course.data()), course.size(), e.model,
-                                          e.run.data(), e.run.size());
+        const RunProof proof = verify_run(reinterpret_cast<const uint8_t*>(course.data()), course.size(),
+                                          e.model, e.run.data(), e.run.size());
         if (proof.verdict != RunVerdict::Finished) continue;  // not proved: not listed
         e.finishes = true;
         e.ticks = proof.total_ticks;

@@ -22,9 +22,10 @@ namespace {
 test::RunResult game(const fs::path& play, const fs::path& config, const fs::path& data,
                      const std::vector<std::string>& args, const std::string& script) {
     test::write_file((play / "script.txt").string(), script);
-    std::string cmd = "cd " + test::shell_quote(play.string()) + " && XDG_CONFIG_HOME=" +
-                      test::shell_quote(config.string()) + " XDG_DATA_HOME=" + test::shell_quote(data.string()) +
-                      " " + test::shell_quote(KVR_BINARY) + " --headless --script=script.txt";
+    std::string cmd = "cd " + test::shell_quote(play.string()) +
+                      " && XDG_CONFIG_HOME=" + test::shell_quote(config.string()) +
+                      " XDG_DATA_HOME=" + test::shell_quote(data.string()) + " " +
+                      test::shell_quote(KVR_BINARY) + " --headless --script=script.txt";
     for (const std::string& a : args) cmd += " " + test::shell_quote(a);
     cmd += " >" + test::shell_quote((play / "out.txt").string()) + " 2>" +
            test::shell_quote((play / "err.txt").string()) + " </dev/null";
@@ -48,7 +49,8 @@ int count_of(const std::string& text, const std::string& word) {
     return n;
 }
 
-const std::string CHOOSE_KART = "wait 140\ntap RETURN\nwait 160\ntap DOWN\ntap RETURN\nwait 20\ntap RETURN\nwait 20\n";
+const std::string CHOOSE_KART =
+    "wait 140\ntap RETURN\nwait 160\ntap DOWN\ntap RETURN\nwait 20\ntap RETURN\nwait 20\n";
 
 TEST(LeagueInTheGame, TheListHoldsTheLeaguesRunsAndAKeptRunIsSubmitted) {
     test::TestDatabase db(test::Engine::Sqlite);
@@ -58,7 +60,8 @@ TEST(LeagueInTheGame, TheListHoldsTheLeaguesRunsAndAKeptRunIsSubmitted) {
 
     // KART without its stored run of Model A: the list is stored B, stored
     // C, then the league's A, B, C.
-    for (const char* f : {"KART.kvr", "KART.rec"}) fs::copy_file(fs::path(KVR_SAMPLES_DIR) / f, play.path() / f);
+    for (const char* f : {"KART.kvr", "KART.rec"})
+        fs::copy_file(fs::path(KVR_SAMPLES_DIR) / f, play.path() / f);
     const std::vector<uint8_t> rec = test::file_bytes(play.path() / "KART.rec");
     RecordBlocks blocks = decode_record(rec.data(), rec.size());
     const std::vector<uint8_t> league_a = blocks[0].frames;
@@ -74,7 +77,8 @@ TEST(LeagueInTheGame, TheListHoldsTheLeaguesRunsAndAKeptRunIsSubmitted) {
     for (const auto& [key, row] : t)
         if (key.second == 0 && key.first < 200) watched.push_back(row.bike[0]);
     ASSERT_EQ(watched.size(), 200u) << r.err;
-    EXPECT_EQ(watched, std::vector<int>(league_a.begin(), league_a.begin() + 200)) << "the league's run of Model A";
+    EXPECT_EQ(watched, std::vector<int>(league_a.begin(), league_a.begin() + 200))
+        << "the league's run of Model A";
     EXPECT_EQ(r.err.find("unreachable"), std::string::npos) << r.err;
 
     // A won race, kept and submitted with alice's token: the league proves
@@ -82,13 +86,15 @@ TEST(LeagueInTheGame, TheListHoldsTheLeaguesRunsAndAKeptRunIsSubmitted) {
     test::TempDir oval;
     const fs::path session = fs::path(KVR_SOURCE_DIR) / "tests" / "regression" / "oval_race";
     for (const char* f : {"oval.kvr", "oval.rec", "script.txt"}) fs::copy_file(session / f, oval.path() / f);
-    ASSERT_EQ(test::league_client(oval.path(), config.path(), server.url(), {"register", "alice"}).exit_code, 0);
+    ASSERT_EQ(test::league_client(oval.path(), config.path(), server.url(), {"register", "alice"}).exit_code,
+              0);
     (void)test::league_client(oval.path(), config.path(), server.url(), {"submit", "oval"});
     r = game(oval.path(), config.path(), data.path(), {"-b1", "--keep-runs"},
              test::read_file((oval.path() / "script.txt").string()));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(count_of(r.err, "league: run accepted, 0\"48\"55, rank 1"), 1) << r.err;
-    const test::RunResult top = test::league_client(oval.path(), config.path(), server.url(), {"top", "oval", "--machine=B"});
+    const test::RunResult top =
+        test::league_client(oval.path(), config.path(), server.url(), {"top", "oval", "--machine=B"});
     EXPECT_NE(top.out.find("alice"), std::string::npos) << top.out << top.err;
 }
 
@@ -121,10 +127,12 @@ TEST(LeagueInTheGame, ADownOrSilentServerIsUnreachableOnceAndTheGameGoesOn) {
         set_league(config.path(), url, false);
         test::copy_samples(play.path());
         // The list twice, then the picker, then a race of a few seconds.
-        test::RunResult r = game(play.path(), config.path(), data.path(), {"--trace=t.csv"},
-                                 CHOOSE_KART + "keytap F1\nwait 20\nshot list.png\ntap ESC\nwait 100\nkeytap F1\nwait 20\n"
-                                               "tap ESC\nwait 100\nkeytap F2\nwait 20\ntap ESC\nwait 100\n"
-                                               "tap DOWN\ntap RETURN\nwait 1200\n");
+        test::RunResult r =
+            game(play.path(), config.path(), data.path(), {"--trace=t.csv"},
+                 CHOOSE_KART +
+                     "keytap F1\nwait 20\nshot list.png\ntap ESC\nwait 100\nkeytap F1\nwait 20\n"
+                     "tap ESC\nwait 100\nkeytap F2\nwait 20\ntap ESC\nwait 100\n"
+                     "tap DOWN\ntap RETURN\nwait 1200\n");
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(count_of(r.err, "league unreachable"), 1) << r.err;
         EXPECT_FALSE(test::read_trace_table((play.path() / "t.csv").string()).empty()) << "the race ran";
