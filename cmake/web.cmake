@@ -32,8 +32,10 @@ install(FILES ${KVR_WEB_ASSETS} DESTINATION ${CMAKE_INSTALL_DATADIR}/kvr/web)
 # other assets. Its JavaScript passes go through Debian's node-acorn, which
 # Node finds on NODE_PATH.
 find_program(KVR_EMCMAKE emcmake)
+# Not in the sanitizer build by default: the module's code is the native
+# code, tested there, and its own build takes a while.
 set(KVR_WEB_MODULE_DEFAULT OFF)
-if(KVR_EMCMAKE)
+if(KVR_EMCMAKE AND NOT KVR_SANITIZE)
   set(KVR_WEB_MODULE_DEFAULT ON)
 endif()
 option(KVR_BUILD_WEB_MODULE "Build the watch module with Emscripten" ${KVR_WEB_MODULE_DEFAULT})
