@@ -8,6 +8,7 @@
 #include "app/boot.h"
 #include "app/extras_setup.h"
 #include "app/options.h"
+#include "app/settings_screen.h"
 #include "app/title.h"
 #include "app/watch_command.h"
 #include "config/settings_file.h"
@@ -27,6 +28,7 @@
 #include "screens/curtain.h"
 #include "screens/editor.h"
 #include "screens/key_setup.h"
+#include "screens/menu.h"
 #include "screens/race_run.h"
 #include "screens/selection.h"
 #include "screens/watch_screen.h"
@@ -78,11 +80,19 @@ void keep_choice(const HostSetup& setup) {
     (void)kvr::save_settings(setup.file, edits);
 }
 
+// The settings screen's run: the settings as they stand, changed there, and
+// their file.
+config::Settings* g_settings = nullptr;
+const config::SettingsFile* g_settings_file = nullptr;
+
+void open_settings() { settings_screen(*g_settings, *g_settings_file); }
+
 // kvr --setup: the answers asked for, kept in the settings file.
 void set_up_keys(const HostSetup& setup) {
     const std::vector<BindingChoice> choices = ask_key_bindings(setup.settings.bindings);
     std::vector<config::SettingEdit> edits;
-    for (const BindingChoice& c : choices) edits.push_back(config::binding_edit(c.game_key, c.pad, {c.name}));
+    for (const BindingChoice& c : choices)
+        edits.push_back(config::binding_edit(c.game_key, c.pad, chosen_names(setup.settings.bindings, c)));
     const bool saved = edits.empty() || kvr::save_settings(setup.file, edits);
     if (saved) std::printf("kvr: key bindings kept in %s\n", setup.file.path.c_str());
     show_key_setup_end(saved);
@@ -132,6 +142,10 @@ int run(const HostSetup& setup) {
         if (ProgramOptions.invert_palette) use_inverted_palette();
         init_race_buffers();
         if (remembers(setup)) choose_remembered(setup.settings);
+        config::Settings settings = setup.settings;
+        g_settings = &settings;
+        g_settings_file = &setup.file;
+        set_settings_screen(open_settings);
         if (setup.options.setup)
             set_up_keys(setup);
         else if (watch)
@@ -143,6 +157,7 @@ int run(const HostSetup& setup) {
         release_devices();
     }
 
+    set_settings_screen(nullptr);
     if (remembers(setup)) keep_choice(setup);
     clear_bios_flag();
     remove_break_hook();

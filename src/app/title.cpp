@@ -3,6 +3,7 @@
 
 #include "game/race_state.h"
 #include "host/help.h"
+#include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -55,6 +56,14 @@ int title_menu() {
     for (;;) {
         draw_title_picture(n);
         const uint16_t controls = read_menu_controls();
+        if (last_menu_key() == host::typed::SETTINGS) {
+            close_curtain();
+            (void)open_settings_screen();
+            host::set_help_screen(host::HelpScreen::Title);
+            draw_title_picture(n);
+            open_curtain();
+            continue;
+        }
         n = step_choice(n, 3, controls);
         if (controls & CTL_RETURN) {
             choice = n;

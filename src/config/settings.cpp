@@ -346,6 +346,12 @@ bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsPr
     return true;
 }
 
+std::string setting_value_text(const Settings& s, std::string_view name) {
+    for (const Entry& e : entries())
+        if (name == e.name) return e.text(s);
+    return "";
+}
+
 std::string default_settings_text() {
     const Settings d;
     std::ostringstream out;

@@ -70,6 +70,10 @@ using KeyNameCheck = bool (*)(std::string_view name);
 bool parse_settings(std::string_view text, Settings& out, std::vector<SettingsProblem>& problems,
                     KeyNameCheck known_key = nullptr);
 
+// A top-level setting's value in s as the file writes it ("3", "\"en\"");
+// empty for a name that is none.
+std::string setting_value_text(const Settings& s, std::string_view name);
+
 // The file as the first start writes it: every setting at its default, each
 // with its comment.
 std::string default_settings_text();

@@ -74,6 +74,21 @@ bool set_setting_text(std::string& text, std::string_view table, std::string_vie
             if (!node.is_table() || node.as_table()->is_inline()) continue;
             at = std::min(at, offset_of(text, {node.source().begin.line, 1}));
         }
+        // After the last value, not between a table and the comments and
+        // blank lines above it.
+        size_t back = at;
+        while (back > 0) {
+            size_t line_start = 0;
+            if (back >= 2) {
+                const size_t newline = text.rfind('\n', back - 2);
+                line_start = newline == std::string::npos ? 0 : newline + 1;
+            }
+            const std::string_view line = std::string_view(text).substr(line_start, back - line_start);
+            const size_t first = line.find_first_not_of(" \t\r\n");
+            if (first != std::string_view::npos && line[first] != '#') break;
+            back = line_start;
+        }
+        if (back > 0) at = back;
     } else if (holder && holder->is_table() && !holder->as_table()->is_inline()) {
         // After the table's last value, so that new values come in order.
         uint32_t last = holder->source().begin.line;

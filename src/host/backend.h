@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/machine_setup.h"
+#include "host/scaling.h"
+
 namespace kvr::host {
 
 // What the player changed of a window while it was open: its size when not
@@ -14,6 +17,15 @@ struct WindowChanges {
     bool resized = false;
     int width = 0, height = 0;
     bool fullscreen = false;
+};
+
+// The window's choices that the settings screen changes while the game runs.
+struct DisplayChoice {
+    int scale = 2;  // 640 x 400 times this, while not fullscreen
+    bool fullscreen = false;
+    Aspect aspect = Aspect::Square;
+    Scaling scaling = Scaling::Integer;
+    int volume = 100;  // of the beeper, 0..100
 };
 
 class Backend {
@@ -43,6 +55,11 @@ public:
     virtual void tween_painter_changed() {}
     // For the setup to keep at the end of the run.
     virtual WindowChanges window_changes() const { return {}; }
+    // Takes the window's choices at once; false where there is no window,
+    // which then follows them at the next start.
+    virtual bool change_display(const DisplayChoice& /*choice*/) { return false; }
+    // True where change_display takes the choices.
+    virtual bool shows_window() const { return false; }
 };
 
 void install_backend(std::unique_ptr<Backend> backend);

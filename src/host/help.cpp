@@ -43,6 +43,10 @@ const std::vector<ScreenHelp>& screen_helps() {
               nullptr,
               "\x8f\x49\x97\xb9",  // 終了
               "exit"},
+             {{K::Settings},
+              nullptr,
+              "\x90\xdd\x92\xe8",  // 設定
+              "settings"},
          }},
         {HelpScreen::Machine,
          {
@@ -81,6 +85,29 @@ const std::vector<ScreenHelp>& screen_helps() {
               nullptr,
               "\x83\x89\x83\x43\x83\x6f\x83\x8b\x82\xf0\x91\x49\x82\xd4",  // ライバルを選ぶ
               "choose the rivals"},
+             {{K::Settings},
+              nullptr,
+              "\x90\xdd\x92\xe8",  // 設定
+              "settings"},
+         }},
+        {HelpScreen::Settings,
+         {
+             {{K::GearUp, K::GearDown},
+              nullptr,
+              "\x91\x49\x82\xd4",  // 選ぶ
+              "choose a setting"},
+             {{K::LeanLeft, K::LeanRight},
+              nullptr,
+              "\x95\xcf\x82\xa6\x82\xe9",  // 変える
+              "change it"},
+             {{K::Confirm},
+              nullptr,
+              "\x83\x4c\x81\x5b\x82\xf0\x8c\x88\x82\xdf\x82\xe9",  // キーを決める
+              "set the keys of a control"},
+             {{K::Abandon},
+              nullptr,
+              "\x96\xdf\x82\xe9",  // 戻る
+              "back, keeping the changes"},
          }},
         {HelpScreen::Race,
          {

@@ -27,6 +27,7 @@ enum class HelpScreen : uint8_t {
     NameEntry,
     KeySetup,
     Watch,
+    Settings,
 };
 
 // Screens say when they come up; the window's help follows.

@@ -42,6 +42,8 @@ int key_press_char(uint8_t code) {
             return typed::RUNS;
         case key::F2:
             return typed::RIVALS;
+        case key::VF1:
+            return typed::SETTINGS;
         default:
             return -1;
     }

@@ -98,6 +98,13 @@ constexpr GameKeyInfo GAME_KEYS[GAME_KEY_COUNT] = {
      -1,
      {"Tab"},
      {}},
+    {"settings",
+     "SETTINGS",
+     "on the title and the selection screen: the settings",
+     key::VF1,
+     -1,
+     {"End"},
+     {}},
 };
 
 constexpr const char* PAD_INPUTS[] = {

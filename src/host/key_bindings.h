@@ -40,8 +40,9 @@ enum class GameKey : uint8_t {
     WatchView,
     Splits,
     Help,
+    Settings,
 };
-constexpr int GAME_KEY_COUNT = 24;
+constexpr int GAME_KEY_COUNT = 25;
 
 struct GameKeyInfo {
     const char* setting;              // its name in the settings file

@@ -95,6 +95,7 @@ constexpr uint8_t F7 = 0x68;
 constexpr uint8_t F8 = 0x69;
 constexpr uint8_t F9 = 0x6A;
 constexpr uint8_t F10 = 0x6B;
+constexpr uint8_t VF1 = 0x52;
 }  // namespace key
 
 // Characters that the cursor and keypad keys put into the typed-key buffer.
@@ -107,6 +108,7 @@ constexpr uint8_t RIGHT = 0x0C;
 // a key sees them; control codes that no name entry takes.
 constexpr uint8_t RUNS = 0x1E;
 constexpr uint8_t RIVALS = 0x1F;
+constexpr uint8_t SETTINGS = 0x1D;  // the settings key
 }  // namespace typed
 
 // Key matrix: held state of key codes 0x00..0x7F.

@@ -55,25 +55,78 @@ host::CapturedInput next_input() {
 
 }  // namespace
 
+std::vector<std::string> chosen_names(const host::Bindings& bindings, const BindingChoice& choice) {
+    const std::vector<std::string>& now = (choice.pad ? bindings.pad : bindings.keys)[choice.game_key];
+    if (!choice.add) return {choice.name};
+    std::vector<std::string> names = now;
+    for (const std::string& n : names)
+        if (host::same_input_name(n, choice.name)) return names;
+    names.push_back(choice.name);
+    return names;
+}
+
+bool ask_one_binding(int game_key, const host::Bindings& bindings, const std::string& heading,
+                     BindingChoice& out) {
+    const host::GameKeyInfo& info = host::game_key_info(game_key);
+    const std::string keys = "Keys: " + host::joined_names(bindings.keys[game_key], "-");
+    const std::string pad = "Pad:  " + host::joined_names(bindings.pad[game_key], "-");
+    draw_setup_screen({
+        heading,
+        std::string("Press the key for ") + info.label,
+        "or a button on the controller",
+        keys,
+        pad,
+        "",
+        "ESC keeps the current one",
+    });
+    const host::CapturedInput input = next_input();
+    if (!input.pad && host::same_input_name(input.name, "Escape")) return false;
+    // Then: the new one alone, or beside the others.
+    for (;;) {
+        draw_setup_screen({
+            heading,
+            std::string(input.pad ? "Button " : "Key ") + input.name + " for " + info.label,
+            "RETURN: use only this one",
+            input.pad ? pad : keys,
+            "SPACE: add it to these",
+            "",
+            "ESC keeps the current one",
+        });
+        const host::CapturedInput answer = next_input();
+        if (answer.pad) continue;
+        if (host::same_input_name(answer.name, "Escape")) return false;
+        const bool replace = host::same_input_name(answer.name, "Return");
+        const bool add = host::same_input_name(answer.name, "Space");
+        if (!replace && !add) continue;
+        out = {game_key, input.pad, input.name, add};
+        return true;
+    }
+}
+
 std::vector<BindingChoice> ask_key_bindings(const host::Bindings& bindings) {
     std::vector<BindingChoice> choices;
     host::set_help_screen(host::HelpScreen::KeySetup);
     host::set_input_capture(true);
     for (int k = 0; k < host::GAME_KEY_COUNT; ++k) {
-        const host::GameKeyInfo& info = host::game_key_info(k);
-        draw_setup_screen({
-            "Key setup  " + std::to_string(k + 1) + " / " + std::to_string(host::GAME_KEY_COUNT),
-            std::string("Press the key for ") + info.label,
-            "or a button on the controller",
-            "Keys: " + host::joined_names(bindings.keys[k], "-"),
-            "Pad:  " + host::joined_names(bindings.pad[k], "-"),
-            "",
-            "ESC keeps the current one",
-        });
-        if (k == 0) open_curtain();
-        const host::CapturedInput input = next_input();
-        if (!input.pad && host::same_input_name(input.name, "Escape")) continue;
-        choices.push_back({k, input.pad, input.name});
+        if (k == 0) {
+            // The first prompt is on the page before the curtain opens.
+            const host::GameKeyInfo& info = host::game_key_info(k);
+            draw_setup_screen({
+                "Key setup  1 / " + std::to_string(host::GAME_KEY_COUNT),
+                std::string("Press the key for ") + info.label,
+                "or a button on the controller",
+                "Keys: " + host::joined_names(bindings.keys[k], "-"),
+                "Pad:  " + host::joined_names(bindings.pad[k], "-"),
+                "",
+                "ESC keeps the current one",
+            });
+            open_curtain();
+        }
+        BindingChoice c{};
+        if (ask_one_binding(
+                k, bindings,
+                "Key setup  " + std::to_string(k + 1) + " / " + std::to_string(host::GAME_KEY_COUNT), c))
+            choices.push_back(c);
     }
     return choices;
 }

@@ -17,4 +17,11 @@ uint8_t last_menu_key();
 // `count` choices that wraps round at both ends.
 int step_choice(int choice, int count, uint16_t controls);
 
+// The settings screen, which the program provides: the title and the
+// selection screen open it with the settings key. It leaves with the
+// curtain closed.
+void set_settings_screen(void (*open)());
+// Opens it; false when there is none.
+bool open_settings_screen();
+
 }  // namespace kvr

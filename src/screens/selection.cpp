@@ -150,6 +150,16 @@ uint8_t select_machine_and_course() {
             open_curtain();
             continue;
         }
+        if (last_menu_key() == host::typed::SETTINGS) {
+            flip_main_screen(item);
+            close_curtain();
+            if (open_settings_screen()) {
+                flip_main_screen(item);
+                flip_main_screen(item);
+            }
+            open_curtain();
+            continue;
+        }
         item = step_choice(item, ITEM_COUNT, controls);
         if (controls & CTL_ESC) {
             close_curtain();

@@ -62,6 +62,7 @@ TEST_P(Regression, GivesTheRecordedOutputsWithSmoothMotion) {
     kvr::test::TempDir dir;
     const kvr::test::Session s = kvr::test::prepare_session(session, dir.path());
     if (!s.ready) GTEST_SKIP() << "no sample courses in this build";
+    if (s.shows_settings) GTEST_SKIP() << "its pictures show the smooth setting";
     std::vector<std::string> args = kvr::test::split_words(s.args_line);
     args.push_back("--smooth");
     const kvr::test::RunResult r = kvr::test::run_kvr(dir.path(), args, s.script);

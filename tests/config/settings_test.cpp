@@ -130,6 +130,8 @@ watch_view = ["F10"]
 splits = ["F4"]
 # in the window: the keys of the screen, over the picture; again to hide
 help = ["Tab"]
+# on the title and the selection screen: the settings
+settings = ["End"]
 
 # Controllers: buttons by SDL's names ("a", "start", "dpup", "leftshoulder"),
 # stick directions ("-leftx", "+lefty", ...), "lefttrigger", "righttrigger".
@@ -182,6 +184,8 @@ watch_view = ["y"]
 splits = []
 # in the window: the keys of the screen, over the picture; again to hide
 help = []
+# on the title and the selection screen: the settings
+settings = []
 )";
 
 // Runs kvr in a window (the test's display) with a short script.
@@ -374,6 +378,10 @@ TEST(Settings, EditsKeepEveryOtherLineAndComment) {
          "throttle", "[\"W\"]", "[keys]\nbrake = [\"S\"]\nthrottle = [\"W\"]\n\n[pad]\na = 1\n"},
         {"a top-level value before the first table", "scale = 2\n[keys]\n", "", "window_size", "[800, 500]",
          "scale = 2\nwindow_size = [800, 500]\n[keys]\n"},
+        {"a top-level value above the first table's comments", "scale = 2\n\n# my keys\n[keys]\n", "",
+         "volume", "50", "scale = 2\nvolume = 50\n\n# my keys\n[keys]\n"},
+        {"a file of comments and a table", "# mine\n[keys]\n", "", "volume", "50",
+         "# mine\nvolume = 50\n[keys]\n"},
         {"a missing table", "scale = 2", "pad", "pause", "[\"y\"]", "scale = 2\n\n[pad]\npause = [\"y\"]\n"},
     };
     for (const Case& c : cases) {
@@ -482,32 +490,44 @@ TEST(SettingsEndToEnd, SetupAsksForEachBindingAndKeepsTheOtherLines) {
     TempDir dir;
     write_file(dir.file("kvr.conf"),
                "# my settings\nvolume = 40   # quieter\n\n[keys]\nthrottle = [\"W\"]  # mine\n");
-    // THROTTLE, BRAKE, LEAN LEFT, LEAN RIGHT, GEAR UP; the rest kept by ESC.
+    // Each new key replaces the list (RETURN) or joins it (SPACE): THROTTLE
+    // replaced, BRAKE kept, LEAN LEFT added to, LEAN RIGHT replaced, GEAR
+    // UP added to; GEAR DOWN's answer is taken back with ESC, and the rest
+    // are kept by ESC.
     std::string script =
-        "wait 60\nshot first.png\nkeytap Left Ctrl\nkeytap Escape\nkeytap A\nkeytap D\n"
-        "keytap PageUp\nwait 10\nshot sixth.png\n";
-    for (int k = 5; k < kh::GAME_KEY_COUNT; ++k) script += "keytap Escape\n";
+        "wait 60\nshot first.png\nkeytap Left Ctrl\nwait 10\nshot second.png\nkeytap Return\n"
+        "keytap Escape\nkeytap A\nkeytap Space\nkeytap D\nkeytap Return\n"
+        "keytap PageUp\nkeytap Space\nwait 10\nshot sixth.png\nkeytap S\nkeytap Escape\n";
+    for (int k = 6; k < kh::GAME_KEY_COUNT; ++k) script += "keytap Escape\n";
     script += "wait 10\nshot done.png\nkeytap Space\nwait 100\n";
     const kvr::test::RunResult r = run_kvr(dir.path(), {"--setup", "--config=kvr.conf"}, script);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("kvr.conf")),
               "# my settings\nvolume = 40   # quieter\n\n[keys]\nthrottle = [\"Left Ctrl\"]  # mine\n"
-              "lean_left = [\"A\"]\nlean_right = [\"D\"]\ngear_up = [\"PageUp\"]\n");
+              "lean_left = [\"Left\", \"Keypad 4\", \"A\"]\nlean_right = [\"D\"]\n"
+              "gear_up = [\"Up\", \"Keypad 8\", \"PageUp\"]\n");
     // The screens: a prompt box on the background, a new prompt for each.
     kvr::test::Image first, sixth, done;
     ASSERT_TRUE(kvr::test::load_png(dir.file("first.png"), first));
     ASSERT_TRUE(kvr::test::load_png(dir.file("sixth.png"), sixth));
     ASSERT_TRUE(kvr::test::load_png(dir.file("done.png"), done));
     EXPECT_EQ(first.at(155, 145), 0x0000CCu);  // the box's fill, colour 9
-    int differ = 0;
-    for (int y = 142; y <= 286; ++y)
-        for (int x = 152; x <= 488; ++x) differ += first.at(x, y) != sixth.at(x, y);
-    EXPECT_GT(differ, 100);
+    kvr::test::Image second;
+    ASSERT_TRUE(kvr::test::load_png(dir.file("second.png"), second));
+    for (const kvr::test::Image* other : {&sixth, &second}) {
+        int differ = 0;
+        for (int y = 142; y <= 286; ++y)
+            for (int x = 152; x <= 488; ++x) differ += first.at(x, y) != other->at(x, y);
+        EXPECT_GT(differ, 100);
+    }
     // The game's own race afterwards reads the new keys.
     kc::Settings s;
     std::vector<kc::SettingsProblem> problems;
     ASSERT_TRUE(kc::parse_settings(read_file(dir.file("kvr.conf")), s, problems));
-    EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::GearUp)], std::vector<std::string>{"PageUp"});
+    EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::GearUp)],
+              (std::vector<std::string>{"Up", "Keypad 8", "PageUp"}));
+    EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::GearDown)],
+              (std::vector<std::string>{"Down", "Keypad 2"}));
     EXPECT_EQ(s.bindings.keys[static_cast<int>(kh::GameKey::Brake)], std::vector<std::string>{"Z"});
 
     // A file that cannot be parsed is not touched: setup refuses.

@@ -1,7 +1,8 @@
 // The recorded sessions of tests/regression: each folder holds `script.txt`,
 // `args` (the command line, one line), the course and record files it
 // starts with, and `samples` (an empty marker) when the session also starts
-// with the built sample courses. `expected.txt` lists every file the play
+// with the built sample courses (`shows-settings`, another marker: its
+// pictures show the settings, which --smooth changes). `expected.txt` lists every file the play
 // directory holds after the run, with its size and a 64-bit FNV-1a hash.
 #pragma once
 
@@ -69,6 +70,9 @@ inline std::string manifest_without(const std::string& manifest_text, const std:
 struct Session {
     std::string args_line, script;
     bool samples = false;
+    // Its pictures show the settings (the settings screen), so that a
+    // setting given on the command line shows in them.
+    bool shows_settings = false;
     bool ready = true;  // false: it needs the sample courses, and this build has none
 };
 
@@ -80,6 +84,8 @@ inline Session prepare_session(const std::filesystem::path& session, const std::
         const std::string name = e.path().filename().string();
         if (name == "samples")
             s.samples = true;
+        else if (name == "shows-settings")
+            s.shows_settings = true;
         else if (name == "args")
             s.args_line = read_file(e.path().string());
         else if (name == "script.txt")

@@ -106,6 +106,7 @@ Result<void> WindowBackend::open() {
     }
 
     int scale = config_.scale;
+    shown_scale_ = scale;
     SDL_Rect usable;
     const bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
     if (have_usable) scale = fitting_scale(scale, usable.w, usable.h);
@@ -357,6 +358,24 @@ void WindowBackend::toggle_fullscreen() {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     size_changed();
+}
+
+bool WindowBackend::change_display(const DisplayChoice& choice) {
+    sound_.set_volume(choice.volume);
+    presenter_.set_aspect(choice.aspect);
+    presenter_.set_scaling(choice.scaling);
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (full != choice.fullscreen)
+        SDL_SetWindowFullscreen(window_, choice.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!choice.fullscreen && choice.scale != shown_scale_) {
+        // A new scale: the window takes its size (640 x 480 times it in 4:3).
+        const int width = SCREEN_WIDTH * choice.scale;
+        SDL_SetWindowSize(window_, width,
+                          choice.aspect == Aspect::FourThree ? width * 3 / 4 : SCREEN_HEIGHT * choice.scale);
+    }
+    shown_scale_ = choice.scale;
+    size_changed();
+    return true;
 }
 
 void WindowBackend::remembered_size(const SDL_Rect* usable, int& width, int& height) const {

@@ -55,6 +55,8 @@ public:
     void tick_handler_changed() override { ticks_.set_handler(tick_handler(), clock_.look()); }
     void tween_painter_changed() override;
     WindowChanges window_changes() const override;
+    bool change_display(const DisplayChoice& choice) override;
+    bool shows_window() const override { return true; }
 
 private:
     // The wait: for `ticks` more Ticks, or with 0 for anything to happen.
@@ -124,6 +126,7 @@ private:
     size_t typed_at_pause_ = 0;
     // The window's size when opened and when last not fullscreen.
     int opened_w_ = 0, opened_h_ = 0, windowed_w_ = 0, windowed_h_ = 0;
+    int shown_scale_ = 0;  // the scale the settings asked for last
     // The retrace period in which the last picture was shown.
     uint64_t presented_retrace_ = UINT64_MAX;
     uint64_t seen_retrace_ = 0;
