@@ -53,8 +53,13 @@ uint8_t race_sequence() {
     enter_menu_mode();
     if (results_due()) {
         keep_finished_run();
-        const std::string gaps = race_lap_gaps();
-        if (!gaps.empty()) host::set_notice(host::notice().empty() ? gaps : gaps + "  " + host::notice());
+        // The window's line beside the results: the lap-line gaps, where
+        // the run went, and the key that watches it.
+        std::string line = race_lap_gaps();
+        if (!host::notice().empty()) line += (line.empty() ? "" : "  ") + host::notice();
+        const auto& runs_keys = host::machine_setup().bindings.keys[static_cast<int>(host::GameKey::Runs)];
+        if (!runs_keys.empty()) line += (line.empty() ? "" : "  ") + runs_keys.front() + ": watch this run";
+        host::set_notice(line);
         show_results();
         host::set_notice("");
     }
