@@ -5,6 +5,8 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -427,7 +429,15 @@ struct HttpServer::Impl {
         std::lock_guard lock(self->tracked_mutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-            self->tracked[c] = Tracked{info ? info->connect_fd : -1, Clock::now(), true};
+            const int fd = info ? info->connect_fd : -1;
+            // Over TLS the library sends an answer's headers and body as
+            // records of their own; without this the second waits for the
+            // client's delayed acknowledgement (40 ms and more).
+            if (fd >= 0 && !self->options.tls_cert.empty()) {
+                const int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            }
+            self->tracked[c] = Tracked{fd, Clock::now(), true};
         } else {
             self->tracked.erase(c);
         }

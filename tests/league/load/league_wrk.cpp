@@ -172,13 +172,20 @@ std::string fill_board(const std::string& url) {
 }
 
 // The slowest of `count` reads from 127.0.0.1 while `hold` runs.
-double slowest_read_ms(httplib::ClientImpl& c, const std::string& path, int count, int& failed) {
+double slowest_read_ms(httplib::ClientImpl& c, const std::string& path, int count, int& failed, int& slow) {
     double worst = 0;
+    const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         const auto t0 = Clock::now();
         auto r = c.Get(path);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!r || r->status != 200) ++failed;
+        if (ms > 50) {
+            ++slow;
+            if (std::getenv("KVR_LOAD_VERBOSE"))
+                std::printf("    read %d at %.2f s: %.1f ms\n", i,
+                            std::chrono::duration<double>(t0 - start).count(), ms);
+        }
         worst = std::max(worst, ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -289,7 +296,25 @@ TEST(LeagueAttack, MemoryAndConnections) {
             std::printf("  512 MB body after its 413: closed after %zu kB sent, peak RSS %ld kB\n",
                         body >> 10, peak_rss_kb(server.pid()));
         }
+        auto make_client = [&] {
+            std::unique_ptr<httplib::ClientImpl> made;
+            if (tls) {
+                auto s = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+                s->enable_server_certificate_verification(false);
+                made = std::move(s);
+            } else {
+                made = std::make_unique<httplib::ClientImpl>("127.0.0.1", port);
+            }
+            made->set_read_timeout(5);
+            made->set_tcp_nodelay(true);
+            return made;
+        };
         for (const bool slowloris : {true, false}) {
+            // The client's own connection is made first: the reads time
+            // the server's answers; a new connection's first answer is
+            // timed apart.
+            std::unique_ptr<httplib::ClientImpl> client = make_client();
+            client->Get("/api/v1/courses");
             std::vector<int> held;
             for (int i = 0; i < 1000; ++i) {
                 const int fd = connect_from(2 + i % 250, port);
@@ -319,26 +344,20 @@ TEST(LeagueAttack, MemoryAndConnections) {
                     }
                 }
             });
-            std::unique_ptr<httplib::ClientImpl> client;
-            if (tls) {
-                auto s = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
-                s->enable_server_certificate_verification(false);
-                client = std::move(s);
-            } else {
-                client = std::make_unique<httplib::ClientImpl>("127.0.0.1", port);
-            }
-            client->set_read_timeout(5);
-            int failed = 0;
-            const double worst = slowest_read_ms(*client, "/api/v1/courses", 400, failed);
+            int failed = 0, slow_reads = 0;
+            const double worst = slowest_read_ms(*client, "/api/v1/courses", 400, failed, slow_reads);
+            const auto t0 = Clock::now();
+            auto fresh = make_client()->Get("/api/v1/courses");
+            const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            if (!fresh || fresh->status != 200) ++failed;
             holding = false;
             feeder.join();
             std::printf(
-                "  %zu %s connections from 250 addresses: slowest of 400 reads %.1f ms, %d failed, peak RSS "
-                "%ld kB\n",
-                held.size(),
-                tls ? (slowloris ? "silent TLS" : "silent TLS (again)")
-                    : (slowloris ? "slowloris" : "idle keep-alive"),
-                worst, failed, peak_rss_kb(server.pid()));
+                "  %zu %s connections from 250 addresses: slowest of 400 reads %.1f ms (%d over 50 ms), a "
+                "new "
+                "connection's first answer %.1f ms, %d failed, peak RSS %ld kB\n",
+                held.size(), tls ? "silent TLS" : (slowloris ? "slowloris" : "idle keep-alive"), worst,
+                slow_reads, first_ms, failed, peak_rss_kb(server.pid()));
             for (int fd : held) close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             if (tls) break;
