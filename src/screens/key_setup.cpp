@@ -86,10 +86,10 @@ bool ask_one_binding(int game_key, const host::Bindings& bindings, const std::st
         draw_setup_screen({
             heading,
             std::string(input.pad ? "Button " : "Key ") + input.name + " for " + info.label,
-            "RETURN: use only this one",
-            input.pad ? pad : keys,
-            "SPACE: add it to these",
             "",
+            input.pad ? pad : keys,
+            "",
+            "RETURN: only this one  SPACE: add it",
             "ESC keeps the current one",
         });
         const host::CapturedInput answer = next_input();

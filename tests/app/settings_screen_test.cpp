@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/display.h"
 #include "support/e2e.h"
 
 using kvr::test::Image;
@@ -123,6 +124,32 @@ TEST(SettingsScreen, ABrokenFileIsLeftAsItIs) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("kvr.conf")), broken);
     EXPECT_NE(r.err.find("cannot be parsed"), std::string::npos) << r.err;
+}
+
+// In a window the scale takes effect at once: the window takes the new
+// size, which the run then keeps at exit as any resize.
+TEST(SettingsScreen, AWindowTakesANewScaleAtOnce) {
+    NEED_DISPLAY();
+    TempDir dir;
+    write_file(dir.file("window.txt"),
+               "wait 140\nkeytap End\nwait 300\ntap DOWN\ntap DOWN\ntap LEFT\nwait 50\nshot scale.png\n"
+               "tap ESC\nwait 300\ntap ESC\nwait 150\n");
+    write_file(dir.file("kvr.conf"), PLAYERS_FILE);
+    const kvr::test::RunResult run =
+        run_kvr(dir.path(), {"--config=kvr.conf", "--script=window.txt"}, "", false);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string text = read_file(dir.file("kvr.conf"));
+    EXPECT_NE(text.find("scale = 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("window_size = [640, 400]\n"), std::string::npos) << text;
+    const std::string keys = "\n# my keys\n[keys]\nbrake = [\"S\"]  # mine\n";
+    EXPECT_EQ(text.rfind(keys), text.size() - keys.size()) << text;
+    Image shot;
+    ASSERT_TRUE(load_png(dir.file("scale.png"), shot));
+    // No "at the next start" under the list: the window took it.
+    int written = 0;
+    for (int y = 348; y < 364; ++y)
+        for (int x = 32; x < 300; ++x) written += shot.at(x, y) != 0x0000CCu;
+    EXPECT_EQ(written, 0);
 }
 
 }  // namespace
