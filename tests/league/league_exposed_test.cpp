@@ -505,18 +505,21 @@ TEST(LeagueExposed, OperatingTheServer) {
     // runs as nobody.
     std::vector<std::string> as;
     const fs::path dir = db.dir();
+    std::string binary = KVR_LEAGUE_BINARY;
     if (geteuid() == 0) {
         as = {"runuser", "-u", "nobody", "--"};
         ASSERT_EQ(test::run_command("chown -R nobody " + test::shell_quote(dir.string())), 0);
+        binary = test::league_binary_in(dir);
     }
     const std::string file = test::shell_quote(db.sqlite_path());
     ASSERT_EQ(test::run_command("chmod 0444 " + file), 0);
     const std::string prefix = as.empty() ? "" : "runuser -u nobody -- ";
-    EXPECT_EQ(test::run_command(prefix + league + " serve --check --db=" + test::shell_quote(db.url()) +
-                                " >" + test::shell_quote((dir / "check2.txt").string())),
+    EXPECT_EQ(test::run_command(prefix + test::shell_quote(binary) +
+                                " serve --check --db=" + test::shell_quote(db.url()) + " >" +
+                                test::shell_quote((dir / "check2.txt").string())),
               1);
     EXPECT_NE(test::read_file((dir / "check2.txt").string()).find("writable: no"), std::string::npos);
-    test::LeagueServer server(db.url(), {}, test::Samples::Without, as);
+    test::LeagueServer server(db.url(), {}, test::Samples::Without, as, binary);
     EXPECT_NE(server.errors().find("cannot be written"), std::string::npos) << server.errors();
     EXPECT_EQ(board(server.url(), k.id).size(), 1u) << "reads go on";
     auto refused = post(server.url(), "/api/v1/players", {{"name", "bob"}});

@@ -204,16 +204,28 @@ private:
     std::string url_;
 };
 
+// The league server where another user may run it: the build directory can
+// lie under a home that only its owner enters (/root on a fresh system), so
+// for a run as another user the binary is copied into `dir`.
+inline std::string league_binary_in(const std::filesystem::path& dir) {
+    const std::filesystem::path copy = dir / "kvr-league";
+    std::filesystem::copy_file(KVR_LEAGUE_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy.string();
+}
+
 // The real server, started on a free loopback port; stopped (SIGTERM, or
 // SIGKILL for a crash) by its process id. It starts empty unless asked
 // for the sample courses that a new league holds.
 enum class Samples { Without, With };
 class LeagueServer {
 public:
-    // `prefix` runs the server through another program (runuser -u USER --).
+    // `prefix` runs the server through another program (runuser -u USER --),
+    // `binary` is the server to run (see league_binary_in).
     LeagueServer(const std::string& db_url, std::vector<std::string> extra = {},
-                 Samples samples = Samples::Without, std::vector<std::string> prefix = {})
-        : db_url_(db_url), extra_(std::move(extra)), prefix_(std::move(prefix)) {
+                 Samples samples = Samples::Without, std::vector<std::string> prefix = {},
+                 std::string binary = KVR_LEAGUE_BINARY)
+        : db_url_(db_url), extra_(std::move(extra)), prefix_(std::move(prefix)), binary_(std::move(binary)) {
         if (samples == Samples::Without) extra_.push_back("--no-samples");
         start();
     }
@@ -222,8 +234,7 @@ public:
     void start() {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> args = {KVR_LEAGUE_BINARY, "serve", "--listen=127.0.0.1:0",
-                                         "--db=" + db_url_};
+        std::vector<std::string> args = {binary_, "serve", "--listen=127.0.0.1:0", "--db=" + db_url_};
         args.insert(args.end(), extra_.begin(), extra_.end());
         args.insert(args.begin(), prefix_.begin(), prefix_.end());
         std::vector<char*> argv;
@@ -286,6 +297,7 @@ public:
 private:
     std::string db_url_;
     std::vector<std::string> extra_, prefix_;
+    std::string binary_;
     TempDir errors_;
     pid_t pid_ = -1;
     std::string url_;
