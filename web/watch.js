@@ -109,7 +109,29 @@
       lapList.appendChild(li);
     }
   };
+  // The engine note through Web Audio, only when the viewer turns it on:
+  // a square wave at the beeper's frequency while the ride plays.
+  Watch.prototype.sound = function () {
+    const on = this.soundOn && !this.paused && this.canRide && !this.m._kvr_web_over();
+    if (!on) {
+      if (this.tone) this.tone.gain.gain.value = 0;
+      return;
+    }
+    if (!this.tone) {
+      const audio = new AudioContext();
+      const oscillator = audio.createOscillator();
+      const gain = audio.createGain();
+      oscillator.type = "square";
+      oscillator.connect(gain).connect(audio.destination);
+      oscillator.start();
+      this.tone = { audio: audio, oscillator: oscillator, gain: gain };
+    }
+    const divisor = this.m._kvr_web_tone_divisor();
+    this.tone.gain.gain.value = divisor > 0 ? 0.05 : 0;
+    if (divisor > 0) this.tone.oscillator.frequency.value = 2457600 / divisor;
+  };
   Watch.prototype.show = function () {
+    this.sound();
     const p = this.m._kvr_web_picture();
     const image = new ImageData(new Uint8ClampedArray(this.m.HEAPU8.buffer, p, 640 * 400 * 4).slice(), 640, 400);
     context.putImageData(image, 0, 0);
@@ -124,7 +146,7 @@
   Watch.prototype.run = function () {
     const self = this;
     function tick(now) {
-      if (self.paused) { self.last = null; return; }
+      if (self.paused) { self.last = null; self.sound(); return; }
       if (self.last !== null) self.due += (now - self.last) * SPEEDS[self.speed];
       self.last = now;
       let moved = false;
@@ -174,6 +196,13 @@
       if (!act) return;
       e.preventDefault();
       self.act(act);
+    });
+    const sound = document.getElementById("sound");
+    sound.checked = false;
+    sound.addEventListener("change", function () {
+      self.soundOn = sound.checked;
+      if (self.tone) self.tone.audio.resume();
+      self.sound();
     });
     const cockpit = document.getElementById("cockpit");
     if (typeof this.m._kvr_web_cockpit === "function") {

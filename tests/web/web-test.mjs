@@ -423,6 +423,12 @@ try {
     check(await canvas() !== own, 'a rival\'s cockpit shows another picture');
     await page.select('#cockpit', '0');
     check(await canvas() === own, 'the run\'s own cockpit shows its picture again');
+    // The engine note is off until asked for, then plays with the ride.
+    check(await page.$eval('#sound', (s) => !s.checked), 'the sound is off at first');
+    await page.click('#sound');
+    await page.tap('[data-act="pause"]');
+    await new Promise((r) => setTimeout(r, 300));
+    await page.tap('[data-act="pause"]');
     check(problems.length === 0, `the controls run cleanly ${problems.join('; ')}`);
     await page.close();
   }

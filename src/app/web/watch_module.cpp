@@ -20,6 +20,7 @@
 
 #include "game/course_edit.h"
 #include "game/course_file.h"
+#include "game/dynamics.h"
 #include "game/ghost.h"
 #include "game/race_state.h"
 #include "game/record_file.h"
@@ -133,6 +134,12 @@ EMSCRIPTEN_KEEPALIVE int kvr_web_cockpit(int slot) {
 }
 EMSCRIPTEN_KEEPALIVE int kvr_web_rides(int slot) {
     return ride && slot >= 0 && slot <= 3 && ride->rides(slot);
+}
+
+// The beeper's divisor for the engine note of the bike in view, as the
+// native watch loads it after each frame (clock family 2.4576 MHz).
+EMSCRIPTEN_KEEPALIVE int kvr_web_tone_divisor() {
+    return ride ? kvr::engine_tone_divisor(kvr::bikes[view].rpm) : 0;
 }
 
 // The watched run's laps completed (0..3) and each one's time in Ticks as

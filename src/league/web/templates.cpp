@@ -103,6 +103,7 @@ const char* const WATCH = R"T(<h1>{{player}} on <a href="{{course_url}}">{{cours
 <span id="speed" class="speed">1x</span>
 <button type="button" data-act="faster" title="Faster (+)">Faster</button>
 <label>Cockpit <select id="cockpit"><option value="0">{{player}}</option><option value="1">Rival A</option><option value="2">Rival B</option><option value="3">Rival C</option></select></label>
+<label><input type="checkbox" id="sound"> Engine sound</label>
 </div>
 <ol id="laps" class="laps" aria-label="Lap times reached"></ol>
 </div>
