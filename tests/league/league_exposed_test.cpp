@@ -533,8 +533,8 @@ TEST(LeagueExposed, OperatingTheServer) {
 
     // Behind a trusted proxy the limits count the forwarded address.
     test::LeagueServer proxied(db.url(), {"--read-rate=1", "--trusted-proxy=127.0.0.1"},
-                               test::Samples::Without, as);
-    test::LeagueServer direct(db.url(), {"--read-rate=1"}, test::Samples::Without, as);
+                               test::Samples::Without, as, binary);
+    test::LeagueServer direct(db.url(), {"--read-rate=1"}, test::Samples::Without, as, binary);
     auto status = [](const std::string& url, const std::string& forwarded) {
         httplib::Client c(url);
         auto r = c.Get("/api/v1/courses", {{"X-Forwarded-For", "203.0.113.9, " + forwarded}});
