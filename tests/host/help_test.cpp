@@ -36,6 +36,15 @@ TEST(Help, LinesNameTheBoundKeysOfTheScreen) {
     EXPECT_TRUE(has(save, "Y/Return/Keypad Enter: yes"));
     EXPECT_TRUE(has(save, "N/Escape: no"));
 
+    // The settings key where it opens the settings, and the settings
+    // screen's own keys.
+    for (const kh::HelpScreen screen : {kh::HelpScreen::Title, kh::HelpScreen::Course})
+        EXPECT_TRUE(has(kh::help_lines(screen, b, kh::Language::English), "End: settings"));
+    EXPECT_FALSE(has(kh::help_lines(kh::HelpScreen::Race, b, kh::Language::English), "End: settings"));
+    const auto settings = kh::help_lines(kh::HelpScreen::Settings, b, kh::Language::English);
+    EXPECT_TRUE(has(settings, "Left/Keypad 4/Right/Keypad 6: change it"));
+    EXPECT_TRUE(has(settings, "Return/Keypad Enter: set the keys of a control"));
+
     // Japanese: the same keys, the program's Shift-JIS words.
     const auto ja = kh::help_lines(kh::HelpScreen::Race, b, kh::Language::Japanese);
     ASSERT_EQ(ja.size(), race.size());
