@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %-30s %-26s %-12s %-18s %-22s\n", "", "", "figure", "spread", "target", "today");
     counter_target("race frame / page clear (median)", "BM_RaceFrameOnCourse", "frame_us", "clear_us",
                    "frame_per_clear", 8.0, "11.4-13.5");
+    counter_target("native 2560x1600 frame / memset", "BM_NativeRaceFrame", "frame_us", "memset_us",
+                   "frame_per_memset", 8.0, "new");
     ratio_target("fill_polygon / SDL_RenderGeometry", "BM_FillPolygonSet", "BM_SdlRenderGeometrySet", 1.0,
                  "0.05");
     ratio_target("compose + scale / 4 MB memset", "BM_ComposeAndScale", "BM_MemsetWindow", 2.5, "5.1-6.8");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/draw.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
+#include "scene/native_view.h"
 #include "scene/tween.h"
 #include "scene/world.h"
 
@@ -180,6 +182,36 @@ void BM_TweenPicture(benchmark::State& state) {
     kvr::set_clip_window(0, 0, 639, 399);
 }
 BENCHMARK(BM_TweenPicture);
+
+// Native resolution: the race picture of the course view at 2560 x 1600
+// (a whole race frame: world, rivals and the panels over them), against a
+// memset of that buffer, each timed on its own in the same iterations.
+void BM_NativeRaceFrame(benchmark::State& state) {
+    const std::string label = kvr::bench::set_up_course_view(static_cast<int>(state.range(0)));
+    constexpr int W = 2560, H = 1600;
+    std::vector<uint8_t> out(static_cast<size_t>(W) * H);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration frame{}, clear{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        kvr::draw_native_race_picture(kvr::race_clock, W, H, out.data());
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        std::memset(out.data(), 0, out.size());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        frame += t1 - t0;
+        clear += t2 - t1;
+    }
+    kvr::set_clip_window(0, 0, 639, 399);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["frame_us"] = std::chrono::duration<double, std::micro>(frame).count() / iterations;
+    state.counters["memset_us"] = std::chrono::duration<double, std::micro>(clear).count() / iterations;
+    state.counters["frame_per_memset"] =
+        static_cast<double>(frame.count()) / static_cast<double>(clear.count());
+    state.SetLabel(label);
+}
+BENCHMARK(BM_NativeRaceFrame)->DenseRange(0, kvr::bench::COURSE_PLACES - 1)->Unit(benchmark::kMicrosecond);
 
 // The reference: clearing the same page.
 void BM_ClearPage(benchmark::State& state) {

@@ -93,6 +93,7 @@ Result<void> start_machine(const HostSetup& setup) {
     machine.reduce_flashing = s.reduce_flashing;
     machine.smooth = s.smooth;
     machine.smooth_rate = s.smooth_rate;
+    machine.render_native = s.render_native;
     machine.trace_path = options.trace_path;
     machine.bindings = s.bindings;
     if (options.headless) {

@@ -21,6 +21,7 @@ const std::vector<HostOptionInfo>& host_option_infos() {
         {"--volume=N", "loudness of the beeper, 0 to 100 (default 100)"},
         {"--reduce-flashing", "the results row blinks slowly (1.4 Hz), not at 5.6 Hz"},
         {"--smooth", "smooth motion: pictures between the race's frames at the display's rate"},
+        {"--render=native", "the race's 3D view at the window's size (default: original, scaled)"},
         {"--headless", "no window and no sound; virtual clock; script input only"},
         {"--script=FILE", "play the input script FILE"},
         {"--trace=FILE", "write the race trace (CSV, a row per bike and frame)"},
@@ -126,6 +127,10 @@ Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
             if (auto e = missing_value()) return *e;
             if (value != "ja" && value != "en") return bad_value("ja or en");
             out.language_option = value == "en" ? Language::English : Language::Japanese;
+        } else if (name == "render") {
+            if (auto e = missing_value()) return *e;
+            if (value != "original" && value != "native") return bad_value("original or native");
+            out.render_native_option = value == "native";
         } else if (name == "aspect") {
             if (auto e = missing_value()) return *e;
             if (value != "square" && value != "4:3") return bad_value("square or 4:3");
@@ -149,6 +154,7 @@ void apply_setting_options(const HostOptions& options, Settings& settings) {
     if (options.language_option) settings.language = *options.language_option;
     if (options.reduce_flashing_option) settings.reduce_flashing = *options.reduce_flashing_option;
     if (options.smooth_option) settings.smooth = *options.smooth_option;
+    if (options.render_native_option) settings.render_native = *options.render_native_option;
 }
 
 }  // namespace kvr::config

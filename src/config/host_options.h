@@ -37,6 +37,7 @@ struct HostOptions {
     std::optional<Language> language_option;
     std::optional<bool> reduce_flashing_option;
     std::optional<bool> smooth_option;
+    std::optional<bool> render_native_option;
 };
 
 // Reads every word that begins with "--". Fails for an unknown host option

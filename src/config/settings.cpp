@@ -199,6 +199,8 @@ const std::vector<Entry>& entries() {
              "true: smooth motion, pictures between the race's frames at the display's rate"),
         rate("smooth_rate", &Settings::smooth_rate, {60, 120, 144, 240}, 60,
              "pictures per second of smooth motion where there is no vsync: 60, 120, 144 or 240"),
+        choice("render", &Settings::render_native, {{"original", false}, {"native", true}}, false,
+               "the race's 3D view: \"original\" (640 x 400, scaled) or \"native\" (at the window's size)"),
     };
     return table;
 }

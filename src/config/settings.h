@@ -41,6 +41,7 @@ struct Settings {
     bool league_submit{};      // submit kept runs to the league
     bool smooth{};
     int smooth_rate{};
+    bool render_native{};  // render = "native"
     Bindings bindings = Bindings::defaults();
 
     // Every setting at its default.

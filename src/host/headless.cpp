@@ -12,6 +12,10 @@ namespace kvr::host {
 
 namespace {
 
+// The size the native view is drawn at headless.
+constexpr int NATIVE_TEST_WIDTH = 1280;
+constexpr int NATIVE_TEST_HEIGHT = 800;
+
 class HeadlessBackend final : public Backend, private ScriptInput {
 public:
     HeadlessBackend(Script script, uint64_t max_ticks)
@@ -23,6 +27,13 @@ public:
     // it is tested to be the run without it.
     void picture_flipped() override {
         if (tweening()) tween_clock_.flipped(now_);
+        // The native view headless: each frame's picture is drawn at a
+        // window's size as in a window (and shown to nobody), so that a run
+        // with it is tested to be the run without it.
+        if (NativePainter native = native_painter()) {
+            native_.resize(static_cast<size_t>(NATIVE_TEST_WIDTH) * NATIVE_TEST_HEIGHT);
+            native(1.0, NATIVE_TEST_WIDTH, NATIVE_TEST_HEIGHT, native_.data());
+        }
     }
     void tween_painter_changed() override { tween_clock_.reset(); }
     uint64_t retrace_count() const override { return retraces_; }
@@ -101,6 +112,7 @@ private:
     uint64_t paused_ns_ = 0;
     uint64_t max_ticks_;
     uint64_t now_ = 0;
+    std::vector<uint8_t> native_;  // the native picture drawn headless
     uint64_t ticks_ = 0;
     uint64_t retraces_ = 0;
     bool quit_thrown_ = false;

@@ -227,6 +227,10 @@ void set_tween_painter(TweenPainter painter) {
 
 TweenPainter tween_painter() { return machine().tween_painter; }
 
+void set_native_painter(NativePainter painter) { machine().native_painter = painter; }
+
+NativePainter native_painter() { return machine().native_painter; }
+
 void beeper_switch(bool on) {
     Machine& m = machine();
     if (on == m.beeper_on) return;

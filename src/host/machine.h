@@ -163,6 +163,17 @@ using TweenPainter = void (*)(double weight, uint8_t* page);
 void set_tween_painter(TweenPainter painter);
 TweenPainter tween_painter();
 
+// Native resolution: the program's painter of the race picture at a window's
+// own size, w x h palette indices (at most 3840 x 2400) into `out`, at the
+// weight that the smooth motion's painter takes (1: the last flip's
+// frame). A backend that shows it calls it instead of scaling the page.
+// Null: none.
+constexpr int NATIVE_MAX_WIDTH = 3840;
+constexpr int NATIVE_MAX_HEIGHT = 2400;
+using NativePainter = void (*)(double weight, int w, int h, uint8_t* out);
+void set_native_painter(NativePainter painter);
+NativePainter native_painter();
+
 // Beeper.
 void beeper_switch(bool on);
 void beeper_load_divisor(uint16_t divisor);

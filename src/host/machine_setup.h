@@ -19,6 +19,8 @@ struct MachineSetup {
     // the display's rate, or at smooth_rate (per second) without vsync.
     bool smooth = false;
     int smooth_rate = 60;
+    // Native resolution: the race picture drawn at the window's own size.
+    bool render_native = false;
     std::string trace_path;  // the race trace; empty: none
     // The machine's input mapping: which host keys and controller inputs
     // hold which PC-9801 keys.

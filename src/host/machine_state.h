@@ -48,6 +48,7 @@ struct Machine {
     HelpScreen help_screen = HelpScreen::None;
     std::atomic<TickHandler> tick_handler{nullptr};
     TweenPainter tween_painter = nullptr;
+    NativePainter native_painter = nullptr;
     bool beeper_on = false;
     uint16_t beeper_divisor = 1229;
     uint64_t last_flip_retrace = ~uint64_t{0};

@@ -57,6 +57,12 @@ bool smooth_motion_wanted() { return host::machine_setup().smooth; }
 
 void set_tween_painter(void (*painter)(double weight, uint8_t* page)) { host::set_tween_painter(painter); }
 
+bool native_render_wanted() { return host::machine_setup().render_native; }
+
+void set_native_painter(void (*painter)(double weight, int w, int h, uint8_t* out)) {
+    host::set_native_painter(painter);
+}
+
 void enter_race_mode() {
     host::video().lines200 = true;
     host::screen_changed();

@@ -16,6 +16,10 @@ void set_draw_page(int page);
 // pictures between two race frames (null: none).
 bool smooth_motion_wanted();
 void set_tween_painter(void (*painter)(double weight, uint8_t* page));
+// Native resolution, when the run asked for it: the painter of the race
+// picture at the window's own size (null: none).
+bool native_render_wanted();
+void set_native_painter(void (*painter)(double weight, int w, int h, uint8_t* out));
 void enter_race_mode();
 void enter_menu_mode();
 void wait_vsync();

@@ -8,6 +8,7 @@
 #include "host/machine.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
+#include "scene/native_view.h"
 
 namespace kvr {
 
@@ -34,6 +35,19 @@ std::vector<uint8_t> g_saved_page;
 
 void paint(double weight, uint8_t* out) {
     draw_tween_picture(g_have_previous ? g_previous : g_current, g_current, weight, out);
+}
+
+void restore(const TweenState& s);
+
+// The race picture at the window's size, between the last two frames as
+// paint() draws it, or the last frame itself at weight 1.
+void paint_native(double weight, int w, int h, uint8_t* out) {
+    const TweenState now = capture_tween_state();
+    const TweenState& a = g_have_previous && weight < 1 ? g_previous : g_current;
+    restore(a);
+    for (int s = 0; s < BIKE_SLOTS; ++s) bikes[s] = tween_bike(a.bikes[s], g_current.bikes[s], weight);
+    draw_native_race_picture(a.race_clock, w, h, out);
+    restore(now);
 }
 
 void restore(const TweenState& s) {
@@ -95,16 +109,21 @@ void draw_tween_picture(const TweenState& a, const TweenState& b, double weight,
     restore(now);
 }
 
-TweenFrames::TweenFrames() : on_(smooth_motion_wanted()) {
+TweenFrames::TweenFrames() : smooth_(smooth_motion_wanted()), native_(native_render_wanted()) {
+    on_ = smooth_ || native_;
     if (!on_) return;
     g_have_previous = false;
     set_tween_painter(nullptr);
+    set_native_painter(nullptr);
 }
 
 TweenFrames::~TweenFrames() { stop(); }
 
 void TweenFrames::stop() {
-    if (on_) set_tween_painter(nullptr);
+    if (on_) {
+        set_tween_painter(nullptr);
+        set_native_painter(nullptr);
+    }
     on_ = false;
 }
 
@@ -116,7 +135,8 @@ void TweenFrames::frame_begins() {
     }
     g_current = capture_tween_state();
     have_current_ = true;
-    set_tween_painter(&paint);
+    if (native_) set_native_painter(&paint_native);
+    if (smooth_) set_tween_painter(&paint);
 }
 
 }  // namespace kvr

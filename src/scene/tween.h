@@ -42,9 +42,10 @@ BikeState tween_bike(const BikeState& a, const BikeState& b, double weight);
 // camera, so the camera moves with it. At weight 0 this is a's picture.
 void draw_tween_picture(const TweenState& a, const TweenState& b, double weight, uint8_t* out);
 
-// The race loop's side of smooth motion: when the run asked for it, each
-// frame's state is kept before its picture is drawn, and the host is given
-// a painter that draws between the last two. A guard ends it, however the
+// The race loop's side of smooth motion and of the native resolution: when
+// the run asked for either, each frame's state is kept before its picture is
+// drawn, and the host is given a painter that draws between the last two
+// (smooth motion) and one that draws at the window's size (native). A guard ends it, however the
 // race is left.
 class TweenFrames {
 public:
@@ -58,6 +59,8 @@ public:
     void stop();
 
 private:
+    bool smooth_ = false;
+    bool native_ = false;
     bool on_ = false;
     bool have_current_ = false;
 };

@@ -70,6 +70,23 @@ TEST_P(Regression, GivesTheRecordedOutputsWithSmoothMotion) {
     EXPECT_EQ(kvr::test::manifest(dir.path()), kvr::test::read_file((session / "expected.txt").string()));
 }
 
+// With the native view each frame's picture is drawn at a window's size
+// too (headless, shown to nobody) and nothing the session writes changes:
+// its shots are the original pictures.
+TEST_P(Regression, GivesTheRecordedOutputsWithTheNativeView) {
+    if (std::getenv("KVR_REGRESSION_RECORD")) GTEST_SKIP() << "recording";
+    const fs::path& session = GetParam();
+    kvr::test::TempDir dir;
+    const kvr::test::Session s = kvr::test::prepare_session(session, dir.path());
+    if (!s.ready) GTEST_SKIP() << "no sample courses in this build";
+    std::vector<std::string> args = kvr::test::split_words(s.args_line);
+    args.push_back("--render=native");
+    args.push_back("--smooth");
+    const kvr::test::RunResult r = kvr::test::run_kvr(dir.path(), args, s.script);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(kvr::test::manifest(dir.path()), kvr::test::read_file((session / "expected.txt").string()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, Regression, ::testing::ValuesIn(sessions()),
                          [](const ::testing::TestParamInfo<fs::path>& session) {
                              return session.param.filename().string();

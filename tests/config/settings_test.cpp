@@ -34,8 +34,8 @@ bool same(const kc::Settings& a, const kc::Settings& b) {
            a.volume == b.volume && a.language == b.language && a.reduce_flashing == b.reduce_flashing &&
            a.smooth == b.smooth && a.hints == b.hints && a.remember_choice == b.remember_choice &&
            a.last_machine == b.last_machine && a.last_course == b.last_course &&
-           a.smooth_rate == b.smooth_rate && a.bindings.keys == b.bindings.keys &&
-           a.bindings.pad == b.bindings.pad;
+           a.smooth_rate == b.smooth_rate && a.render_native == b.render_native &&
+           a.bindings.keys == b.bindings.keys && a.bindings.pad == b.bindings.pad;
 }
 
 // The file that a player's first start writes, as players have it.
@@ -78,6 +78,8 @@ league_submit = false
 smooth = false
 # pictures per second of smooth motion where there is no vsync: 60, 120, 144 or 240
 smooth_rate = 60
+# the race's 3D view: "original" (640 x 400, scaled) or "native" (at the window's size)
+render = "original"
 
 # Keys: each game key is held by any of the keys listed, by their names as
 # SDL gives them ("X", "Left", "Keypad 4", "Left Shift"). kvr --setup asks.
@@ -225,6 +227,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
         {"reduce_flashing = false\n", "reduce_flashing = true\n"},
         {"smooth = false\n", "smooth = true\n"},
         {"smooth_rate = 60\n", "smooth_rate = 144\n"},
+        {"render = \"original\"\n", "render = \"native\"\n"},
         {"hints = true\n", "hints = false\n"},
         {"remember_choice = false\n", "remember_choice = true\n"},
         {"last_machine = 0\n", "last_machine = 2\n"},
@@ -267,6 +270,7 @@ TEST(Settings, EverySettingOfTheFileIsRead) {
     expected.reduce_flashing = true;
     expected.smooth = true;
     expected.smooth_rate = 144;
+    expected.render_native = true;
     expected.hints = false;
     expected.remember_choice = true;
     expected.last_machine = 2;
@@ -435,9 +439,9 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     s.volume = 20;
     s.language = kh::Language::English;
     s.fullscreen = true;
-    const char* argv[] = {"kvr",          "--scale=4",         "--lang=ja", "--volume=0", "--windowed",
-                          "--aspect=4:3", "--reduce-flashing", "--smooth",  "-b2"};
-    const kvr::Result<kc::HostOptions> options = kc::parse_host_options(9, argv);
+    const char* argv[] = {"kvr",          "--scale=4",         "--lang=ja", "--volume=0",      "--windowed",
+                          "--aspect=4:3", "--reduce-flashing", "--smooth",  "--render=native", "-b2"};
+    const kvr::Result<kc::HostOptions> options = kc::parse_host_options(10, argv);
     ASSERT_TRUE(options.ok()) << options.error().message;
     kc::apply_setting_options(*options, s);
     EXPECT_EQ(s.scale, 4);
@@ -448,9 +452,10 @@ TEST(Settings, CommandLineOptionsWinOverTheFile) {
     EXPECT_EQ(s.aspect, kh::Aspect::FourThree);
     EXPECT_TRUE(s.reduce_flashing);
     EXPECT_TRUE(s.smooth);
+    EXPECT_TRUE(s.render_native);
 
     std::string error;
-    for (const char* bad : {"--volume=101", "--lang=fr", "--aspect=16:9", "--bogus"}) {
+    for (const char* bad : {"--volume=101", "--lang=fr", "--aspect=16:9", "--render=fast", "--bogus"}) {
         const char* words[] = {"kvr", bad};
         const kvr::Result<kc::HostOptions> o = kc::parse_host_options(2, words);
         ASSERT_FALSE(o.ok()) << bad;

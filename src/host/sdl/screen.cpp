@@ -152,6 +152,9 @@ int Presenter::refresh_rate() const {
 }
 
 void Presenter::close() {
+    if (native_texture_) SDL_DestroyTexture(native_texture_);
+    native_texture_ = nullptr;
+    native_texture_w_ = native_texture_h_ = 0;
     if (widened_) SDL_DestroyTexture(widened_);
     widened_ = nullptr;
     widened_factor_ = 0;
@@ -219,8 +222,126 @@ void Presenter::take_changes(const ScreenSource& screen) {
 
 void Presenter::show(const ScreenSource& screen) {
     if (!window_) return;
+    if (native_shown_) {
+        // The window holds a native picture: the page is shown whole.
+        native_shown_ = false;
+        window_valid_ = false;
+    }
     take_changes(screen);
     paint(false);
+}
+
+void Presenter::native_to_pixels(const ScreenSource& screen, int w, int h, uint8_t* pixels, int pitch) {
+    uint32_t colour[16];
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t r = screen.palette[i][0] & 15, g = screen.palette[i][1] & 15,
+                       b = screen.palette[i][2] & 15;
+        colour[i] = (r * 17) << 16 | (g * 17) << 8 | (b * 17);
+    }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = native_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        auto* dst = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < w; ++x) dst[x] = colour[src[x] & 15];
+    }
+    if (!overlay_) return;
+    // The overlay draws on screen lines: what it writes over a line of an
+    // unused value goes over the block of window pixels of each screen pixel.
+    constexpr uint32_t UNDRAWN = 0xFF000000u;
+    uint32_t line[SCREEN_WIDTH];
+    const RowBand over = overlay_->lines();
+    for (int sy = std::max(over.first, 0); sy < std::min(over.end, SCREEN_HEIGHT); ++sy) {
+        std::fill(std::begin(line), std::end(line), UNDRAWN);
+        overlay_->draw_line(sy, line);
+        const int y0 = sy * h / SCREEN_HEIGHT, y1 = (sy + 1) * h / SCREEN_HEIGHT;
+        for (int sx = 0; sx < SCREEN_WIDTH; ++sx) {
+            if (line[sx] == UNDRAWN) continue;
+            const int x0 = sx * w / SCREEN_WIDTH, x1 = (sx + 1) * w / SCREEN_WIDTH;
+            for (int y = y0; y < y1; ++y) {
+                auto* dst = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
+                for (int x = x0; x < x1; ++x) dst[x] = line[sx] & 0xFFFFFF;
+            }
+        }
+    }
+}
+
+void Presenter::show_native(const ScreenSource& screen, const NativePaint& paint) {
+    if (!window_) return;
+    take_changes(screen);
+    int out_w = 0, out_h = 0;
+    SDL_Surface* surface = nullptr;
+    if (renderer_) {
+        if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
+    } else {
+        surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        if (!native_format(surface)) {
+            paint_surface(false);
+            return;
+        }
+        out_w = surface->w;
+        out_h = surface->h;
+    }
+    const ViewRect view = layout(out_w, out_h);
+    if (view.w <= 0 || view.h <= 0) return;
+    const int w = std::min(view.w, NATIVE_MAX_WIDTH), h = std::min(view.h, NATIVE_MAX_HEIGHT);
+    const int x = view.x + (view.w - w) / 2, y = view.y + (view.h - h) / 2;
+    native_.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    paint(w, h, native_.data());
+    if (renderer_) {
+        // The page's texture keeps up with the screen for the pictures after.
+        const ViewRect texture_view{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+        compose_into_view(shown(), changed_, reinterpret_cast<uint8_t*>(texture_pixels_.data()),
+                          SCREEN_WIDTH * 4, texture_view, nullptr);
+        for_each_band(changed_, [&](int first, int end) {
+            SDL_Rect rect{0, first, SCREEN_WIDTH, end - first};
+            SDL_UpdateTexture(texture_, &rect, texture_pixels_.data() + first * SCREEN_WIDTH,
+                              SCREEN_WIDTH * 4);
+        });
+        std::fill(std::begin(changed_), std::end(changed_), false);
+        if (!native_texture_ || native_texture_w_ != w || native_texture_h_ != h) {
+            if (native_texture_) SDL_DestroyTexture(native_texture_);
+            native_texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            native_texture_w_ = w;
+            native_texture_h_ = h;
+            if (!native_texture_) return;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(native_texture_, nullptr, &pixels, &pitch) != 0) return;
+        native_to_pixels(screen, w, h, static_cast<uint8_t*>(pixels), pitch);
+        SDL_UnlockTexture(native_texture_);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_Rect dst{x, y, w, h};
+        SDL_RenderCopy(renderer_, native_texture_, nullptr, &dst);
+        SDL_RenderPresent(renderer_);
+        int win_w = 0, win_h = 0;
+        SDL_GetWindowSize(window_, &win_w, &win_h);
+        view_width_ = out_w > 0 && win_w > 0 ? static_cast<int>(int64_t{view.w} * win_w / out_w) : view.w;
+        view_height_ = out_h > 0 && win_h > 0 ? static_cast<int>(int64_t{view.h} * win_h / out_h) : view.h;
+        return;
+    }
+    if (!window_valid_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    native_to_pixels(
+        screen, w, h,
+        static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch + x * 4,
+        surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_Rect rect{x, y, w, h};
+    if (window_valid_) {
+        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    } else {
+        SDL_UpdateWindowSurface(window_);
+    }
+    std::fill(std::begin(changed_), std::end(changed_), false);
+    // The window holds the native picture: the next page shown is painted
+    // whole. The borders stay black meanwhile.
+    native_shown_ = true;
+    window_valid_ = true;
+    view_width_ = view.w;
+    view_height_ = view.h;
 }
 
 void Presenter::refresh() {

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ public:
     void close();
     // Shows the screen as `screen` holds it now.
     void show(const ScreenSource& screen);
+    // Shows the screen as `screen` holds it, with the race picture drawn by
+    // `paint` at the view's own size (w x h palette indices, through the
+    // screen's palette) in place of the scaled page; the overlay over it.
+    // Screenshots stay the screen's own picture.
+    using NativePaint = std::function<void(int w, int h, uint8_t* out)>;
+    void show_native(const ScreenSource& screen, const NativePaint& paint);
     // Shows the picture on show again (exposed, restored).
     void refresh();
     // The window changed size: its pixels are fetched anew.
@@ -113,6 +120,14 @@ private:
     void paint_surface(bool everything);
     void paint_renderer(bool everything);
     void mark_lines(RowBand lines);
+    // Native pictures: the view's size held within the native limits, the
+    // picture through the palette into `pixels` (pitch in bytes), the
+    // overlay's pixels over it.
+    void native_to_pixels(const ScreenSource& screen, int w, int h, uint8_t* pixels, int pitch);
+    std::vector<uint8_t> native_;
+    SDL_Texture* native_texture_ = nullptr;
+    int native_texture_w_ = 0, native_texture_h_ = 0;
+    bool native_shown_ = false;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -186,17 +186,28 @@ void WindowBackend::throw_quit() {
 void WindowBackend::present(uint64_t now) {
     dirty_ = false;
     presented_retrace_ = retraces_by(now);
-    presenter_.show(machine_screen());
+    if (NativePainter native = native_painter()) {
+        presenter_.show_native(machine_screen(),
+                               [native](int w, int h, uint8_t* out) { native(1.0, w, h, out); });
+    } else {
+        presenter_.show(machine_screen());
+    }
     mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
 }
 
 void WindowBackend::present_tween(uint64_t now) {
-    tween_painter()(tween_clock_.weight(now), tween_page_.data());
+    const double weight = tween_clock_.weight(now);
+    tween_painter()(weight, tween_page_.data());
     ScreenSource screen = machine_screen();
     screen.page = tween_page_.data();
     dirty_ = false;
     presented_retrace_ = retraces_by(now);
-    presenter_.show(screen);
+    if (NativePainter native = native_painter()) {
+        presenter_.show_native(screen,
+                               [native, weight](int w, int h, uint8_t* out) { native(weight, w, h, out); });
+    } else {
+        presenter_.show(screen);
+    }
     mouse_.set_view_size(presenter_.view_width(), presenter_.view_height());
     tween_clock_.shown(now, tween_pacing_.period_ns);
 }

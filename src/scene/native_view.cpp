@@ -1,0 +1,509 @@
+#include "scene/native_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/fixed_math.h"
+#include "base/wrap16.h"
+#include "game/race_state.h"
+#include "game/track.h"
+#include "host/machine.h"
+#include "platform/video.h"
+#include "scene/cockpit.h"
+#include "scene/model_data.h"
+#include "scene/model_pipeline.h"
+#include "scene/world.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr double RACE_W = 640;
+constexpr double RACE_H = 200;
+
+// The value a tile gives the race screen's column c for a colour.
+uint8_t tiled(uint8_t colour, const HalftoneState& tile, int c) {
+    uint8_t v = 0;
+    for (int k = 0; k < 4; ++k)
+        if (((colour >> k) & 1) && ((tile.tile[k] >> (7 - (c & 7))) & 1)) v |= static_cast<uint8_t>(1 << k);
+    return v;
+}
+
+bool solid(const HalftoneState& tile) {
+    return tile.tile[0] == 0xFF && tile.tile[1] == 0xFF && tile.tile[2] == 0xFF && tile.tile[3] == 0xFF;
+}
+
+const HalftoneState SOLID{};
+
+// The most corners a polygon of the race view has.
+constexpr int POLYGON_CORNERS = 24;
+
+}  // namespace
+
+NativeCanvas::NativeCanvas(uint8_t* pixels, int w, int h)
+    : px_(pixels), w_(w), h_(h), sx_(w / RACE_W), sy_(h / RACE_H), column8_(static_cast<size_t>(w)) {
+    for (int x = 0; x < w; ++x)
+        column8_[static_cast<size_t>(x)] = static_cast<uint8_t>(static_cast<int>((x + 0.5) / sx_) & 7);
+}
+
+void NativeCanvas::span(int row, int left, int right, uint8_t colour, const HalftoneState& tile) {
+    left = std::max(left, 0);
+    right = std::min(right, w_ - 1);
+    if (row < 0 || row >= h_ || left > right) return;
+    uint8_t* p = px_ + static_cast<size_t>(row) * static_cast<size_t>(w_);
+    colour &= 0x0F;
+    if (solid(tile)) {
+        std::memset(p + left, colour, static_cast<size_t>(right - left + 1));
+        return;
+    }
+    // A half-toned colour: its row of pixels is made once per colour and
+    // tile, then copied.
+    if (colour != pattern_colour_ || std::memcmp(tile.tile, pattern_tile_.tile, sizeof tile.tile) != 0 ||
+        pattern_.empty()) {
+        uint8_t v[8];
+        for (int c = 0; c < 8; ++c) v[c] = tiled(colour, tile, c);
+        pattern_.resize(static_cast<size_t>(w_));
+        for (int x = 0; x < w_; ++x) pattern_[static_cast<size_t>(x)] = v[column8_[static_cast<size_t>(x)]];
+        pattern_colour_ = colour;
+        pattern_tile_ = tile;
+    }
+    std::memcpy(p + left, pattern_.data() + left, static_cast<size_t>(right - left + 1));
+}
+
+void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour, const HalftoneState& tile) {
+    if (n < 1) return;
+    double ymin = y[0], ymax = y[0], xmin = x[0], xmax = x[0];
+    for (int i = 1; i < n; ++i) {
+        ymin = std::min(ymin, y[i]);
+        ymax = std::max(ymax, y[i]);
+        xmin = std::min(xmin, x[i]);
+        xmax = std::max(xmax, x[i]);
+    }
+    if (xmax < -1 || xmin > RACE_W || ymax < -1 || ymin > RACE_H) return;  // off the picture
+    // Race screen pixel p covers [p - 0.5, p + 0.5); a fill covers its
+    // outline's pixels whole, so half a pixel beyond the outline.
+    const int top = std::max(0, static_cast<int>(std::ceil(ymin * sy_ - 0.5)));
+    const int bottom = std::min(h_ - 1, static_cast<int>(std::ceil((ymax + 1) * sy_ - 0.5)) - 1);
+    // The edges, each from its upper end: x at height v is x0 + (v - y0) * slope.
+    struct Edge {
+        double y0, y1, x0, x1, slope;
+    };
+    Edge edges[POLYGON_CORNERS];
+    const int count = std::min(n, POLYGON_CORNERS);
+    for (int i = 0; i < count; ++i) {
+        const int j = i + 1 == count ? 0 : i + 1;
+        Edge& e = edges[i];
+        const bool down = y[i] <= y[j];
+        e.y0 = down ? y[i] : y[j];
+        e.y1 = down ? y[j] : y[i];
+        e.x0 = down ? x[i] : x[j];
+        e.x1 = down ? x[j] : x[i];
+        e.slope = e.y1 > e.y0 ? (e.x1 - e.x0) / (e.y1 - e.y0) : 0;
+    }
+    // The outline's extent along the line at height v.
+    auto extent = [&](double v, double& lo, double& hi) {
+        for (int i = 0; i < count; ++i) {
+            const Edge& e = edges[i];
+            if (v < e.y0 || v > e.y1) continue;
+            if (e.y0 == e.y1) {
+                lo = std::min({lo, e.x0, e.x1});
+                hi = std::max({hi, e.x0, e.x1});
+            } else {
+                const double xv = e.x0 + (v - e.y0) * e.slope;
+                lo = std::min(lo, xv);
+                hi = std::max(hi, xv);
+            }
+        }
+    };
+    // The extents at the heights (k + 0.5) / sy - 1: row r needs those of
+    // k = r and (with a whole number of canvas rows per race screen row)
+    // k = r + sy, so each is worked out once.
+    const int step = static_cast<int>(sy_);
+    const bool whole_step = step == sy_ && step > 0;
+    double sample_lo[NATIVE_MAX_HEIGHT + 64], sample_hi[NATIVE_MAX_HEIGHT + 64];
+    if (whole_step && step < 64) {
+        for (int k = top; k <= bottom + step; ++k) {
+            double lo = 1e300, hi = -1e300;
+            extent(std::clamp((k + 0.5) / sy_ - 1, ymin, ymax), lo, hi);
+            sample_lo[k - top] = lo;
+            sample_hi[k - top] = hi;
+        }
+    }
+    for (int row = top; row <= bottom; ++row) {
+        // What the polygon covers within half a race screen row of the
+        // row's centre, as far as its ends show it (a convex outline's
+        // extent along a row changes monotonically between corners).
+        double lo = 1e300, hi = -1e300;
+        if (whole_step && step < 64) {
+            lo = std::min(sample_lo[row - top], sample_lo[row - top + step]);
+            hi = std::max(sample_hi[row - top], sample_hi[row - top + step]);
+        } else {
+            const double v = (row + 0.5) / sy_ - 0.5;
+            extent(std::clamp(v - 0.5, ymin, ymax), lo, hi);
+            extent(std::clamp(v + 0.5, ymin, ymax), lo, hi);
+        }
+        if (lo > hi) continue;
+        lo = std::max(lo, -2.0);
+        hi = std::min(hi, RACE_W + 1);
+        const int left = static_cast<int>(std::ceil(lo * sx_ - 0.5));
+        const int right = static_cast<int>(std::ceil((hi + 1) * sx_ - 0.5)) - 1;
+        span(row, left, right, colour, tile);
+    }
+}
+
+void NativeCanvas::thick_line(double x0, double y0, double x1, double y1, uint8_t colour,
+                              const HalftoneState& tile) {
+    // The line's pixels come in pairs 2P, 2P + 1.
+    const double a = 2 * std::floor(x0 / 2);
+    const double b = 2 * std::floor(x1 / 2);
+    const double xs[4] = {a, b, b + 1, a + 1};
+    const double ys[4] = {y0, y1, y1, y0};
+    fill(4, xs, ys, colour, tile);
+}
+
+void NativeCanvas::pixel(int x, int y, uint8_t colour) {
+    const double xs[1] = {static_cast<double>(x)};
+    const double ys[1] = {static_cast<double>(y)};
+    fill(1, xs, ys, colour, SOLID);
+}
+
+namespace {
+
+struct FPoint {
+    double x, y;
+};
+
+// The exact path's whole-number quotients drop their fractions towards
+// zero, which puts its points on average `bias` pixels nearer the centre;
+// the finer projection keeps the same place on average, so that its edges
+// lie on the exact ones and not beside them.
+double toward_zero(double v, double bias) { return v > 0 ? v - bias : (v < 0 ? v + bias : v); }
+
+// v x FOCAL_LENGTH / z as the exact projection makes it, whole (x) or then
+// halved (y), without its rounding.
+double projected_x(double v, double z) { return toward_zero(v * FOCAL_LENGTH / z, 0.5); }
+double projected_y(double v, double z) { return toward_zero(v * FOCAL_LENGTH / z / 2, 0.75); }
+
+// The race view's projection of a view point in front of the near plane.
+FPoint project(double x, double y, double z) {
+    if (z < NEAR_Z) z = NEAR_Z;
+    return {projected_x(x, z) + SCREEN_CX, projected_y(y, z) + SCREEN_CY};
+}
+
+// Where a (behind) -> b (in front) crosses the near plane, pushed out to
+// twice its distance from the centre, as the exact clipping does.
+FPoint project_cross(const ViewPoint& a, const ViewPoint& b) {
+    const double d = static_cast<double>(b.z) - a.z;
+    const double c = d > 0 ? std::clamp(NEAR_Z - static_cast<double>(a.z), 0.0, d) : 0;
+    double x = a.x, y = a.y;
+    if (d > 0) {
+        x += toward_zero((static_cast<double>(b.x) - a.x) * c / d, 0.5);
+        y += toward_zero((static_cast<double>(b.y) - a.y) * c / d, 0.5);
+    }
+    if (x >= -8191 && x <= 8191) {
+        x *= 2;
+        y *= 2;
+    }
+    return {x + SCREEN_CX, y / 2 + SCREEN_CY};
+}
+
+struct Poly {
+    double x[POLY_BUFFER_SIZE + 2];
+    double y[POLY_BUFFER_SIZE + 2];
+    int n = 0;
+    void add(FPoint p) {
+        if (n >= POLY_BUFFER_SIZE) return;
+        x[n] = p.x;
+        y[n] = p.y;
+        ++n;
+    }
+};
+
+void clip(Poly& poly, const ViewPoint& p1, const ViewPoint& p2) {
+    const bool front1 = p1.z >= NEAR_Z;
+    const bool front2 = p2.z >= NEAR_Z;
+    if (front1 && front2) {
+        poly.add(project(p2.x, p2.y, p2.z));
+    } else if (!front1 && front2) {
+        poly.add(project_cross(p1, p2));
+        poly.add(project(p2.x, p2.y, p2.z));
+    } else if (front1 && !front2) {
+        poly.add(project_cross(p2, p1));
+    }
+}
+
+ViewPoint track_point(int i) { return {track_view_x[i], track_view_y[i], track_view_z[i]}; }
+
+int16_t next_group(int16_t n) {
+    const int next = n + EDGES_PER_POINT;
+    if (next + 5 >= TRACK_CAPACITY || edge_x[next] == END_MARK) return 0;
+    return wrap16(next);
+}
+
+bool group_in_arrays(int n) { return n >= 0 && n + EDGES_PER_POINT <= TRACK_CAPACITY; }
+
+class NativeWorld {
+public:
+    explicit NativeWorld(NativeCanvas& c) : c_(c) {}
+
+    void sky_and_scenery() {
+        const BikeState& me = bikes[0];
+        const int16_t l = me.lean;
+        const int16_t hx = mul_cos(800, l);
+        const int16_t hy = mul_sin(400, l);
+        const double lx = 320.0 - hx, ly = 100.0 - hy, rx = 320.0 + hx, ry = 100.0 + hy;
+        {
+            const double xs[4] = {lx, rx, 639, 0};
+            const double ys[4] = {ly, ry, 0, 0};
+            c_.fill(4, xs, ys, SKY_COLOUR, colour_state(0));
+        }
+        const int16_t h4 = wrap16(4 * me.heading);
+        int w = 0;
+        while (SceneryTable[w] != 0x7FFF) {
+            const int n = SceneryTable[w];
+            const uint8_t code = static_cast<uint8_t>(SceneryTable[w + 1]);
+            const int16_t* xy = &SceneryTable[w + 2];
+            const int16_t shift = scenery_wrap(xy[0], h4);
+            double xs[8], ys[8];
+            for (int i = 0; i < n && i < 8; ++i) {
+                const int16_t u = wrap16(xy[2 * i] - h4 + shift);
+                const int16_t v = xy[2 * i + 1];
+                xs[i] = static_cast<double>(mul_cos(u, l)) - mul_sin(v, l) + 320;
+                ys[i] = toward_zero((static_cast<double>(mul_sin(u, l)) + mul_cos(v, l)) / 2, 0.25) + 100 + 1;
+            }
+            const HalftoneState tile = colour_state(code);
+            const uint8_t p = code & 0x0F;
+            if (n >= 3) {
+                c_.fill(std::min(n, 8), xs, ys, p, tile);
+            } else if (n == 2) {
+                c_.thick_line(xs[0], ys[0], xs[1], ys[1], p, tile);
+            } else if (n == 1) {
+                c_.pixel(static_cast<int>(std::lround(xs[0])), static_cast<int>(std::lround(ys[0])), p);
+            }
+            w += 2 + 2 * n;
+        }
+        const double xs[4] = {lx, rx, 639, 0};
+        const double ys[4] = {ly, ry, 399, 399};
+        c_.fill(4, xs, ys, GROUND_COLOUR, colour_state(0));
+    }
+
+    void strip(int16_t n, int16_t k, uint8_t code) {
+        if (!group_in_arrays(n) || k < 0 || k > 4) return;
+        const int16_t m = next_group(n);
+        const ViewPoint a = track_point(n + k);
+        const ViewPoint b = track_point(n + k + 1);
+        const ViewPoint cc = track_point(m + k + 1);
+        const ViewPoint d = track_point(m + k);
+        Poly poly;
+        clip(poly, a, b);
+        clip(poly, b, cc);
+        clip(poly, cc, d);
+        clip(poly, d, a);
+        if (poly.n > 0) c_.fill(poly.n, poly.x, poly.y, code & 0x0F, colour_state(code));
+    }
+
+    void start_line() {
+        const ViewPoint e0 = track_point(EDGE_ROAD_RIGHT);
+        const ViewPoint e1 = track_point(EDGE_ROAD_LEFT);
+        Poly poly;
+        clip(poly, e0, e0);
+        clip(poly, e0, e1);
+        if (poly.n >= 2) c_.thick_line(poly.x[0], poly.y[0], poly.x[1], poly.y[1], START_LINE_COLOUR, tile_);
+    }
+
+    void rival(int j) {
+        if (j < 1 || j >= BIKE_SLOTS) return;
+        const int16_t s = bike_order[j];
+        if (s < 1 || s >= BIKE_SLOTS) return;
+        const BikeState& b = bikes[s];
+        if (b.hidden) return;
+        select_model(b.model);
+        transform_model(b.pos_x, wrap16(-b.pos_y), b.pos_z, wrap16(360 - b.heading), wrap16(360 - b.lean));
+        view_transform_model();
+        if (rival_view_z[s] <= RIVAL_MIN_DEPTH) return;
+        int count = 0;
+        while (count < VIEW_CAPACITY && current_model.x[count] != MODEL_END) ++count;
+        double fx[VIEW_CAPACITY], fy[VIEW_CAPACITY];
+        for (int i = 0; i < count; ++i) {
+            const double z = view_z[i] < 1 ? 1 : view_z[i];
+            fx[i] =
+                std::clamp(projected_x(view_x[i], z), -double{MODEL_COORD_LIMIT}, double{MODEL_COORD_LIMIT});
+            fy[i] = std::clamp(projected_y(view_y[i], z), -double{MODEL_COORD_LIMIT} / 2,
+                               double{MODEL_COORD_LIMIT} / 2);
+        }
+        // The exact projection decides whether the model is drawn, which
+        // faces face the viewer and the order of the groups.
+        if (!project_model()) return;
+        sort_groups();
+        int groups = 0;
+        while (groups < GROUP_CAPACITY && current_model.group_list[groups] != MODEL_END) ++groups;
+        for (int g = 0; g < groups; ++g) {
+            const int16_t* p = current_model.face_data + current_model.group_list[g];
+            const int faces = p[0];
+            p += 2;
+            for (int f = 0; f < faces; ++f) {
+                const int k = p[0];
+                const uint8_t code = static_cast<uint8_t>(p[1]);
+                tile_ = colour_state(code);
+                const int16_t* vertices = p + 2;
+                p += 2 + k;
+                if (k < 3 || k > POLY_BUFFER_SIZE) continue;
+                const int16_t v0 = vertices[0], v1 = vertices[1], v2 = vertices[2];
+                if (turn_sign(wrap16(view_x[v0] + SCREEN_CX), wrap16(view_y[v0] + SCREEN_CY),
+                              wrap16(view_x[v1] + SCREEN_CX), wrap16(view_y[v1] + SCREEN_CY),
+                              wrap16(view_x[v2] + SCREEN_CX), wrap16(view_y[v2] + SCREEN_CY)) != 1)
+                    continue;
+                Poly poly;
+                for (int i = k - 1; i >= 0; --i)
+                    poly.add({fx[vertices[i]] + SCREEN_CX, fy[vertices[i]] + SCREEN_CY});
+                c_.fill(poly.n, poly.x, poly.y, code & 0x0F, tile_);
+            }
+        }
+    }
+
+    void sections() {
+        place_rivals();
+        if (last_section < 0 || edge_x[0] == END_MARK) return;
+        const BikeState& me = bikes[0];
+        const int16_t px = me.pos_x;
+        const int16_t pz = me.pos_z;
+        auto rivals_on = [this](int16_t group) {
+            for (int j = 1; j < BIKE_SLOTS && bike_order[j] != BIKE_ORDER_END; ++j) {
+                const int16_t s = bike_order[j];
+                if (s >= 1 && s < BIKE_SLOTS && bikes[s].section == group) rival(j);
+            }
+        };
+        int16_t groups[5];
+        section_window(groups);
+        for (const int16_t g : groups) {
+            if (!group_in_arrays(g)) continue;
+            int m = g + EDGES_PER_POINT;
+            if (m > last_section || !group_in_arrays(m)) m = 0;
+            const int t_right = turn_sign(edge_x[g + 2], edge_z[g + 2], edge_x[m + 2], edge_z[m + 2], px, pz);
+            int t_left = 1;
+            if (t_right == 1)
+                t_left = turn_sign(edge_x[g + 4], edge_z[g + 4], edge_x[m + 4], edge_z[m + 4], px, pz);
+            strip(g, EDGE_ROAD_RIGHT, ROAD_COLOUR);
+            if (g == last_section) start_line();
+            if (t_right == -1) {
+                strip(g, EDGE_BARRIER_LEFT_FOOT, WALL_COLOUR);
+                rivals_on(g);
+                strip(g, EDGE_BARRIER_RIGHT_FOOT, WALL_COLOUR);
+            } else if (t_left == 1) {
+                strip(g, EDGE_BARRIER_RIGHT_FOOT, WALL_COLOUR);
+                rivals_on(g);
+                strip(g, EDGE_BARRIER_LEFT_FOOT, WALL_COLOUR);
+            } else {
+                strip(g, EDGE_BARRIER_RIGHT_FOOT, WALL_COLOUR);
+                strip(g, EDGE_BARRIER_LEFT_FOOT, WALL_COLOUR);
+                rivals_on(g);
+            }
+        }
+    }
+
+private:
+    // The tile that apply_colour_code(code) sets; the exact path's own
+    // half-tone state is left alone.
+    static HalftoneState colour_state(uint8_t code) {
+        static constexpr uint8_t FLAG[4] = {0x80, 0x20, 0x40, 0x10};
+        HalftoneState s;
+        for (int k = 0; k < 4; ++k) s.tile[k] = (code & FLAG[k]) ? 0xAA : 0xFF;
+        return s;
+    }
+
+    NativeCanvas& c_;
+    // The state the last face's ColourCode left: the start line keeps it.
+    HalftoneState tile_ = halftone_state;
+};
+
+}  // namespace
+
+void draw_native_world(NativeCanvas& canvas) {
+    NativeWorld world(canvas);
+    world.sky_and_scenery();
+    transform_track_window();
+    world.sections();
+}
+
+void draw_native_race_picture(uint16_t t, int w, int h, uint8_t* out) {
+    w = std::clamp(w, 1, NATIVE_MAX_WIDTH);
+    h = std::clamp(h, 1, NATIVE_MAX_HEIGHT);
+    NativeCanvas canvas(out, w, h);
+
+    // What the drawing changes of the exact path's state, to be put back.
+    BikeState saved_bikes[BIKE_SLOTS];
+    std::memcpy(saved_bikes, bikes, sizeof bikes);
+    int16_t saved_order[BIKE_SLOTS + 1];
+    std::memcpy(saved_order, bike_order, sizeof bike_order);
+    int16_t saved_groups[MODEL_GROUP_COUNT + 1];
+    std::memcpy(saved_groups, model_group_list, sizeof model_group_list);
+    char saved_clock[8];
+    std::memcpy(saved_clock, clock_text, sizeof clock_text);
+    const HalftoneState saved_tile = halftone_state;
+    const ModelRefs saved_model = current_model;
+
+    draw_native_world(canvas);
+
+    // The panels: drawn by the exact code onto a scratch page filled with
+    // a value no drawing writes, so that the pixels they write are known.
+    host::VideoState& v = host::video();
+    const int page = 1 - v.display_page;
+    uint8_t* pixels = v.pages[page].pixels;
+    constexpr size_t RACE_PIXELS = 640 * 200;
+    static std::vector<uint8_t> kept;
+    kept.assign(pixels, pixels + host::PAGE_PIXELS);
+    constexpr uint8_t UNWRITTEN = 0xF0;
+    std::memset(pixels, UNWRITTEN, RACE_PIXELS);
+    const int draw_page = v.draw_page;
+    set_draw_page(page);
+    draw_cockpit();
+    draw_race_map(RACE_MAP_X, RACE_MAP_Y);
+    draw_map_markers(RACE_MAP_X, RACE_MAP_Y);
+    draw_time_panel(t);
+    set_draw_page(draw_page);
+
+    // Each written race screen pixel becomes the block of canvas pixels
+    // whose centres lie in it: a row's runs of written pixels are widened
+    // once, then copied to each canvas row of that race screen row.
+    static std::vector<int> first_column;  // race screen column c starts at first_column[c]
+    first_column.resize(641);
+    for (int c = 0; c <= 640; ++c)
+        first_column[static_cast<size_t>(c)] =
+            std::clamp(static_cast<int>(std::ceil(c * w / 640.0 - 0.5)), 0, w);
+    static std::vector<uint8_t> wide;
+    wide.resize(static_cast<size_t>(w));
+    for (int r = 0; r < 200; ++r) {
+        const uint8_t* src = pixels + r * 640;
+        const int y0 = std::clamp(static_cast<int>(std::ceil(r * h / 200.0 - 0.5)), 0, h);
+        const int y1 = std::clamp(static_cast<int>(std::ceil((r + 1) * h / 200.0 - 0.5)), 0, h);
+        for (int c = 0; c < 640;) {
+            if (src[c] == UNWRITTEN) {
+                ++c;
+                continue;
+            }
+            const int start = c;
+            while (c < 640 && src[c] != UNWRITTEN) {
+                const int a = first_column[static_cast<size_t>(c)],
+                          b = first_column[static_cast<size_t>(c) + 1];
+                for (int x = a; x < b; ++x) wide[static_cast<size_t>(x)] = src[c];
+                ++c;
+            }
+            const int a = first_column[static_cast<size_t>(start)], b = first_column[static_cast<size_t>(c)];
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(w) + a, wide.data() + a,
+                            static_cast<size_t>(b - a));
+        }
+    }
+
+    std::memcpy(pixels, kept.data(), host::PAGE_PIXELS);
+    std::memcpy(bikes, saved_bikes, sizeof bikes);
+    std::memcpy(bike_order, saved_order, sizeof bike_order);
+    std::memcpy(model_group_list, saved_groups, sizeof model_group_list);
+    std::memcpy(clock_text, saved_clock, sizeof clock_text);
+    halftone_state = saved_tile;
+    current_model = saved_model;
+}
+
+}  // namespace kvr
