@@ -79,6 +79,7 @@ TEST_P(Regression, GivesTheRecordedOutputsWithTheNativeView) {
     kvr::test::TempDir dir;
     const kvr::test::Session s = kvr::test::prepare_session(session, dir.path());
     if (!s.ready) GTEST_SKIP() << "no sample courses in this build";
+    if (s.shows_settings) GTEST_SKIP() << "its pictures show the render and smooth settings";
     std::vector<std::string> args = kvr::test::split_words(s.args_line);
     args.push_back("--render=native");
     args.push_back("--smooth");
