@@ -7,6 +7,7 @@
 
 #include "support/display.h"
 #include "support/e2e.h"
+#include "support/window.h"
 
 using kvr::test::Image;
 using kvr::test::load_png;
@@ -150,6 +151,50 @@ TEST(SettingsScreen, AWindowTakesANewScaleAtOnce) {
     for (int y = 348; y < 364; ++y)
         for (int x = 32; x < 300; ++x) written += shot.at(x, y) != 0x0000CCu;
     EXPECT_EQ(written, 0);
+}
+
+// The real keys in a window, as xdotool types them: End opens the screen
+// from the title, Right changes the language at once, Down and Left turn
+// the volume down, and the file keeps it.
+TEST(SettingsScreen, TheKeysOfAWindowOpenAndChangeIt) {
+    NEED_X(x);
+    TempDir dir;
+    write_file(dir.file("kvr.conf"), PLAYERS_FILE);
+    // What the window must show: the headless run's pictures.
+    ASSERT_EQ(run_kvr(dir.path(), {"--config=kvr.conf"},
+                      "wait 140\nkeytap End\nwait 300\nshot ja.png\ntap RIGHT\nwait 10\nshot en.png\n"
+                      "tap ESC\nwait 300\nshot title.png\n")
+                  .exit_code,
+              0);
+    Image ja, en, title;
+    ASSERT_TRUE(load_png(dir.file("ja.png"), ja));
+    ASSERT_TRUE(load_png(dir.file("en.png"), en));
+    ASSERT_TRUE(load_png(dir.file("title.png"), title));
+    write_file(dir.file("kvr.conf"), PLAYERS_FILE);
+
+    kvr::test::WindowRun run(x, dir.path(), {"--config=kvr.conf"});
+    const std::string window = run.wait_for_window();
+    ASSERT_FALSE(window.empty()) << run.err();
+    ASSERT_TRUE(kvr::test::wait_until_shown(x, window, title, 20)) << run.err();
+    run.key("End");
+    ASSERT_TRUE(kvr::test::wait_until_shown(x, window, ja, 20)) << run.err();
+    run.key("Right");
+    ASSERT_TRUE(kvr::test::wait_until_shown(x, window, en, 20)) << run.err();
+    run.key("Down");
+    run.key("Left");
+    run.key("Escape");
+    ASSERT_TRUE(kvr::test::wait_until_shown(x, window, title, 20)) << run.err();
+    run.key("Escape");
+    EXPECT_EQ(run.wait_exit(20), 0) << run.err();
+    EXPECT_EQ(read_file(dir.file("kvr.conf")),
+              "# my settings\n"
+              "volume = 70   # not too loud\n"
+              "hints = false\n"
+              "language = \"en\"\n"
+              "\n"
+              "# my keys\n"
+              "[keys]\n"
+              "brake = [\"S\"]  # mine\n");
 }
 
 }  // namespace
