@@ -69,6 +69,17 @@ public:
         if (settle_) done_.wait(lock, [&] { return jobs_.empty() && !busy_; });
     }
 
+    uint64_t answers() {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+    bool fetch_pending() {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, f] : fetched_)
+            if (f.answer == LeagueAnswer::Pending) return true;
+        return false;
+    }
+
     std::string take_notice() {
         std::lock_guard lock(mutex_);
         if (notices_.empty()) return "";
@@ -135,6 +146,7 @@ private:
         }
         std::lock_guard lock(mutex_);
         fetched_[id] = f;
+        ++answers_;
         done_.notify_all();
     }
 
@@ -217,6 +229,7 @@ private:
     std::thread worker_;
     std::string origin_, base_, token_;
     bool submit_ = false, settle_ = false, told_unreachable_ = false;
+    uint64_t answers_ = 0;
     std::map<std::string, Fetched> fetched_;
     std::deque<std::string> notices_;
 };
@@ -236,6 +249,8 @@ bool league_submits() { return link().submits(); }
 LeagueAnswer league_ghosts(const std::string& course_id, std::string& record_bytes) {
     return link().ghosts(course_id, record_bytes);
 }
+uint64_t league_answers() { return link().answers(); }
+bool league_fetch_pending() { return link().fetch_pending(); }
 void league_submit(const std::string& course_id, int machine, const std::vector<uint8_t>& run) {
     link().submit(course_id, machine, run);
 }

@@ -28,6 +28,12 @@ enum class LeagueAnswer { Off, Pending, Ready, Failed };
 // not know the course.
 LeagueAnswer league_ghosts(const std::string& course_id, std::string& record_bytes);
 
+// How many fetches have been answered (or failed) so far: a screen that
+// listed a Pending answer draws again when this changes. True while a
+// fetch is still waited for, so that a window's wait looks now and then.
+uint64_t league_answers();
+bool league_fetch_pending();
+
 // Submits a run (frame bytes and terminator) in the background; the
 // outcome comes as a notice.
 void league_submit(const std::string& course_id, int machine, const std::vector<uint8_t>& run);

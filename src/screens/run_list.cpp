@@ -17,6 +17,7 @@
 #include "game/track.h"
 #include "game/watch.h"
 #include "host/league_link.h"
+#include "host/machine.h"
 #include "platform/draw.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -92,12 +93,15 @@ std::string entry_text(const RunEntry& e) {
 
 // Set when the league could not be reached: the lists say so.
 bool g_league_unreachable = false;
+// Set while the league's answer for the course is still on its way.
+bool g_league_pending = false;
 
 // The league's runs of the course, each proved here before it is listed.
 void add_league_runs(std::vector<RunEntry>& entries, const std::string& course) {
     std::string bytes;
     const host::LeagueAnswer answer = host::league_ghosts(sha256_hex(course), bytes);
     if (answer == host::LeagueAnswer::Failed) g_league_unreachable = true;
+    g_league_pending = answer == host::LeagueAnswer::Pending;
     if (answer != host::LeagueAnswer::Ready) return;
     const RecordBlocks blocks = decode_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     for (int k = 0; k < 3; ++k) {
@@ -122,6 +126,7 @@ void add_league_runs(std::vector<RunEntry>& entries, const std::string& course) 
 // first, then the league's.
 std::vector<RunEntry> course_runs() {
     std::vector<RunEntry> entries;
+    g_league_pending = false;
     const std::string& course = loaded_course_bytes();
     const RecordBlocks blocks = record_blocks_in_memory();
     for (int k = 0; k < 3; ++k) {
@@ -169,6 +174,17 @@ void watch_entry(const RunEntry& e) {
     watch_run(*ride);
 }
 
+// The menu's controls, or 0 (nothing pressed) as soon as a league answer
+// awaited when the entries were listed arrives, so that the list is drawn
+// again with them.
+uint16_t read_list_controls(uint64_t& league_answers) {
+    if (!g_league_pending) return read_menu_controls();
+    while (!host::typed_key_available() && host::league_answers() == league_answers) host::idle();
+    if (host::typed_key_available()) return read_menu_controls();
+    league_answers = host::league_answers();
+    return 0;
+}
+
 void draw_panel(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const char* title) {
     draw_framed_box(x0, y0, x1, y1, FRAME_COLOUR, PANEL_COLOUR);
     draw_text(wrap16(x0 + 1), wrap16(y0 + 1), STYLE_WHITE_TALL, title);
@@ -178,8 +194,9 @@ void draw_panel(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const char* titl
 
 void show_run_list() {
     if (loaded_course_bytes().empty()) return;
-    const std::vector<RunEntry> entries = course_runs();
-    const int count = static_cast<int>(entries.size());
+    uint64_t league_answers = host::league_answers();
+    std::vector<RunEntry> entries = course_runs();
+    int count = static_cast<int>(entries.size());
     int sel = 0, top = 0;
     for (;;) {
         begin_picture();
@@ -194,7 +211,14 @@ void show_run_list() {
         }
         show_picture();
 
-        const uint16_t controls = read_menu_controls();
+        const uint64_t listed = league_answers;
+        const uint16_t controls = read_list_controls(league_answers);
+        if (league_answers != listed) {
+            // The league answered: its entries come after the others.
+            entries = course_runs();
+            count = static_cast<int>(entries.size());
+            continue;
+        }
         if ((controls & CTL_UP) && sel > 0) {
             --sel;
             if (sel < top) top = sel;
@@ -214,10 +238,15 @@ void show_run_list() {
 void pick_rivals() {
     if (loaded_course_bytes().empty()) return;
     // Choice 0: stored; 1: none; 2..: the kept runs.
+    uint64_t league_answers = host::league_answers();
     std::vector<RunEntry> kept;
-    for (RunEntry& e : course_runs())
-        if (e.kept || e.league) kept.push_back(std::move(e));
-    const int choices = 2 + static_cast<int>(kept.size());
+    auto list_kept = [&] {
+        kept.clear();
+        for (RunEntry& e : course_runs())
+            if (e.kept || e.league) kept.push_back(std::move(e));
+    };
+    list_kept();
+    int choices = 2 + static_cast<int>(kept.size());
     int choice[3] = {};
     for (int k = 0; k < 3; ++k) {
         const RivalPick& p = rival_picks()[static_cast<std::size_t>(k)];
@@ -248,7 +277,15 @@ void pick_rivals() {
         }
         show_picture();
 
-        const uint16_t controls = read_menu_controls();
+        const uint64_t listed = league_answers;
+        const uint16_t controls = read_list_controls(league_answers);
+        if (league_answers != listed) {
+            // The league answered: its entries come after the kept ones,
+            // so the choices made so far keep their places.
+            list_kept();
+            choices = 2 + static_cast<int>(kept.size());
+            continue;
+        }
         slot = step_choice(slot, 3, controls);
         if (controls & CTL_LEFT) choice[slot] = (choice[slot] + choices - 1) % choices;
         if (controls & CTL_RIGHT) choice[slot] = (choice[slot] + 1) % choices;

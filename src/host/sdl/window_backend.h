@@ -114,7 +114,8 @@ private:
     bool visible_ = true;
     // The window's own words over the picture.
     WordsOverlay words_;
-    uint64_t seen_notice_ = 0;  // notice_version() last shown
+    uint64_t seen_notice_ = 0;          // notice_version() last shown
+    uint64_t seen_league_answers_ = 0;  // league_answers() last handed on
     std::string shot_label_;
     uint64_t shot_label_until_ns_ = 0;  // script time
     bool help_shown_ = false;           // the help key switched it on
@@ -136,6 +137,7 @@ private:
     // SDL's housekeeping (the screensaver) and looking for a controller
     // plugged in: once a second while nothing else wakes the program.
     static constexpr uint64_t HOUSEKEEPING_NS = 1'000'000'000;
+    static constexpr uint64_t LEAGUE_LOOK_NS = 50'000'000;
     uint64_t next_pump_ns_ = 0;
     uint64_t next_pad_scan_ns_ = 0;
 

@@ -56,6 +56,12 @@ void WindowBackend::wait(uint32_t ticks) {
         }
         if (const std::string league = take_league_notice(); !league.empty()) set_notice(league);
         if (notice_version() != seen_notice_) update_words();
+        // A league answer gives the program back control: a list waiting
+        // for a key draws its new entries.
+        if (const uint64_t answers = league_answers(); answers != seen_league_answers_) {
+            seen_league_answers_ = answers;
+            happened = true;
+        }
         if (ticks_.deliver(now) > 0) happened = true;
         const uint64_t retrace = retraces_by(now);
         if (retrace != seen_retrace_) {
@@ -103,6 +109,9 @@ void WindowBackend::wait(uint32_t ticks) {
             deadline = std::min(deadline, next_retrace);
         }
         deadline = std::min(deadline, sound_.next_update_ns());
+        // The league's worker cannot wake the X wait: look for its answer
+        // every 50 ms while one is awaited.
+        if (league_fetch_pending()) deadline = std::min(deadline, now + LEAGUE_LOOK_NS);
         // The script's and the shot name's times, on the machine's clock.
         const uint64_t script_lead = script_now - std::min(script_now, now);
         auto on_machine_clock = [&](uint64_t script_time) {
