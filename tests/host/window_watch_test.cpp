@@ -15,6 +15,7 @@
 #include "host/compose.h"
 #include "host/overlay.h"
 #include "support/e2e.h"
+#include "support/full_trace.h"
 #include "support/wait.h"
 #include "support/window.h"
 
@@ -57,11 +58,11 @@ int missing(const Image& image, int scale, const std::vector<uint32_t>& layer) {
 
 // The frame of the line "<state> <speed>  frame N  view: <view>" that the
 // window shows, or -1.
-int shown_frame(const Image& window, const std::string& state, const std::string& speed,
+int shown_frame(const Image& window, int scale, const std::string& state, const std::string& speed,
                 const std::string& view) {
     for (int f = 0; f <= MAX_FRAME; ++f) {
         const std::string text = state + " " + speed + "  frame " + std::to_string(f) + "  view: " + view;
-        if (missing(window, 2, notice_layer(text)) == 0) return f;
+        if (missing(window, scale, notice_layer(text)) == 0) return f;
     }
     return -1;
 }
@@ -83,7 +84,7 @@ TEST(WindowWatch, KeysChangeTheLineAndShotsLeaveItOut) {
         const bool seen = wait_until(
             [&] {
                 if (!grab()) return false;
-                frame = shown_frame(shown, state, speed, view);
+                frame = shown_frame(shown, 2, state, speed, view);
                 return frame >= 0;
             },
             std::chrono::seconds(20));
@@ -146,6 +147,24 @@ TEST(WindowWatch, KeysChangeTheLineAndShotsLeaveItOut) {
     EXPECT_EQ(missing(before, 2, line), 0);
     EXPECT_LT(glyphs_in_shot * 4, glyphs) << glyphs_in_shot << " of " << glyphs;
     kill(run.pid(), SIGTERM);
+}
+
+// The script's shot in the middle of the watch, while the window shows
+// the line.
+TEST(WindowWatch, ScriptShotsLeaveTheLineOut) {
+    NEED_X(x);
+    TempDir dir;
+    for (const auto& e : fs::directory_iterator(KVR_SAMPLES_DIR))
+        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    kvr::test::write_file(dir.file("s.txt"), "wait 900\nshot s.png\nwait 50\n");
+    WindowRun run(x, dir.path(), {"--watch=KART:B", "--script=s.txt", "--trace=t.csv"});
+    ASSERT_EQ(run.wait_exit(40), 0) << run.err();
+    Image shot;
+    ASSERT_TRUE(load_png(dir.file("s.png"), shot));
+    ASSERT_EQ(shot.width, kvr::host::SCREEN_WIDTH);
+    const kvr::test::TraceTable trace = kvr::test::read_trace_table(dir.file("t.csv"));
+    ASSERT_TRUE(trace.count({1, 0}) == 1 && trace.at({1, 0}).tick < 900) << "the watch had begun";
+    for (const char* state : {"watch", "paused"}) EXPECT_EQ(shown_frame(shot, 1, state, "1x", "the run"), -1);
 }
 
 }  // namespace
