@@ -83,9 +83,9 @@ bool set_setting_text(std::string& text, std::string_view table, std::string_vie
                 const size_t newline = text.rfind('\n', back - 2);
                 line_start = newline == std::string::npos ? 0 : newline + 1;
             }
-            const std::string_view line = std::string_view(text).substr(line_start, back - line_start);
-            const size_t first = line.find_first_not_of(" \t\r\n");
-            if (first != std::string_view::npos && line[first] != '#') break;
+            const std::string_view above = std::string_view(text).substr(line_start, back - line_start);
+            const size_t first = above.find_first_not_of(" \t\r\n");
+            if (first != std::string_view::npos && above[first] != '#') break;
             back = line_start;
         }
         if (back > 0) at = back;
