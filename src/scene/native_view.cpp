@@ -37,6 +37,13 @@ bool solid(const HalftoneState& tile) {
 
 const HalftoneState SOLID{};
 
+// The least whole number not below v, for |v| well within int's range:
+// without SSE4.1 std::ceil is a call, and a fill takes two per row.
+int ceil_int(double v) {
+    const int i = static_cast<int>(v);
+    return i + (v > i ? 1 : 0);
+}
+
 // The most corners a polygon of the race view has.
 constexpr int POLYGON_CORNERS = 24;
 
@@ -48,16 +55,9 @@ NativeCanvas::NativeCanvas(uint8_t* pixels, int w, int h)
         column8_[static_cast<size_t>(x)] = static_cast<uint8_t>(static_cast<int>((x + 0.5) / sx_) & 7);
 }
 
-void NativeCanvas::span(int row, int left, int right, uint8_t colour, const HalftoneState& tile) {
-    left = std::max(left, 0);
-    right = std::min(right, w_ - 1);
-    if (row < 0 || row >= h_ || left > right) return;
-    uint8_t* p = px_ + static_cast<size_t>(row) * static_cast<size_t>(w_);
+const uint8_t* NativeCanvas::pattern_row(uint8_t colour, const HalftoneState& tile) {
     colour &= 0x0F;
-    if (solid(tile)) {
-        std::memset(p + left, colour, static_cast<size_t>(right - left + 1));
-        return;
-    }
+    if (solid(tile)) return nullptr;
     // A half-toned colour: its row of pixels is made once per colour and
     // tile, then copied.
     if (colour != pattern_colour_ || std::memcmp(tile.tile, pattern_tile_.tile, sizeof tile.tile) != 0 ||
@@ -69,7 +69,7 @@ void NativeCanvas::span(int row, int left, int right, uint8_t colour, const Half
         pattern_colour_ = colour;
         pattern_tile_ = tile;
     }
-    std::memcpy(p + left, pattern_.data() + left, static_cast<size_t>(right - left + 1));
+    return pattern_.data();
 }
 
 void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour, const HalftoneState& tile) {
@@ -84,8 +84,9 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
     if (xmax < -1 || xmin > RACE_W || ymax < -1 || ymin > RACE_H) return;  // off the picture
     // Race screen pixel p covers [p - 0.5, p + 0.5); a fill covers its
     // outline's pixels whole, so half a pixel beyond the outline.
-    const int top = std::max(0, static_cast<int>(std::ceil(ymin * sy_ - 0.5)));
-    const int bottom = std::min(h_ - 1, static_cast<int>(std::ceil((ymax + 1) * sy_ - 0.5)) - 1);
+    const uint8_t* pattern = pattern_row(colour, tile);
+    const int top = std::max(0, ceil_int((ymin * sy_ - 0.5)));
+    const int bottom = std::min(h_ - 1, ceil_int(((ymax + 1) * sy_ - 0.5)) - 1);
     // The edges, each from its upper end: x at height v is x0 + (v - y0) * slope.
     struct Edge {
         double y0, y1, x0, x1, slope;
@@ -147,9 +148,16 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
         if (lo > hi) continue;
         lo = std::max(lo, -2.0);
         hi = std::min(hi, RACE_W + 1);
-        const int left = static_cast<int>(std::ceil(lo * sx_ - 0.5));
-        const int right = static_cast<int>(std::ceil((hi + 1) * sx_ - 0.5)) - 1;
-        span(row, left, right, colour, tile);
+        int left = ceil_int((lo * sx_ - 0.5));
+        int right = ceil_int(((hi + 1) * sx_ - 0.5)) - 1;
+        left = std::max(left, 0);
+        right = std::min(right, w_ - 1);
+        if (left > right) continue;
+        uint8_t* p = px_ + static_cast<size_t>(row) * static_cast<size_t>(w_);
+        if (pattern)
+            std::memcpy(p + left, pattern + left, static_cast<size_t>(right - left + 1));
+        else
+            std::memset(p + left, colour & 0x0F, static_cast<size_t>(right - left + 1));
     }
 }
 
@@ -473,22 +481,37 @@ void draw_native_race_picture(uint16_t t, int w, int h, uint8_t* out) {
         first_column[static_cast<size_t>(c)] =
             std::clamp(static_cast<int>(std::ceil(c * w / 640.0 - 0.5)), 0, w);
     static std::vector<uint8_t> wide;
-    wide.resize(static_cast<size_t>(w));
+    wide.resize(static_cast<size_t>(w) + 8);
+    const int whole = w % 640 == 0 && w / 640 <= 8 ? w / 640 : 0;
     for (int r = 0; r < 200; ++r) {
         const uint8_t* src = pixels + r * 640;
         const int y0 = std::clamp(static_cast<int>(std::ceil(r * h / 200.0 - 0.5)), 0, h);
         const int y1 = std::clamp(static_cast<int>(std::ceil((r + 1) * h / 200.0 - 0.5)), 0, h);
         for (int c = 0; c < 640;) {
             if (src[c] == UNWRITTEN) {
-                ++c;
+                // Eight unwritten pixels at a time where they are.
+                uint64_t eight = 0;
+                if (c + 8 <= 640) std::memcpy(&eight, src + c, 8);
+                c += eight == 0x0101010101010101ull * UNWRITTEN ? 8 : 1;
                 continue;
             }
             const int start = c;
-            while (c < 640 && src[c] != UNWRITTEN) {
-                const int a = first_column[static_cast<size_t>(c)],
-                          b = first_column[static_cast<size_t>(c) + 1];
-                for (int x = a; x < b; ++x) wide[static_cast<size_t>(x)] = src[c];
-                ++c;
+            if (whole > 0) {
+                // k canvas columns per race screen column: eight bytes of
+                // the pixel's value at each, the next one writing over the
+                // excess.
+                while (c < 640 && src[c] != UNWRITTEN) {
+                    const uint64_t value = 0x0101010101010101ull * src[c];
+                    std::memcpy(wide.data() + static_cast<size_t>(c) * static_cast<size_t>(whole), &value, 8);
+                    ++c;
+                }
+            } else {
+                while (c < 640 && src[c] != UNWRITTEN) {
+                    const int a = first_column[static_cast<size_t>(c)],
+                              b = first_column[static_cast<size_t>(c) + 1];
+                    for (int x = a; x < b; ++x) wide[static_cast<size_t>(x)] = src[c];
+                    ++c;
+                }
             }
             const int a = first_column[static_cast<size_t>(start)], b = first_column[static_cast<size_t>(c)];
             for (int y = y0; y < y1; ++y)

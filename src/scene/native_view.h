@@ -38,7 +38,8 @@ public:
     void pixel(int x, int y, uint8_t colour);
 
 private:
-    void span(int row, int left, int right, uint8_t colour, const HalftoneState& tile);
+    // The row of pixels a half-toned colour gives, or null for a solid one.
+    const uint8_t* pattern_row(uint8_t colour, const HalftoneState& tile);
     uint8_t* px_;
     int w_, h_;
     double sx_, sy_;
