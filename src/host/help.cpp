@@ -277,16 +277,23 @@ const std::vector<HelpRow>& window_rows() {
     return rows;
 }
 
-std::string row_keys(const HelpRow& row, const Bindings& bindings) {
+// The keys of a row, then its controller inputs after " / pad ": "X / pad
+// A/RT". A row with no key but a controller input is "pad A".
+std::string row_keys(const HelpRow& row, const Bindings& bindings, bool japanese) {
     std::string keys;
-    auto add = [&](const std::string& name) {
+    auto add = [](std::string& list, const std::string& name) {
         if (name.empty()) return;
-        keys += (keys.empty() ? "" : "/") + name;
+        list += (list.empty() ? "" : "/") + name;
     };
-    if (row.fixed) add(row.fixed);
+    if (row.fixed) add(keys, row.fixed);
     for (GameKey k : row.keys)
-        for (const std::string& name : bindings.keys[static_cast<int>(k)]) add(name);
-    return keys;
+        for (const std::string& name : bindings.keys[static_cast<int>(k)]) add(keys, name);
+    std::string pad;
+    for (GameKey k : row.keys)
+        for (const std::string& name : bindings.pad[static_cast<int>(k)]) add(pad, pad_input_label(name));
+    if (pad.empty()) return keys;
+    const std::string pad_word = japanese ? "\x83\x70\x83\x62\x83\x68 " : "pad ";  // パッド
+    return keys.empty() ? pad_word + pad : keys + " / " + pad_word + pad;
 }
 
 // A Shift-JIS character's JIS X 0208 row and cell.
@@ -372,7 +379,7 @@ std::vector<std::string> help_lines(HelpScreen screen, const Bindings& bindings,
     const bool japanese = language == Language::Japanese;
     lines.push_back(japanese ? "\x91\x80\x8d\xec" : "Keys");  // 操作
     auto add = [&](const HelpRow& row) {
-        const std::string keys = row_keys(row, bindings);
+        const std::string keys = row_keys(row, bindings, japanese);
         if (keys.empty()) return;  // a control with no key bound
         lines.push_back(keys + ": " + (japanese ? row.japanese : row.english));
     };

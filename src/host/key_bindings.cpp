@@ -107,38 +107,45 @@ constexpr GameKeyInfo GAME_KEYS[GAME_KEY_COUNT] = {
      {}},
 };
 
-constexpr const char* PAD_INPUTS[] = {
-    "a",
-    "b",
-    "x",
-    "y",
-    "back",
-    "guide",
-    "start",
-    "leftstick",
-    "rightstick",
-    "leftshoulder",
-    "rightshoulder",
-    "dpup",
-    "dpdown",
-    "dpleft",
-    "dpright",
-    "misc1",
-    "paddle1",
-    "paddle2",
-    "paddle3",
-    "paddle4",
-    "touchpad",
-    "-leftx",
-    "+leftx",
-    "-lefty",
-    "+lefty",
-    "-rightx",
-    "+rightx",
-    "-righty",
-    "+righty",
-    "lefttrigger",
-    "righttrigger",
+// SDL's names of the controller inputs, and the short names the help
+// shows for them (the buttons as the usual controllers label them).
+struct PadInput {
+    const char* name;
+    const char* label;
+};
+
+constexpr PadInput PAD_INPUTS[] = {
+    {"a", "A"},
+    {"b", "B"},
+    {"x", "X"},
+    {"y", "Y"},
+    {"back", "Back"},
+    {"guide", "Guide"},
+    {"start", "Start"},
+    {"leftstick", "L3"},
+    {"rightstick", "R3"},
+    {"leftshoulder", "LB"},
+    {"rightshoulder", "RB"},
+    {"dpup", "D-Up"},
+    {"dpdown", "D-Down"},
+    {"dpleft", "D-Left"},
+    {"dpright", "D-Right"},
+    {"misc1", "Misc"},
+    {"paddle1", "P1"},
+    {"paddle2", "P2"},
+    {"paddle3", "P3"},
+    {"paddle4", "P4"},
+    {"touchpad", "Touchpad"},
+    {"-leftx", "LS Left"},
+    {"+leftx", "LS Right"},
+    {"-lefty", "LS Up"},
+    {"+lefty", "LS Down"},
+    {"-rightx", "RS Left"},
+    {"+rightx", "RS Right"},
+    {"-righty", "RS Up"},
+    {"+righty", "RS Down"},
+    {"lefttrigger", "LT"},
+    {"righttrigger", "RT"},
 };
 
 bool keypad_name(std::string_view name) {
@@ -210,9 +217,15 @@ bool bindable_code(uint8_t code) {
 }
 
 bool known_pad_input(std::string_view name) {
-    for (const char* known : PAD_INPUTS)
-        if (same_input_name(known, name)) return true;
+    for (const PadInput& known : PAD_INPUTS)
+        if (same_input_name(known.name, name)) return true;
     return false;
+}
+
+std::string pad_input_label(std::string_view name) {
+    for (const PadInput& known : PAD_INPUTS)
+        if (same_input_name(known.name, name)) return known.label;
+    return std::string(name);
 }
 
 }  // namespace kvr::host

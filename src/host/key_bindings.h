@@ -91,5 +91,8 @@ bool bindable_code(uint8_t code);
 // The controller inputs that may be bound: SDL's button names, a stick
 // direction as "-leftx", "+leftx", "-lefty", ... and the two triggers.
 bool known_pad_input(std::string_view name);
+// A controller input as the player reads it: "A", "LB", "D-Up", "LS Left",
+// "RT"; a name that is none comes back as it is.
+std::string pad_input_label(std::string_view name);
 
 }  // namespace kvr::host

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "config/settings.h"
 
 namespace kh = kvr::host;
 
@@ -17,24 +20,26 @@ TEST(Help, LinesNameTheBoundKeysOfTheScreen) {
     kh::Bindings b = kh::Bindings::defaults();
     std::vector<std::string> race = kh::help_lines(kh::HelpScreen::Race, b, kh::Language::English);
     EXPECT_EQ(race.front(), "Keys");
-    EXPECT_TRUE(has(race, "X: throttle"));
-    EXPECT_TRUE(has(race, "Up/Keypad 8: gear up"));
-    EXPECT_TRUE(has(race, "Down/Keypad 2: gear down (you start in 1st)"));
+    EXPECT_TRUE(has(race, "X / pad A/RT: throttle"));
+    EXPECT_TRUE(has(race, "Up/Keypad 8 / pad D-Up/RB/LS Up: gear up"));
+    EXPECT_TRUE(has(race, "Down/Keypad 2 / pad D-Down/LB/LS Down: gear down (you start in 1st)"));
+    EXPECT_TRUE(has(race, "Left/Keypad 4/Right/Keypad 6 / pad D-Left/LS Left/D-Right/LS Right: lean"));
     EXPECT_TRUE(has(race, "Tab: help on and off"));
     EXPECT_FALSE(has(race, "Escape: exit")) << "the title's line";
 
-    // Rebound, and a control left without keys (the pause here): its line
-    // goes.
+    // Rebound, and a control left without keys or buttons (the pause
+    // here): its line goes.
     b.keys[static_cast<int>(kh::GameKey::Throttle)] = {"W", "Left Ctrl"};
     b.keys[static_cast<int>(kh::GameKey::Pause)] = {};
+    b.pad[static_cast<int>(kh::GameKey::Pause)] = {};
     race = kh::help_lines(kh::HelpScreen::Race, b, kh::Language::English);
-    EXPECT_TRUE(has(race, "W/Left Ctrl: throttle"));
+    EXPECT_TRUE(has(race, "W/Left Ctrl / pad A/RT: throttle"));
     for (const std::string& l : race) EXPECT_EQ(l.find("pause"), std::string::npos) << l;
 
     // The save question: its fixed keys before the bound ones.
     const auto save = kh::help_lines(kh::HelpScreen::SaveQuestion, b, kh::Language::English);
-    EXPECT_TRUE(has(save, "Y/Return/Keypad Enter: yes"));
-    EXPECT_TRUE(has(save, "N/Escape: no"));
+    EXPECT_TRUE(has(save, "Y/Return/Keypad Enter / pad Start: yes"));
+    EXPECT_TRUE(has(save, "N/Escape / pad Back: no"));
 
     // The settings key where it opens the settings, and the settings
     // screen's own keys.
@@ -42,14 +47,70 @@ TEST(Help, LinesNameTheBoundKeysOfTheScreen) {
         EXPECT_TRUE(has(kh::help_lines(screen, b, kh::Language::English), "End: settings"));
     EXPECT_FALSE(has(kh::help_lines(kh::HelpScreen::Race, b, kh::Language::English), "End: settings"));
     const auto settings = kh::help_lines(kh::HelpScreen::Settings, b, kh::Language::English);
-    EXPECT_TRUE(has(settings, "Left/Keypad 4/Right/Keypad 6: change it"));
-    EXPECT_TRUE(has(settings, "Return/Keypad Enter: set the keys of a control"));
+    EXPECT_TRUE(
+        has(settings, "Left/Keypad 4/Right/Keypad 6 / pad D-Left/LS Left/D-Right/LS Right: change it"));
+    EXPECT_TRUE(has(settings, "Return/Keypad Enter / pad Start: set the keys of a control"));
 
     // Japanese: the same keys, the program's Shift-JIS words.
     const auto ja = kh::help_lines(kh::HelpScreen::Race, b, kh::Language::Japanese);
     ASSERT_EQ(ja.size(), race.size());
-    EXPECT_EQ(ja[1].rfind("W/Left Ctrl: ", 0), 0u);
-    EXPECT_EQ(ja[1].substr(13), "\x83\x41\x83\x4e\x83\x5a\x83\x8b");  // アクセル
+    const std::string ja_keys = "W/Left Ctrl / \x83\x70\x83\x62\x83\x68 A/RT: ";  // パッド
+    EXPECT_EQ(ja[1].rfind(ja_keys, 0), 0u) << ja[1];
+    EXPECT_EQ(ja[1].substr(ja_keys.size()), "\x83\x41\x83\x4e\x83\x5a\x83\x8b");  // アクセル
+}
+
+// The controller's inputs as the settings file binds them: a rebound
+// button shows by its readable name, one left without keys shows its
+// controller inputs alone, and an input no table names shows as it is.
+TEST(Help, LinesFollowThePadBindingsOfTheSettingsFile) {
+    kvr::config::Settings s;
+    std::vector<kvr::config::SettingsProblem> problems;
+    ASSERT_TRUE(
+        kvr::config::parse_settings("[keys]\n"
+                                    "brake = [\"Z\"]\n"
+                                    "pause = []\n"
+                                    "[pad]\n"
+                                    "throttle = [\"x\", \"-righty\"]\n"
+                                    "brake = [\"Leftshoulder\"]\n"
+                                    "help = [\"touchpad\"]\n",
+                                    s, problems));
+    const auto race = kh::help_lines(kh::HelpScreen::Race, s.bindings, kh::Language::English);
+    EXPECT_TRUE(has(race, "X / pad X/RS Up: throttle"));
+    EXPECT_TRUE(has(race, "Z / pad LB: brake"));
+    EXPECT_TRUE(has(race, "Tab / pad Touchpad: help on and off"));
+    EXPECT_FALSE(has(race, "X / pad A/RT: throttle")) << "the default's buttons are gone";
+
+    // No key but a button: the line names the button alone; no key and no
+    // button: no line.
+    kh::Bindings b = s.bindings;
+    b.keys[static_cast<int>(kh::GameKey::Throttle)] = {};
+    b.pad[static_cast<int>(kh::GameKey::Brake)] = {};
+    b.keys[static_cast<int>(kh::GameKey::Brake)] = {};
+    auto lines = kh::help_lines(kh::HelpScreen::Race, b, kh::Language::English);
+    EXPECT_TRUE(has(lines, "pad X/RS Up: throttle"));
+    for (const std::string& l : lines) EXPECT_EQ(l.find("brake"), std::string::npos) << l;
+    lines = kh::help_lines(kh::HelpScreen::Race, b, kh::Language::Japanese);
+    EXPECT_TRUE(has(lines, "\x83\x70\x83\x62\x83\x68 X/RS Up: \x83\x41\x83\x4e\x83\x5a\x83\x8b"));
+
+    // SDL's names read as the controllers label them, in any case; a name
+    // that is none is shown unchanged.
+    const std::pair<const char*, const char*> labels[] = {
+        {"a", "A"},
+        {"B", "B"},
+        {"dpleft", "D-Left"},
+        {"+leftx", "LS Right"},
+        {"-lefty", "LS Up"},
+        {"lefttrigger", "LT"},
+        {"rightstick", "R3"},
+        {"paddle3", "P3"},
+        {"+rightx", "RS Right"},
+        {"DPDOWN", "D-Down"},
+    };
+    for (const auto& [name, label] : labels) {
+        EXPECT_TRUE(kh::known_pad_input(name)) << name;
+        EXPECT_EQ(kh::pad_input_label(name), label) << name;
+    }
+    EXPECT_EQ(kh::pad_input_label("wheel"), "wheel");
 }
 
 }  // namespace
