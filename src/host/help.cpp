@@ -381,7 +381,22 @@ std::vector<std::string> help_lines(HelpScreen screen, const Bindings& bindings,
     auto add = [&](const HelpRow& row) {
         const std::string keys = row_keys(row, bindings, japanese);
         if (keys.empty()) return;  // a control with no key bound
-        lines.push_back(keys + ": " + (japanese ? row.japanese : row.english));
+        const std::string what = japanese ? row.japanese : row.english;
+        if (line_width(keys + ": " + what) <= HELP_TEXT_WIDTH) {
+            lines.push_back(keys + ": " + what);
+            return;
+        }
+        // Too wide for the box: the keys, then what they do on a line of
+        // its own; the controller's buttons on theirs where the keys and
+        // buttons together are still too wide.
+        const size_t pad = keys.find(" / ");
+        if (line_width(keys + ":") > HELP_TEXT_WIDTH && pad != std::string::npos) {
+            lines.push_back(keys.substr(0, pad));
+            lines.push_back("  " + keys.substr(pad + 3) + ":");
+        } else {
+            lines.push_back(keys + ":");
+        }
+        lines.push_back("    " + what);
     };
     for (const ScreenHelp& h : screen_helps())
         if (h.screen == screen)

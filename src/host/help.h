@@ -38,6 +38,10 @@ HelpScreen help_screen();
 // Shift-JIS (Japanese) or ASCII (English).
 std::vector<std::string> help_lines(HelpScreen screen, const Bindings& bindings, Language language);
 
+// The widest line the box shows whole, in pixels; help_lines breaks a
+// wider one.
+constexpr int HELP_TEXT_WIDTH = 620;
+
 // Draws the lines in a box in the middle of a 640 x 400 picture of
 // 0x00RRGGBB pixels, as the game draws its dialogs.
 void draw_help(uint32_t* picture, const std::vector<std::string>& lines);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/sjis.h"
 #include "config/settings.h"
 
 namespace kh = kvr::host;
@@ -53,7 +54,7 @@ TEST(Help, LinesNameTheBoundKeysOfTheScreen) {
 
     // Japanese: the same keys, the program's Shift-JIS words.
     const auto ja = kh::help_lines(kh::HelpScreen::Race, b, kh::Language::Japanese);
-    ASSERT_EQ(ja.size(), race.size());
+    ASSERT_GE(ja.size(), race.size()) << "the same lines, the wider ones broken";
     const std::string ja_keys = "W/Left Ctrl / \x83\x70\x83\x62\x83\x68 A/RT: ";  // パッド
     EXPECT_EQ(ja[1].rfind(ja_keys, 0), 0u) << ja[1];
     EXPECT_EQ(ja[1].substr(ja_keys.size()), "\x83\x41\x83\x4e\x83\x5a\x83\x8b");  // アクセル
@@ -111,6 +112,46 @@ TEST(Help, LinesFollowThePadBindingsOfTheSettingsFile) {
         EXPECT_EQ(kh::pad_input_label(name), label) << name;
     }
     EXPECT_EQ(kh::pad_input_label("wheel"), "wheel");
+}
+
+// A line wider than the box would be cut off at its right edge: help_lines
+// breaks it, the keys first and what they do below them, indented.
+TEST(Help, EveryLineFitsTheBox) {
+    auto width = [](const std::string& line) {
+        int w = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const bool wide = kvr::is_sjis_lead_byte(static_cast<uint8_t>(line[i])) && i + 1 < line.size();
+            w += wide ? 16 : 8;
+            i += wide ? 1 : 0;
+        }
+        return w;
+    };
+    kh::Bindings many = kh::Bindings::defaults();
+    many.keys[static_cast<int>(kh::GameKey::LeanLeft)] = {"Left", "Keypad 4", "A", "Left Alt"};
+    many.pad[static_cast<int>(kh::GameKey::LeanLeft)] = {"dpleft", "-leftx", "-rightx", "leftshoulder"};
+    for (const kh::Bindings& b : {kh::Bindings::defaults(), many})
+        for (const auto language : {kh::Language::English, kh::Language::Japanese})
+            for (int screen = static_cast<int>(kh::HelpScreen::Title);
+                 screen <= static_cast<int>(kh::HelpScreen::Settings); ++screen)
+                for (const std::string& l : kh::help_lines(static_cast<kh::HelpScreen>(screen), b, language))
+                    EXPECT_LE(width(l), kh::HELP_TEXT_WIDTH) << screen << ": " << l;
+
+    // The Japanese lean line: the keys and buttons, then the words.
+    const auto ja = kh::help_lines(kh::HelpScreen::Race, kh::Bindings::defaults(), kh::Language::Japanese);
+    const std::string keys =
+        "Left/Keypad 4/Right/Keypad 6 / \x83\x70\x83\x62\x83\x68 D-Left/LS Left/D-Right/LS Right:";
+    const auto at = std::find(ja.begin(), ja.end(), keys);
+    ASSERT_NE(at, ja.end());
+    ASSERT_NE(at + 1, ja.end());
+    EXPECT_EQ(at[1], "    \x83\x6f\x83\x43\x83\x4e\x82\xf0\x8c\x58\x82\xaf\x82\xe9");  // バイクを傾ける
+    // With more keys than one line holds, the buttons go on a line of
+    // their own.
+    const auto wide = kh::help_lines(kh::HelpScreen::Race, many, kh::Language::English);
+    const auto left = std::find(wide.begin(), wide.end(), "Left/Keypad 4/A/Left Alt/Right/Keypad 6");
+    ASSERT_NE(left, wide.end());
+    ASSERT_LT(left + 2, wide.end());
+    EXPECT_EQ(left[1], "  pad D-Left/LS Left/RS Left/LB/D-Right/LS Right:");
+    EXPECT_EQ(left[2], "    lean");
 }
 
 }  // namespace
