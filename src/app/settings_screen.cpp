@@ -145,6 +145,10 @@ const std::vector<Row>& rows() {
              s.smooth_rate = cycled<int>({60, 120, 144, 240}, s.smooth_rate, step);
          },
          E::Now},
+        choice_row<bool>("render", {"\x33\x44\x89\xe6\x96\xca", "3D view"}, &Settings::render_native,
+                         {{false, {"\x8c\xb4\x8d\xec\x82\xc7\x82\xa8\x82\xe8", "original"}},
+                          {true, {"\x91\x8b\x82\xcc\x89\xf0\x91\x9c\x93\x78", "native"}}},
+                         E::Later),
     };
     return table;
 }

@@ -73,10 +73,10 @@ TEST(SettingsScreen, LanguageAndVolumeAreWrittenKeepingThePlayersLines) {
 TEST(SettingsScreen, ABindingFromTheSelectionScreenIsAddedOrReplaced) {
     TempDir dir;
     write_file(dir.file("kvr.conf"), PLAYERS_FILE);
-    // THROTTLE is the row after the thirteen settings: W is added to it;
+    // THROTTLE is the row after the fourteen settings: W is added to it;
     // BRAKE's S is replaced by Q; F5 for LEAN LEFT is taken back with ESC.
     std::string script = "wait 140\ntap RETURN\nwait 160\nkeytap End\nwait 300\n";
-    for (int i = 0; i < 13; ++i) script += "tap DOWN\n";
+    for (int i = 0; i < 14; ++i) script += "tap DOWN\n";
     script +=
         "tap RETURN\nwait 10\nkeytap W\nwait 10\nshot ask.png\nkeytap Space\nwait 10\n"
         "tap DOWN\ntap RETURN\nwait 10\nkeytap Q\nkeytap Return\nwait 10\n"
