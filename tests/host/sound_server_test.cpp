@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -114,22 +115,32 @@ std::vector<std::pair<size_t, size_t>> sounding_runs(const std::vector<int16_t>&
     return runs;
 }
 
-// Cycles per second over the rising zero crossings that follow each other
-// within 10 ms: a moment in which a loaded machine fed the server nothing
-// is left out instead of counted as a slow cycle.
+// Cycles per second over the periods between rising zero crossings that
+// lie within a quarter of the median period: a moment in which a loaded
+// machine fed the server nothing lengthens one period, and is left out
+// instead of counted as a slow cycle.
 double pitch(const std::vector<int16_t>& s, size_t from, size_t to) {
-    size_t last = 0, span = 0;
-    int cycles = 0;
+    std::vector<size_t> periods;
+    size_t last = 0;
     for (size_t i = from + 1; i <= to && i < s.size(); ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
-            if (last != 0 && i - last <= static_cast<size_t>(RATE / 100)) {
-                span += i - last;
-                ++cycles;
-            }
+            if (last != 0) periods.push_back(i - last);
             last = i;
         }
     }
-    return span > 0 ? cycles * static_cast<double>(RATE) / static_cast<double>(span) : 0;
+    if (periods.empty()) return 0;
+    std::vector<size_t> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                     sorted.end());
+    const double median = static_cast<double>(sorted[sorted.size() / 2]);
+    double span = 0;
+    int cycles = 0;
+    for (const size_t p : periods) {
+        if (std::abs(static_cast<double>(p) - median) > median / 4) continue;
+        span += static_cast<double>(p);
+        ++cycles;
+    }
+    return span > 0 ? cycles * static_cast<double>(RATE) / span : 0;
 }
 
 }  // namespace
