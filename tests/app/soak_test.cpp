@@ -92,7 +92,8 @@ TEST(Soak, RandomSessionsRunToTheEndWithoutGrowingMemory) {
     kvr::test::SpawnOptions run;
     run.script = script.text;
     run.args = {"--trace=trace.csv", "--max-ticks=" + std::to_string(script.ticks + 1000)};
-    run.sample_every_ms = 5;
+    // Often enough for ten samples even on a run of a few tens of milliseconds.
+    run.sample_every_ms = 1;
     if (ADDRESS_SANITIZER) {
         const char* old = std::getenv("ASAN_OPTIONS");
         run.env.push_back(std::string("ASAN_OPTIONS=") + (old && *old ? std::string(old) + ":" : "") +
