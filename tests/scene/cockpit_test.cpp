@@ -335,25 +335,7 @@ TEST_F(Cockpit, StartLampsByState) {
 // prepared layers: every frame of a whole race, the start scenes and the
 // laps as they are timed, has the pixels of drawing them anew.
 TEST_F(Cockpit, PreparedPartsLeaveEveryFrameOfARaceAsDrawingItDoes) {
-    test::build_loop_course(test::rounded_rectangle(6000, 12000, 3000, 1500, 6), 0);
-    // Three ghosts, one per machine, ridden by the test rider (one wandering
-    // into the barrier now and then).
-    for (int k = 0; k < 3; ++k) {
-        test::start_race();
-        bikes[0].model = static_cast<int16_t>(k);
-        test::Rider rider(k == 2);
-        int n = 0;
-        while (n < MAX_RUN_FRAMES && bikes[0].lap < 3) {
-            current_slot = 0;
-            control_word = filter_player_controls(rider.controls(0));
-            ghost_runs[k][n++] = static_cast<uint8_t>(control_word);
-            update_bike();
-        }
-        ghost_runs[k][n] = RUN_END;
-    }
-    for (int k = 1; k <= 3; ++k) bikes[k].model = static_cast<int16_t>(k - 1);
-    bikes[0].model = 1;
-    setup_race();
+    test::set_up_race_against_test_ghosts();
     build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
 
     auto same_pictures = [](const char* what, int frame) {

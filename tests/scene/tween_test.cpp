@@ -86,23 +86,7 @@ bool same_state(const TweenState& x, const TweenState& y) {
 TEST(Tween, EveryFramesOwnPictureAtWeightZeroAndTheExactPathUntouched) {
     reset_race_state();
     host::reset_page_guards();
-    test::build_loop_course(test::rounded_rectangle(6000, 12000, 3000, 1500, 6), 0);
-    for (int k = 0; k < 3; ++k) {
-        test::start_race();
-        bikes[0].model = static_cast<int16_t>(k);
-        test::Rider rider(k == 2);
-        int n = 0;
-        while (n < MAX_RUN_FRAMES && bikes[0].lap < 3) {
-            current_slot = 0;
-            control_word = filter_player_controls(rider.controls(0));
-            ghost_runs[k][n++] = static_cast<uint8_t>(control_word);
-            update_bike();
-        }
-        ghost_runs[k][n] = RUN_END;
-    }
-    for (int k = 1; k <= 3; ++k) bikes[k].model = static_cast<int16_t>(k - 1);
-    bikes[0].model = 1;
-    setup_race();
+    test::set_up_race_against_test_ghosts();
     build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
     set_clip_window(0, 0, 639, 199);
     apply_colour_code(0);

@@ -12,6 +12,8 @@
 #include "base/fixed_math.h"
 #include "game/controls.h"
 #include "game/dynamics.h"
+#include "game/ghost.h"
+#include "game/race_rules.h"
 #include "game/race_state.h"
 #include "game/track.h"
 
@@ -168,5 +170,28 @@ private:
     int frames_ = 0;
     bool shifted_ = false;
 };
+
+// A race on the rounded test loop against three ghosts, one per machine,
+// each ridden by the test rider (the third wandering into the barrier now
+// and then), with the player on Model B: set up as the countdown leaves it.
+inline void set_up_race_against_test_ghosts() {
+    build_loop_course(rounded_rectangle(6000, 12000, 3000, 1500, 6), 0);
+    for (int k = 0; k < 3; ++k) {
+        start_race();
+        bikes[0].model = static_cast<int16_t>(k);
+        Rider rider(k == 2);
+        int n = 0;
+        while (n < MAX_RUN_FRAMES && bikes[0].lap < 3) {
+            current_slot = 0;
+            control_word = filter_player_controls(rider.controls(0));
+            ghost_runs[k][n++] = static_cast<uint8_t>(control_word);
+            update_bike();
+        }
+        ghost_runs[k][n] = RUN_END;
+    }
+    for (int k = 1; k <= 3; ++k) bikes[k].model = static_cast<int16_t>(k - 1);
+    bikes[0].model = 1;
+    setup_race();
+}
 
 }  // namespace kvr::test
