@@ -29,7 +29,7 @@ TEST(Rivals, EachSlotRidesWhatWasPicked) {
     const std::vector<uint8_t> only_c = kvr::encode_record(blocks);
     write_file(dir.file("only-c.rec"), std::string(only_c.begin(), only_c.end()));
 
-    const std::string script = standing_race_script(0, 800 + (n[2] + 20) * FRAME_TICKS);
+    const std::string script = race_script(0, 800 + (n[2] + 20) * FRAME_TICKS);
     RunResult plain = run_kvr(dir.path(), {"--trace=plain.csv"}, script);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
     RunResult picked = run_kvr(dir.path(), {"--trace=picked.csv", "--rivals=only-c.rec,none,stored"}, script);

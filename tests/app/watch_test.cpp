@@ -34,9 +34,8 @@ TEST(Watch, RidesTheRunExactlyAsARivalRidesItOnEverySample) {
         const std::array<int, 3> lengths = record_run_lengths(read_file(dir.file(name + ".rec")));
         const int longest = *std::max_element(lengths.begin(), lengths.end());
 
-        RunResult race =
-            run_kvr(dir.path(), {"--trace=race.csv"},
-                    standing_race_script(static_cast<int>(index), 800 + (longest + 20) * FRAME_TICKS));
+        RunResult race = run_kvr(dir.path(), {"--trace=race.csv"},
+                                 race_script(static_cast<int>(index), 800 + (longest + 20) * FRAME_TICKS));
         ASSERT_EQ(race.exit_code, 0) << race.err;
         const TraceTable raced = read_trace_table(dir.file("race.csv"));
 

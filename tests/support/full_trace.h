@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/race_trace.h"
 
 namespace kvr::test {
 
@@ -93,18 +94,6 @@ inline std::array<int, 3> record_run_lengths(const std::string& bytes) {
         at += 4 + static_cast<std::size_t>(len) + 1;
     }
     return n;
-}
-
-// A headless race on the course at `index` of the list (by name) with the
-// preselected machine, standing still for `race_ticks`, then abandoned.
-inline std::string standing_race_script(int index, int race_ticks) {
-    std::ostringstream s;
-    s << "wait 140\ntap RETURN\nwait 160\ntap DOWN\ntap RETURN\nwait 20\n";
-    for (int i = 0; i < index; ++i) s << "tap DOWN\n";
-    s << "tap RETURN\nwait 20\ntap DOWN\ntap RETURN\n";
-    s << "wait " << race_ticks << "\n";
-    s << "down ESC\nwait 10\nup ESC\nwait 200\n";
-    return s.str();
 }
 
 }  // namespace kvr::test
