@@ -24,15 +24,19 @@
 #   KVR_BUILD=build-quality sh scripts/measure_cpu.sh
 #   KVR_REFERENCE=none sh scripts/measure_cpu.sh   this build only
 #   KVR_REFERENCE=<commit> sh scripts/measure_cpu.sh
-#   KVR_SMOOTH=0 sh scripts/measure_cpu.sh     without the run with smooth motion
+#   KVR_SMOOTH=0 sh scripts/measure_cpu.sh     without the runs with smooth motion
 #
 # This build also runs a second time with smooth motion (--smooth, 60
-# pictures a second under Xvfb, which has no vsync), in the same run.
+# pictures a second under Xvfb, which has no vsync), and a third time with
+# smooth motion and the 3D view at the window's resolution in a 2560 x 1600
+# window (--smooth --render=native --scale=4), in the same run. The third
+# run's key to picture is not measured: the latency program watches the
+# window at scale 2.
 set -e
 cd "$(dirname "$0")/.."
 if [ -z "$DISPLAY" ] && [ -z "$KVR_MEASURE_UNDER_XVFB" ]; then
     sh scripts/setup.sh test bench
-    KVR_MEASURE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" sh "$0" "$@"
+    KVR_MEASURE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 2560x1600x24 -noreset" sh "$0" "$@"
 fi
 
 build=${KVR_BUILD:-build}
@@ -116,10 +120,10 @@ threads_of() {
 rss_of() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
 # Runs one build ($1: label, $2: kvr, $3: more options of kvr and of the
-# latency measurement) and writes its figures to $work/$1.figures as "key
-# value" lines.
+# latency measurement, $4: "no-latency" to leave key to picture out) and
+# writes its figures to $work/$1.figures as "key value" lines.
 run_build() {
-    label=$1 kvr=$2 extra=$3 out="$work/$1.figures"
+    label=$1 kvr=$2 extra=$3 latency=${4:-} out="$work/$1.figures"
     dir="$work/$label"
     mkdir -p "$dir"
     cp "$(dirname "$kvr")"/samples/* "$dir"/
@@ -167,6 +171,7 @@ run_build() {
 
     # Key to picture: the race's frame loop in a window, gear keys sent at
     # random moments, the window's pixels watched.
+    [ "$latency" = no-latency ] && return
     "$(dirname "$kvr")/kvr_key_latency" $extra "$latency_seconds" 2>"$dir/latency.err" |
         awk '{ for (i = 1; i < NF; i += 2) print $i, $(i + 1) }' >>"$out" ||
         { echo "key latency ($label) failed:"; cat "$dir/latency.err"; }
@@ -178,10 +183,14 @@ run_build new "$(cd "$build" && pwd)/kvr"
 [ -f "$work/reference.figures" ] || : >"$work/reference.figures"
 [ "${KVR_SMOOTH:-1}" != 0 ] && run_build smooth "$(cd "$build" && pwd)/kvr" --smooth
 [ -f "$work/smooth.figures" ] || : >"$work/smooth.figures"
+[ "${KVR_SMOOTH:-1}" != 0 ] &&
+    run_build native "$(cd "$build" && pwd)/kvr" "--smooth --render=native --scale=4" no-latency
+[ -f "$work/native.figures" ] || : >"$work/native.figures"
 
 # The figures beside their targets and the reference build's ("today").
 awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
     FILENAME ~ /smooth.figures$/ { sm[$1] = $2; have_smooth = 1; next }
+    FILENAME ~ /native.figures$/ { nv[$1] = $2; have_native = 1; next }
     FILENAME ~ /reference.figures$/ { ref[$1] = $2; if ($1 ~ /^thread_/) ref_threads[++nr] = $0; next }
     { v[$1] = $2; if ($1 ~ /^thread_/) threads[++nt] = $0 }
     function median5(prefix, a, i, j, n, t) {
@@ -222,6 +231,13 @@ awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
             row("key to picture, ms (mean)", sm["key_to_picture_mean"], "", v["key_to_picture_mean"] " (without)", 1)
             row("  from the frame'"'"'s sampling to the picture", sm["sampling_to_picture_mean"], "", v["sampling_to_picture_mean"] " (without)", 1)
         }
+        if (have_native) {
+            printf "\n  with smooth motion at 60 a second and the native 3D view, 2560 x 1600 (--smooth --render=native --scale=4):\n"
+            row("CPU % of one core, race (all threads)", nv["cpu_race"], "at most 10", v["cpu_race"] " (neither)", nv["cpu_race"] <= 10)
+            row("CPU % of one core, countdown", nv["cpu_countdown"], "", v["cpu_countdown"] " (neither)", 1)
+            row("wakeups/s of the game'"'"'s threads, race", nv["own_wakeups_race"], "", v["own_wakeups_race"] " (neither)", 1)
+            row("RSS at the title, MiB", nv["rss_mib"], "", v["rss_mib"] " (neither)", 1)
+        }
         printf "\n  CPU %% of one core: title %s, countdown %s, race %s (reference %s, %s, %s)\n",
             v["cpu_title"], v["cpu_countdown"], v["cpu_race"], ref["cpu_title"], ref["cpu_countdown"], ref["cpu_race"]
         printf "\n  threads of this build (span, name, wakeups/s, CPU %%):\n"
@@ -232,4 +248,4 @@ awk -v have_ref="$([ "$reference" != none ] && echo 1)" '
             if (f[3] >= 0.5) printf "    %-12s %-16s %8s %8s\n", f[1], f[2], f[3], f[4]
         }
         print (missed ? "\nSome targets MISSED." : "\nAll targets met.")
-    }' "$work/reference.figures" "$work/new.figures" "$work/smooth.figures"
+    }' "$work/reference.figures" "$work/new.figures" "$work/smooth.figures" "$work/native.figures"

@@ -44,10 +44,10 @@ void cell_glyph(uint16_t code, uint8_t rows[16]) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// 32 page pixels at a time: each of the three channels looked up for all
-// of them with one byte shuffle, then interleaved into 32-bit pixels, and
-// for scale 2 each pixel doubled.
-[[gnu::target("avx2")]] void expand_avx2(const uint8_t* src, uint32_t* dst, int scale,
+// 32 page pixels at a time, `count` of them (a multiple of 32): each of
+// the three channels looked up for all of them with one byte shuffle, then
+// interleaved into 32-bit pixels, and for scale 2 each pixel doubled.
+[[gnu::target("avx2")]] void expand_avx2(const uint8_t* src, uint32_t* dst, int count, int scale,
                                          const uint8_t channel[3][16]) {
     const __m256i red =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(channel[0])));
@@ -57,7 +57,7 @@ void cell_glyph(uint16_t code, uint8_t rows[16]) {
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(channel[2])));
     const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
-    for (int x = 0; x < SCREEN_WIDTH; x += 32) {
+    for (int x = 0; x < count; x += 32) {
         const __m256i index =
             _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), low_nibbles);
         const __m256i r = _mm256_shuffle_epi8(red, index);
@@ -120,11 +120,28 @@ PaletteRows::PaletteRows(const uint8_t (*palette)[3]) {
 void PaletteRows::expand(const uint8_t* src, uint32_t* dst, int scale) const {
 #ifdef KVR_AVX2_PALETTE
     if (has_avx2()) {
-        expand_avx2(src, dst, scale, channel_);
+        expand_avx2(src, dst, SCREEN_WIDTH, scale, channel_);
         return;
     }
 #endif
     expand_portable(src, dst, scale);
+}
+
+void PaletteRows::expand_run(const uint8_t* src, uint32_t* dst, int count) const {
+    int x = 0;
+#ifdef KVR_AVX2_PALETTE
+    if (has_avx2()) {
+        x = count & ~31;
+        expand_avx2(src, dst, x, 1, channel_);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 2 <= count; x += 2) {
+            const unsigned two = (src[x] & 15u) | (src[x + 1] & 15u) << 4;
+            std::memcpy(dst + x, &pairs_[two], 8);
+        }
+    }
+    for (; x < count; ++x) dst[x] = lut_[src[x] & 15];
 }
 
 void PaletteRows::expand_portable(const uint8_t* src, uint32_t* dst, int scale) const {

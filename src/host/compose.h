@@ -36,6 +36,8 @@ public:
     void expand(const uint8_t* src, uint32_t* dst, int scale) const;
     // The same without vector code: what expand must equal.
     void expand_portable(const uint8_t* src, uint32_t* dst, int scale) const;
+    // `count` pixels of any row (the native picture's) once each.
+    void expand_run(const uint8_t* src, uint32_t* dst, int count) const;
     uint32_t colour(int index) const { return lut_[index & 15]; }
 
 private:

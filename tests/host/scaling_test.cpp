@@ -55,6 +55,26 @@ TEST(Scaling, PaletteRowsGiveEachIndexItsColourOnceOrTwice) {
     }
 }
 
+TEST(Scaling, PaletteRunsOfAnyLengthGiveEachIndexItsColour) {
+    std::mt19937 rng(811);
+    uint8_t palette[16][3];
+    for (auto& entry : palette)
+        for (auto& level : entry) level = static_cast<uint8_t>(rng() & 15);
+    const kh::PaletteRows rows(palette);
+    // Lengths around the vector code's block of 32 and a native row's.
+    for (const int count : {0, 1, 2, 31, 32, 33, 63, 65, 1000, 2560, 3839}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        std::vector<uint8_t> src(static_cast<size_t>(count));
+        for (uint8_t& p : src) p = static_cast<uint8_t>(rng() & 0xFF);
+        std::vector<uint32_t> out(static_cast<size_t>(count) + 8, 0xDEADBEEF);
+        rows.expand_run(src.data(), out.data(), count);
+        for (int x = 0; x < count; ++x)
+            ASSERT_EQ(out[static_cast<size_t>(x)], rows.colour(src[static_cast<size_t>(x)])) << x;
+        for (int x = count; x < count + 8; ++x)
+            EXPECT_EQ(out[static_cast<size_t>(x)], 0xDEADBEEF) << "written past the run";
+    }
+}
+
 TEST(Scaling, WidenedLinesAreThePortableOnes) {
     std::vector<uint32_t> src(70);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(i * 2654435761u);

@@ -232,16 +232,11 @@ void Presenter::show(const ScreenSource& screen) {
 }
 
 void Presenter::native_to_pixels(const ScreenSource& screen, int w, int h, uint8_t* pixels, int pitch) {
-    uint32_t colour[16];
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t r = screen.palette[i][0] & 15, g = screen.palette[i][1] & 15,
-                       b = screen.palette[i][2] & 15;
-        colour[i] = (r * 17) << 16 | (g * 17) << 8 | (b * 17);
-    }
+    const PaletteRows palette(screen.palette);
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = native_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
         auto* dst = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
-        for (int x = 0; x < w; ++x) dst[x] = colour[src[x] & 15];
+        palette.expand_run(src, dst, w);
     }
     if (!overlay_) return;
     // The overlay draws on screen lines: what it writes over a line of an
