@@ -42,9 +42,6 @@ install(TARGETS kvr-league RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The league's tests are a program of their own: only they link the
 # league's libraries (and start servers).
 if(TARGET kvr_tests)
-  get_target_property(KVR_TESTS_SOURCES kvr_tests SOURCES)
-  list(FILTER KVR_TESTS_SOURCES EXCLUDE REGEX "/tests/league/")
-  set_property(TARGET kvr_tests PROPERTY SOURCES ${KVR_TESTS_SOURCES})
   file(GLOB KVR_LEAGUE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/league/*.cpp)
   add_executable(kvr_league_tests ${KVR_LEAGUE_TEST_SOURCES})
   target_include_directories(kvr_league_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
