@@ -7,35 +7,6 @@
 
 namespace kvr::config {
 
-const std::vector<HostOptionInfo>& host_option_infos() {
-    static const std::vector<HostOptionInfo> infos = {
-        {"--help", "show this help and exit"},
-        {"--version", "show the version and exit"},
-        {"--setup", "ask for each key and controller binding and save them"},
-        {"--config=FILE", "use the settings file FILE instead of the usual one"},
-        {"--lang=ja|en", "language of the prompts and usage text (default ja)"},
-        {"--scale=N", "window size: 640 x 400 times N, 1 to 16 (default 2)"},
-        {"--fullscreen", "start in fullscreen"},
-        {"--windowed", "start in a window, whatever the settings say"},
-        {"--aspect=square|4:3", "square pixels, or the original monitor's 4:3 shape"},
-        {"--volume=N", "loudness of the beeper, 0 to 100 (default 100)"},
-        {"--reduce-flashing", "the results row blinks slowly (1.4 Hz), not at 5.6 Hz"},
-        {"--smooth", "smooth motion: pictures between the race's frames at the display's rate"},
-        {"--render=native", "the race's 3D view at the window's size (default: original, scaled)"},
-        {"--headless", "no window and no sound; virtual clock; script input only"},
-        {"--script=FILE", "play the input script FILE"},
-        {"--trace=FILE", "write the race trace (CSV, a row per bike and frame)"},
-        {"--beep-log=FILE", "write the beeper log (CSV ms,event,value)"},
-        {"--max-ticks=N", "headless: stop with exit status 3 after N Ticks (10 ms)"},
-        {"--watch=NAME:M", "watch the stored run of machine M (A, B, C) on course NAME, then exit"},
-        {"--runs=NAME", "list the kept runs of course NAME (machine, time, date, file), then exit"},
-        {"--keep-runs", "keep every run of three laps in the run library, headless too"},
-        {"--rivals=S1,S2,S3", "what rides as rival 1, 2, 3: stored, none, or a record file's path"},
-        {"--splits=FILE", "write every split as CSV (lap,section,frame,reference_frame,gap_ticks)"},
-    };
-    return infos;
-}
-
 namespace {
 
 bool parse_number(std::string_view text, uint64_t& out) {
@@ -44,7 +15,163 @@ bool parse_number(std::string_view text, uint64_t& out) {
     return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+// What an option does with its value (empty for a word without "="):
+// nothing on success, else the values it takes, for the message.
+using ApplyOption = const char* (*)(HostOptions&, std::string_view value);
+
+struct HostOptionRule {
+    HostOptionInfo info;  // the word as --help shows it: "=" when it takes a value
+    ApplyOption apply;
+};
+
+// Every host option, in the order --help lists them.
+const std::vector<HostOptionRule>& host_option_rules() {
+    static const std::vector<HostOptionRule> rules = {
+        {{"--help", "show this help and exit"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.help = true;
+             return nullptr;
+         }},
+        {{"--version", "show the version and exit"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.show_version = true;
+             return nullptr;
+         }},
+        {{"--setup", "ask for each key and controller binding and save them"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.setup = true;
+             return nullptr;
+         }},
+        {{"--config=FILE", "use the settings file FILE instead of the usual one"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.config_path = v;
+             return nullptr;
+         }},
+        {{"--lang=ja|en", "language of the prompts and usage text (default ja)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             if (v != "ja" && v != "en") return "ja or en";
+             o.language_option = v == "en" ? Language::English : Language::Japanese;
+             return nullptr;
+         }},
+        {{"--scale=N", "window size: 640 x 400 times N, 1 to 16 (default 2)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             uint64_t n = 0;
+             if (!parse_number(v, n) || n < 1 || n > 16) return "1..16";
+             o.scale_option = static_cast<int>(n);
+             return nullptr;
+         }},
+        {{"--fullscreen", "start in fullscreen"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.fullscreen_option = true;
+             return nullptr;
+         }},
+        {{"--windowed", "start in a window, whatever the settings say"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.fullscreen_option = false;
+             return nullptr;
+         }},
+        {{"--aspect=square|4:3", "square pixels, or the original monitor's 4:3 shape"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             if (v != "square" && v != "4:3") return "square or 4:3";
+             o.aspect_option = v == "4:3" ? Aspect::FourThree : Aspect::Square;
+             return nullptr;
+         }},
+        {{"--volume=N", "loudness of the beeper, 0 to 100 (default 100)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             uint64_t n = 0;
+             if (!parse_number(v, n) || n > 100) return "0..100";
+             o.volume_option = static_cast<int>(n);
+             return nullptr;
+         }},
+        {{"--reduce-flashing", "the results row blinks slowly (1.4 Hz), not at 5.6 Hz"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.reduce_flashing_option = true;
+             return nullptr;
+         }},
+        {{"--smooth", "smooth motion: pictures between the race's frames at the display's rate"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.smooth_option = true;
+             return nullptr;
+         }},
+        {{"--render=native", "the race's 3D view at the window's size (default: original, scaled)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             if (v != "original" && v != "native") return "original or native";
+             o.render_native_option = v == "native";
+             return nullptr;
+         }},
+        {{"--headless", "no window and no sound; virtual clock; script input only"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.headless = true;
+             return nullptr;
+         }},
+        {{"--script=FILE", "play the input script FILE"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.script_path = v;
+             return nullptr;
+         }},
+        {{"--trace=FILE", "write the race trace (CSV, a row per bike and frame)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.trace_path = v;
+             return nullptr;
+         }},
+        {{"--beep-log=FILE", "write the beeper log (CSV ms,event,value)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.beep_log_path = v;
+             return nullptr;
+         }},
+        {{"--max-ticks=N", "headless: stop with exit status 3 after N Ticks (10 ms)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             if (!parse_number(v, o.max_ticks)) return "a whole number";
+             return nullptr;
+         }},
+        {{"--watch=NAME:M", "watch the stored run of machine M (A, B, C) on course NAME, then exit"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.watch = v;
+             return nullptr;
+         }},
+        {{"--runs=NAME", "list the kept runs of course NAME (machine, time, date, file), then exit"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.runs = v;
+             return nullptr;
+         }},
+        {{"--keep-runs", "keep every run of three laps in the run library, headless too"},
+         [](HostOptions& o, std::string_view) -> const char* {
+             o.keep_runs = true;
+             return nullptr;
+         }},
+        {{"--rivals=S1,S2,S3", "what rides as rival 1, 2, 3: stored, none, or a record file's path"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.rivals = v;
+             return nullptr;
+         }},
+        {{"--splits=FILE", "write every split as CSV (lap,section,frame,reference_frame,gap_ticks)"},
+         [](HostOptions& o, std::string_view v) -> const char* {
+             o.splits_path = v;
+             return nullptr;
+         }},
+    };
+    return rules;
+}
+
+// An option's name, "scale" of "--scale=N", and whether it takes a value.
+std::string_view rule_name(const HostOptionRule& rule, bool& takes_value) {
+    std::string_view word = rule.info.word;
+    word.remove_prefix(2);
+    const size_t eq = word.find('=');
+    takes_value = eq != std::string_view::npos;
+    return word.substr(0, eq);
+}
+
 }  // namespace
+
+const std::vector<HostOptionInfo>& host_option_infos() {
+    static const std::vector<HostOptionInfo> infos = [] {
+        std::vector<HostOptionInfo> v;
+        for (const HostOptionRule& rule : host_option_rules()) v.push_back(rule.info);
+        return v;
+    }();
+    return infos;
+}
 
 Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
     HostOptions out;
@@ -59,85 +186,21 @@ Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
             name = name.substr(0, eq);
             has_value = true;
         }
-        const auto missing_value = [&]() -> std::optional<Error> {
-            if (has_value && !value.empty()) return std::nullopt;
-            return fail("option --" + std::string(name) + " needs a value (--" + std::string(name) + "=...)");
-        };
-        const auto bad_value = [&](const char* range) {
-            return fail("bad value for --" + std::string(name) + " (" + range + "): " + std::string(value));
-        };
-        if (name == "headless" && !has_value) {
-            out.headless = true;
-        } else if (name == "fullscreen" && !has_value) {
-            out.fullscreen_option = true;
-        } else if (name == "windowed" && !has_value) {
-            out.fullscreen_option = false;
-        } else if (name == "help" && !has_value) {
-            out.help = true;
-        } else if (name == "setup" && !has_value) {
-            out.setup = true;
-        } else if (name == "reduce-flashing" && !has_value) {
-            out.reduce_flashing_option = true;
-        } else if (name == "smooth" && !has_value) {
-            out.smooth_option = true;
-        } else if (name == "version" && !has_value) {
-            out.show_version = true;
-        } else if (name == "script") {
-            if (auto e = missing_value()) return *e;
-            out.script_path = value;
-        } else if (name == "trace") {
-            if (auto e = missing_value()) return *e;
-            out.trace_path = value;
-        } else if (name == "beep-log") {
-            if (auto e = missing_value()) return *e;
-            out.beep_log_path = value;
-        } else if (name == "keep-runs" && !has_value) {
-            out.keep_runs = true;
-        } else if (name == "runs") {
-            if (auto e = missing_value()) return *e;
-            out.runs = value;
-        } else if (name == "rivals") {
-            if (auto e = missing_value()) return *e;
-            out.rivals = value;
-        } else if (name == "splits") {
-            if (auto e = missing_value()) return *e;
-            out.splits_path = value;
-        } else if (name == "watch") {
-            if (auto e = missing_value()) return *e;
-            out.watch = value;
-        } else if (name == "config") {
-            if (auto e = missing_value()) return *e;
-            out.config_path = value;
-        } else if (name == "max-ticks") {
-            uint64_t n = 0;
-            if (auto e = missing_value()) return *e;
-            if (!parse_number(value, n)) return bad_value("a whole number");
-            out.max_ticks = n;
-        } else if (name == "scale") {
-            uint64_t n = 0;
-            if (auto e = missing_value()) return *e;
-            if (!parse_number(value, n) || n < 1 || n > 16) return bad_value("1..16");
-            out.scale_option = static_cast<int>(n);
-        } else if (name == "volume") {
-            uint64_t n = 0;
-            if (auto e = missing_value()) return *e;
-            if (!parse_number(value, n) || n > 100) return bad_value("0..100");
-            out.volume_option = static_cast<int>(n);
-        } else if (name == "lang") {
-            if (auto e = missing_value()) return *e;
-            if (value != "ja" && value != "en") return bad_value("ja or en");
-            out.language_option = value == "en" ? Language::English : Language::Japanese;
-        } else if (name == "render") {
-            if (auto e = missing_value()) return *e;
-            if (value != "original" && value != "native") return bad_value("original or native");
-            out.render_native_option = value == "native";
-        } else if (name == "aspect") {
-            if (auto e = missing_value()) return *e;
-            if (value != "square" && value != "4:3") return bad_value("square or 4:3");
-            out.aspect_option = value == "4:3" ? Aspect::FourThree : Aspect::Square;
-        } else {
-            return fail("unknown option " + std::string(word) + " (kvr --help lists the options)");
+        const HostOptionRule* found = nullptr;
+        for (const HostOptionRule& rule : host_option_rules()) {
+            bool takes_value = false;
+            // A word without a value given one is no option at all.
+            if (rule_name(rule, takes_value) == name && (takes_value || !has_value)) {
+                found = &rule;
+                if (takes_value && (!has_value || value.empty()))
+                    return fail("option --" + std::string(name) + " needs a value (--" + std::string(name) +
+                                "=...)");
+                break;
+            }
         }
+        if (!found) return fail("unknown option " + std::string(word) + " (kvr --help lists the options)");
+        if (const char* range = found->apply(out, value))
+            return fail("bad value for --" + std::string(name) + " (" + range + "): " + std::string(value));
     }
     return out;
 }
