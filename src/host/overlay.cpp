@@ -29,8 +29,8 @@ void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, Over
     const int n = static_cast<int>(lines.size());
     for (int i = 0; i < n; ++i) {
         const int step = 20 * scale;
-        const int raise = place == OverlayPlace::TopLeft  ? -i * step
-                          : place == OverlayPlace::Centre ? 0
+        const int raise = place == OverlayPlace::TopLeft || place == OverlayPlace::TopRight ? -i * step
+                          : place == OverlayPlace::Centre                                   ? 0
                                                           : (n - 1 - i) * step;
         draw_overlay_line(picture, lines[static_cast<size_t>(i)], scale, place, raise, ink);
     }
@@ -44,7 +44,8 @@ void draw_overlay_line(uint32_t* picture, std::string_view text, int scale, Over
     const int margin = 4 * scale;
     const int width = static_cast<int>(text.size()) * 8 * scale, height = 16 * scale;
     int x0 = margin, y0 = SCREEN_HEIGHT - height - 2 * margin;
-    if (place == OverlayPlace::TopLeft) y0 = 2 * margin;
+    if (place == OverlayPlace::TopLeft || place == OverlayPlace::TopRight) y0 = 2 * margin;
+    if (place == OverlayPlace::TopRight) x0 = SCREEN_WIDTH - width - margin;
     if (place == OverlayPlace::Centre) {
         x0 = (SCREEN_WIDTH - width) / 2;
         y0 = (SCREEN_HEIGHT - height) / 2;
@@ -82,7 +83,12 @@ void WordsOverlay::set(bool pause, std::string_view message, std::string_view no
     notice_ = notice;
     std::fill(layer_.begin(), layer_.end(), CLEAR);
     if (!help_.empty()) draw_help(layer_.data(), help_);
-    if (pause_) draw_overlay_text(layer_.data(), "PAUSE", 3, OverlayPlace::Centre);
+    if (pause_) {
+        if (help_.empty())
+            draw_overlay_text(layer_.data(), "PAUSE", 3, OverlayPlace::Centre);
+        else
+            draw_overlay_text(layer_.data(), "PAUSE", 1, OverlayPlace::TopRight);
+    }
     if (!message_.empty()) draw_overlay_text(layer_.data(), message_, 1, OverlayPlace::BottomLeft);
     if (!notice_.empty()) draw_overlay_text(layer_.data(), notice_, 1, OverlayPlace::TopLeft, notice_ink);
     band_ = RowBand{};

@@ -12,7 +12,7 @@
 
 namespace kvr::host {
 
-enum class OverlayPlace { Centre, BottomLeft, TopLeft };
+enum class OverlayPlace { Centre, BottomLeft, TopLeft, TopRight };
 
 // Draws text into a 640 x 400 picture of 0x00RRGGBB pixels, each font pixel
 // as a scale x scale block, white on a black plate with a margin.
@@ -20,7 +20,8 @@ void draw_overlay_text(uint32_t* picture, std::string_view text, int scale, Over
                        uint32_t ink = 0xFFFFFF);
 
 // The window's words as an overlay of the presenter: "PAUSE" in the middle
-// while paused, a message (a screenshot's name) at the bottom left.
+// while paused (small at the top right while the help box is open, which
+// it would cover), a message (a screenshot's name) at the bottom left.
 class WordsOverlay final : public Overlay {
 public:
     WordsOverlay();

@@ -8,6 +8,7 @@
 
 #include "base/sjis.h"
 #include "config/settings.h"
+#include "host/overlay.h"
 
 namespace kh = kvr::host;
 
@@ -152,6 +153,42 @@ TEST(Help, EveryLineFitsTheBox) {
     ASSERT_LT(left + 2, wide.end());
     EXPECT_EQ(left[1], "  pad D-Left/LS Left/RS Left/LB/D-Right/LS Right:");
     EXPECT_EQ(left[2], "    lean");
+}
+
+}  // namespace
+
+namespace {
+
+// The overlay's 640 x 400 lines; 0xFF000000 where it draws nothing.
+std::vector<uint32_t> overlay_picture(const kh::WordsOverlay& o) {
+    std::vector<uint32_t> p(640 * 400, 0xFF000000u);
+    for (int y = 0; y < 400; ++y) o.draw_line(y, p.data() + y * 640);
+    return p;
+}
+
+TEST(Help, PausingLeavesTheOpenHelpBoxWholeAndStillSaysPause) {
+    const std::vector<std::string> help =
+        kh::help_lines(kh::HelpScreen::Race, kh::Bindings::defaults(), kh::Language::English);
+    kh::WordsOverlay help_only, paused_help, pause_only;
+    help_only.set(false, "", "", 0xFFFFFF, help);
+    paused_help.set(true, "", "", 0xFFFFFF, help);
+    pause_only.set(true, "");
+    const std::vector<uint32_t> a = overlay_picture(help_only), b = overlay_picture(paused_help),
+                                c = overlay_picture(pause_only);
+    int box = 0, extra = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != 0xFF000000u) {
+            ++box;
+            EXPECT_EQ(b[i], a[i]) << "the pause covers the help box at " << i % 640 << ", " << i / 640;
+            if (b[i] != a[i]) break;
+        } else if (b[i] != 0xFF000000u) {
+            ++extra;
+        }
+    }
+    EXPECT_GT(box, 10000);
+    EXPECT_GT(extra, 100) << "no PAUSE with the help open";
+    // Without the help, PAUSE is in the middle as before.
+    EXPECT_NE(c[200 * 640 + 320], 0xFF000000u);
 }
 
 }  // namespace
