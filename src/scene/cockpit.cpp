@@ -226,6 +226,12 @@ Point tachometer_needle_end(int16_t rpm) {
     return needle_end(320, 180, 30, t);
 }
 
+void draw_cockpit_fixed_parts() {
+    draw_dashboard();
+    draw_gear_frame();
+    draw_gear_labels();
+}
+
 void draw_cockpit() {
     if (!g_use_prepared) {
         draw_dashboard();
@@ -240,11 +246,7 @@ void draw_cockpit() {
     // reach the gear indicator, so its frame and labels may go first; the
     // red box covers the rows of its own gear's label only, which is drawn
     // again over it.
-    cockpit_fixed_parts.put_or_prepare(clip_key(false), [] {
-        draw_dashboard();
-        draw_gear_frame();
-        draw_gear_labels();
-    });
+    cockpit_fixed_parts.put_or_prepare(clip_key(false), [] { draw_cockpit_fixed_parts(); });
     apply_colour_code(0);  // as the fixed parts leave it
     draw_needles();
     draw_gear_box();

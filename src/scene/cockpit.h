@@ -35,6 +35,10 @@ Point tachometer_needle_end(int16_t rpm);
 // Dashboard, fairing, dials with needles and the gear indicator for the
 // player's bike. Leaves solid colours in force.
 void draw_cockpit();
+// The cockpit's parts that are the same in every frame (dashboard,
+// fairings, grey panel, windscreen edge, dial faces with their scales, the
+// gear indicator's frame and labels), as draw_cockpit puts them.
+void draw_cockpit_fixed_parts();
 // "Time" and "Lap Time" captions, the big clock digits of t and the
 // player's three lap strings.
 void draw_time_panel(uint16_t t);

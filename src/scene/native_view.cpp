@@ -49,28 +49,176 @@ constexpr int POLYGON_CORNERS = 24;
 
 }  // namespace
 
-NativeCanvas::NativeCanvas(uint8_t* pixels, int w, int h)
-    : px_(pixels), w_(w), h_(h), sx_(w / RACE_W), sy_(h / RACE_H), column8_(static_cast<size_t>(w)) {
+NativeCanvas::NativeCanvas(uint8_t* pixels, int w, int h) { retarget(pixels, w, h); }
+
+void NativeCanvas::retarget(uint8_t* pixels, int w, int h) {
+    px_ = pixels;
+    layered_ = false;
+    if (w == w_ && h == h_) return;
+    w_ = w;
+    h_ = h;
+    sx_ = w / RACE_W;
+    sy_ = h / RACE_H;
+    column8_.resize(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x)
         column8_[static_cast<size_t>(x)] = static_cast<uint8_t>(static_cast<int>((x + 0.5) / sx_) & 7);
+    for (std::vector<double>& e : extent_) e.resize(static_cast<size_t>(h) + 64);
+    row_centre_.resize(static_cast<size_t>(h) + 64);
+    for (size_t k = 0; k < row_centre_.size(); ++k) row_centre_[k] = (static_cast<int>(k) + 0.5) / sy_;
+    patterns_.clear();
+    pattern_keys_.clear();
 }
 
-const uint8_t* NativeCanvas::pattern_row(uint8_t colour, const HalftoneState& tile) {
+uint16_t NativeCanvas::paint_of(uint8_t colour, const HalftoneState& tile) {
     colour &= 0x0F;
-    if (solid(tile)) return nullptr;
+    if (solid(tile)) return colour;
     // A half-toned colour: its row of pixels is made once per colour and
     // tile, then copied.
-    if (colour != pattern_colour_ || std::memcmp(tile.tile, pattern_tile_.tile, sizeof tile.tile) != 0 ||
-        pattern_.empty()) {
-        uint8_t v[8];
-        for (int c = 0; c < 8; ++c) v[c] = tiled(colour, tile, c);
-        pattern_.resize(static_cast<size_t>(w_));
-        for (int x = 0; x < w_; ++x) pattern_[static_cast<size_t>(x)] = v[column8_[static_cast<size_t>(x)]];
-        pattern_colour_ = colour;
-        pattern_tile_ = tile;
-    }
-    return pattern_.data();
+    uint64_t key = colour;
+    for (const uint8_t t : tile.tile) key = key << 8 | t;
+    for (size_t i = 0; i < pattern_keys_.size(); ++i)
+        if (pattern_keys_[i] == key) return static_cast<uint16_t>(16 + i);
+    uint8_t v[8];
+    for (int c = 0; c < 8; ++c) v[c] = tiled(colour, tile, c);
+    std::vector<uint8_t> row(static_cast<size_t>(w_));
+    for (int x = 0; x < w_; ++x) row[static_cast<size_t>(x)] = v[column8_[static_cast<size_t>(x)]];
+    patterns_.push_back(std::move(row));
+    pattern_keys_.push_back(key);
+    return static_cast<uint16_t>(16 + patterns_.size() - 1);
 }
+
+void NativeCanvas::put(int row, int left, int end, uint16_t paint) {
+    uint8_t* p = px_ + static_cast<size_t>(row) * static_cast<size_t>(w_) + left;
+    const size_t n = static_cast<size_t>(end - left);
+    if (paint < 16)
+        std::memset(p, static_cast<uint8_t>(paint), n);
+    else
+        std::memcpy(p, patterns_[paint - 16u].data() + left, n);
+}
+
+void NativeCanvas::span(int row, int left, int end, uint16_t paint) {
+    if (!layered_) {
+        put(row, left, end, paint);
+        return;
+    }
+    int& last = last_span_[static_cast<size_t>(row)];
+    spans_.push_back({last, static_cast<uint16_t>(left), static_cast<uint16_t>(end), paint});
+    last = static_cast<int>(spans_.size()) - 1;
+}
+
+void NativeCanvas::begin_layered(const NativeCover* skip) {
+    layered_ = true;
+    skip_ = skip && skip->w == w_ && skip->h == h_ ? skip : nullptr;
+    spans_.clear();
+    last_span_.assign(static_cast<size_t>(h_), -1);
+}
+
+void NativeCanvas::paint_layered() {
+    if (!layered_) return;
+    layered_ = false;
+    // Per row, the columns painted so far (from the last fill back), as
+    // ordered runs [a, b) that neither overlap nor touch.
+    struct Run {
+        int a, b;
+    };
+    std::vector<Run> done;
+    done.reserve(64);
+    for (int row = 0; row < h_; ++row) {
+        int s = last_span_[static_cast<size_t>(row)];
+        if (s < 0) continue;
+        done.clear();
+        if (skip_) {
+            const int a = std::max(skip_->left[static_cast<size_t>(row)], 0);
+            const int b = std::min(skip_->right[static_cast<size_t>(row)], w_);
+            if (a < b) done.push_back({a, b});
+        }
+        for (; s >= 0; s = spans_[static_cast<size_t>(s)].next) {
+            const Span& sp = spans_[static_cast<size_t>(s)];
+            const int l = sp.left, r = sp.end;
+            // Paint the parts of [l, r) not painted yet.
+            int pos = l;
+            size_t first = done.size();  // the first run that touches or follows [l, r)
+            size_t i = 0;
+            for (; i < done.size(); ++i) {
+                const Run& d = done[i];
+                if (d.b < l) continue;
+                if (first == done.size()) first = i;
+                if (d.a > r) break;
+                if (d.a > pos) put(row, pos, d.a, sp.paint);
+                pos = std::max(pos, d.b);
+            }
+            if (pos < r) put(row, pos, r, sp.paint);
+            // Runs first..i-1 touch [l, r): they become one.
+            if (first == done.size()) {
+                done.push_back({l, r});
+            } else if (first == i) {
+                done.insert(done.begin() + static_cast<std::ptrdiff_t>(first), Run{l, r});
+            } else {
+                done[first] = {std::min(l, done[first].a), std::max(r, done[i - 1].b)};
+                done.erase(done.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                           done.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            if (done.size() == 1 && done[0].a <= 0 && done[0].b >= w_) break;  // the whole row painted
+        }
+    }
+    skip_ = nullptr;
+}
+
+namespace {
+
+// An edge of a fill's outline from its upper end: x at height v is x0 +
+// (v - y0) * slope.
+struct Edge {
+    double y0, y1, x0, x1, slope;
+};
+
+// The outline's extent along the lines at the heights v[0..count), which
+// do not decrease: each edge is stepped over the heights it spans only.
+void edge_extents(const Edge* edges, int edge_count, const double* v, int count, double estimate_offset,
+                  double sy, int top, double* lo, double* hi) {
+    for (int i = 0; i < count; ++i) {
+        lo[i] = 1e300;
+        hi[i] = -1e300;
+    }
+    // The first index whose height is at least `at`: v[i] is about (top +
+    // i + 0.5) / sy - estimate_offset, and the steps make it exact.
+    auto first_at_least = [&](double at) {
+        const double guess =
+            std::clamp((at + estimate_offset) * sy - 0.5 - top, 0.0, static_cast<double>(count));
+        int i = ceil_int(guess);
+        while (i > 0 && v[i - 1] >= at) --i;
+        while (i < count && v[i] < at) ++i;
+        return i;
+    };
+    auto first_above = [&](double at, int from) {
+        const double guess = std::clamp((at + estimate_offset) * sy - 0.5 - top, static_cast<double>(from),
+                                        static_cast<double>(count));
+        int i = ceil_int(guess);
+        while (i > from && v[i - 1] > at) --i;
+        while (i < count && v[i] <= at) ++i;
+        return i;
+    };
+    for (int k = 0; k < edge_count; ++k) {
+        const Edge& e = edges[k];
+        const int a = first_at_least(e.y0);
+        const int b = first_above(e.y1, a);
+        if (e.y0 == e.y1) {
+            const double l = std::min(e.x0, e.x1), h = std::max(e.x0, e.x1);
+            for (int i = a; i < b; ++i) {
+                lo[i] = std::min(lo[i], l);
+                hi[i] = std::max(hi[i], h);
+            }
+        } else {
+            for (int i = a; i < b; ++i) {
+                const double xv = e.x0 + (v[i] - e.y0) * e.slope;
+                lo[i] = std::min(lo[i], xv);
+                hi[i] = std::max(hi[i], xv);
+            }
+        }
+    }
+}
+
+}  // namespace
 
 void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour, const HalftoneState& tile) {
     if (n < 1) return;
@@ -84,13 +232,10 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
     if (xmax < -1 || xmin > RACE_W || ymax < -1 || ymin > RACE_H) return;  // off the picture
     // Race screen pixel p covers [p - 0.5, p + 0.5); a fill covers its
     // outline's pixels whole, so half a pixel beyond the outline.
-    const uint8_t* pattern = pattern_row(colour, tile);
     const int top = std::max(0, ceil_int((ymin * sy_ - 0.5)));
     const int bottom = std::min(h_ - 1, ceil_int(((ymax + 1) * sy_ - 0.5)) - 1);
-    // The edges, each from its upper end: x at height v is x0 + (v - y0) * slope.
-    struct Edge {
-        double y0, y1, x0, x1, slope;
-    };
+    if (top > bottom) return;
+    const uint16_t paint = paint_of(colour, tile);
     Edge edges[POLYGON_CORNERS];
     const int count = std::min(n, POLYGON_CORNERS);
     for (int i = 0; i < count; ++i) {
@@ -103,48 +248,36 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
         e.x1 = down ? x[j] : x[i];
         e.slope = e.y1 > e.y0 ? (e.x1 - e.x0) / (e.y1 - e.y0) : 0;
     }
-    // The outline's extent along the line at height v.
-    auto extent = [&](double v, double& lo, double& hi) {
-        for (int i = 0; i < count; ++i) {
-            const Edge& e = edges[i];
-            if (v < e.y0 || v > e.y1) continue;
-            if (e.y0 == e.y1) {
-                lo = std::min({lo, e.x0, e.x1});
-                hi = std::max({hi, e.x0, e.x1});
-            } else {
-                const double xv = e.x0 + (v - e.y0) * e.slope;
-                lo = std::min(lo, xv);
-                hi = std::max(hi, xv);
-            }
-        }
-    };
-    // The extents at the heights (k + 0.5) / sy - 1: row r needs those of
-    // k = r and (with a whole number of canvas rows per race screen row)
-    // k = r + sy, so each is worked out once.
+    // What the polygon covers within half a race screen row of a row's
+    // centre, as far as the outline's extents at the band's two ends show
+    // it (a convex outline's extent along a row changes monotonically
+    // between corners): row r's ends are at heights (r + 0.5) / sy - 1 and
+    // (r + 0.5) / sy. With a whole number of canvas rows per race screen
+    // row, the upper end of row r is the lower end of row r + sy, so each
+    // height is worked out once.
+    const int rows = bottom - top + 1;
     const int step = static_cast<int>(sy_);
-    const bool whole_step = step == sy_ && step > 0;
-    double sample_lo[NATIVE_MAX_HEIGHT + 64], sample_hi[NATIVE_MAX_HEIGHT + 64];
-    if (whole_step && step < 64) {
-        for (int k = top; k <= bottom + step; ++k) {
-            double lo = 1e300, hi = -1e300;
-            extent(std::clamp((k + 0.5) / sy_ - 1, ymin, ymax), lo, hi);
-            sample_lo[k - top] = lo;
-            sample_hi[k - top] = hi;
-        }
+    const bool whole_step = step == sy_ && step > 0 && step < 64;
+    double* lower_lo = extent_[0].data();
+    double* lower_hi = extent_[1].data();
+    double* upper_lo = lower_lo + step;
+    double* upper_hi = lower_hi + step;
+    double* heights = extent_[2].data();
+    const double* centre = row_centre_.data() + top;  // (row + 0.5) / sy
+    if (whole_step) {
+        for (int i = 0; i < rows + step; ++i) heights[i] = std::clamp(centre[i] - 1, ymin, ymax);
+        edge_extents(edges, count, heights, rows + step, 1, sy_, top, lower_lo, lower_hi);
+    } else {
+        for (int i = 0; i < rows; ++i) heights[i] = std::clamp(centre[i] - 0.5 - 0.5, ymin, ymax);
+        edge_extents(edges, count, heights, rows, 1, sy_, top, lower_lo, lower_hi);
+        upper_lo = extent_[3].data();
+        upper_hi = extent_[4].data();
+        for (int i = 0; i < rows; ++i) heights[i] = std::clamp(centre[i] - 0.5 + 0.5, ymin, ymax);
+        edge_extents(edges, count, heights, rows, 0, sy_, top, upper_lo, upper_hi);
     }
-    for (int row = top; row <= bottom; ++row) {
-        // What the polygon covers within half a race screen row of the
-        // row's centre, as far as its ends show it (a convex outline's
-        // extent along a row changes monotonically between corners).
-        double lo = 1e300, hi = -1e300;
-        if (whole_step && step < 64) {
-            lo = std::min(sample_lo[row - top], sample_lo[row - top + step]);
-            hi = std::max(sample_hi[row - top], sample_hi[row - top + step]);
-        } else {
-            const double v = (row + 0.5) / sy_ - 0.5;
-            extent(std::clamp(v - 0.5, ymin, ymax), lo, hi);
-            extent(std::clamp(v + 0.5, ymin, ymax), lo, hi);
-        }
+    for (int i = 0; i < rows; ++i) {
+        double lo = std::min(lower_lo[i], upper_lo[i]);
+        double hi = std::max(lower_hi[i], upper_hi[i]);
         if (lo > hi) continue;
         lo = std::max(lo, -2.0);
         hi = std::min(hi, RACE_W + 1);
@@ -153,11 +286,7 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
         left = std::max(left, 0);
         right = std::min(right, w_ - 1);
         if (left > right) continue;
-        uint8_t* p = px_ + static_cast<size_t>(row) * static_cast<size_t>(w_);
-        if (pattern)
-            std::memcpy(p + left, pattern + left, static_cast<size_t>(right - left + 1));
-        else
-            std::memset(p + left, colour & 0x0F, static_cast<size_t>(right - left + 1));
+        span(top + i, left, right + 1, paint);
     }
 }
 
@@ -428,17 +557,119 @@ private:
 
 }  // namespace
 
-void draw_native_world(NativeCanvas& canvas) {
+void draw_native_world(NativeCanvas& canvas, const NativeCover* skip) {
+    // The world's fills overlap a great deal (the ground under the road,
+    // the near strips over each other): painted in layers, each pixel is
+    // written once.
+    canvas.begin_layered(skip);
     NativeWorld world(canvas);
     world.sky_and_scenery();
     transform_track_window();
     world.sections();
+    canvas.paint_layered();
+}
+
+namespace {
+
+constexpr size_t RACE_PIXELS = 640 * 200;
+// A value no drawing writes: the scratch page's pixels that stay so were
+// not written.
+constexpr uint8_t UNWRITTEN = 0xF0;
+
+// Race screen column c starts at canvas column first_column(c, w); row r
+// at first_column(r, h) with 200 for 640.
+int first_canvas_column(int c, int w, int race_w) {
+    return std::clamp(static_cast<int>(std::ceil(c * w / static_cast<double>(race_w) - 0.5)), 0, w);
+}
+
+// The longest run of pixels the cockpit's fixed parts write in each race
+// screen row, [first, last] (first > last: none), drawn on the page that
+// is not shown, which is put back, under the race screen's clip window.
+struct CockpitRuns {
+    int first[200], last[200];
+};
+
+CockpitRuns cockpit_runs() {
+    host::VideoState& v = host::video();
+    const int page = 1 - v.display_page;
+    uint8_t* pixels = v.pages[page].pixels;
+    std::vector<uint8_t> kept(pixels, pixels + RACE_PIXELS);
+    std::memset(pixels, UNWRITTEN, RACE_PIXELS);
+    const int draw_page = v.draw_page;
+    const ClipWindow clip = clip_window;
+    const HalftoneState tile = halftone_state;
+    set_draw_page(page);
+    set_clip_window(0, 0, 639, 199);
+    draw_cockpit_fixed_parts();
+    clip_window = clip;
+    halftone_state = tile;
+    set_draw_page(draw_page);
+    CockpitRuns runs{};
+    for (int r = 0; r < 200; ++r) {
+        const uint8_t* row = pixels + r * 640;
+        int best_first = 0, best_last = -1;
+        for (int c = 0; c < 640;) {
+            if (row[c] == UNWRITTEN) {
+                ++c;
+                continue;
+            }
+            const int start = c;
+            while (c < 640 && row[c] != UNWRITTEN) ++c;
+            if (c - 1 - start > best_last - best_first) {
+                best_first = start;
+                best_last = c - 1;
+            }
+        }
+        runs.first[r] = best_first;
+        runs.last[r] = best_last;
+    }
+    std::memcpy(pixels, kept.data(), RACE_PIXELS);
+    return runs;
+}
+
+}  // namespace
+
+long NativeCover::pixels() const {
+    long n = 0;
+    for (size_t y = 0; y < left.size(); ++y) n += std::max(0, right[y] - left[y]);
+    return n;
+}
+
+const NativeCover& native_panel_cover(int w, int h) {
+    static NativeCover cover;
+    static bool have_runs = false;
+    static CockpitRuns runs;
+    if (cover.w == w && cover.h == h) return cover;
+    if (!have_runs) {
+        runs = cockpit_runs();
+        have_runs = true;
+    }
+    cover.w = w;
+    cover.h = h;
+    cover.left.assign(static_cast<size_t>(std::max(h, 0)), 0);
+    cover.right.assign(static_cast<size_t>(std::max(h, 0)), 0);
+    for (int r = 1; r + 1 < 200; ++r) {
+        // The run common to this row and the two beside it, less one
+        // pixel at each end: every race screen pixel around its pixels is
+        // written.
+        const int first = std::max({runs.first[r - 1], runs.first[r], runs.first[r + 1]}) + 1;
+        const int last = std::min({runs.last[r - 1], runs.last[r], runs.last[r + 1]}) - 1;
+        if (first > last) continue;
+        const int left = first_canvas_column(first, w, 640);
+        const int right = first_canvas_column(last + 1, w, 640);
+        for (int y = first_canvas_column(r, h, 200); y < first_canvas_column(r + 1, h, 200); ++y) {
+            cover.left[static_cast<size_t>(y)] = left;
+            cover.right[static_cast<size_t>(y)] = right;
+        }
+    }
+    return cover;
 }
 
 void draw_native_race_picture(uint16_t t, int w, int h, uint8_t* out) {
     w = std::clamp(w, 1, NATIVE_MAX_WIDTH);
     h = std::clamp(h, 1, NATIVE_MAX_HEIGHT);
-    NativeCanvas canvas(out, w, h);
+    static NativeCanvas canvas(out, w, h);
+    canvas.retarget(out, w, h);
 
     // What the drawing changes of the exact path's state, to be put back.
     BikeState saved_bikes[BIKE_SLOTS];
@@ -452,17 +683,15 @@ void draw_native_race_picture(uint16_t t, int w, int h, uint8_t* out) {
     const HalftoneState saved_tile = halftone_state;
     const ModelRefs saved_model = current_model;
 
-    draw_native_world(canvas);
+    draw_native_world(canvas, &native_panel_cover(w, h));
 
     // The panels: drawn by the exact code onto a scratch page filled with
     // a value no drawing writes, so that the pixels they write are known.
     host::VideoState& v = host::video();
     const int page = 1 - v.display_page;
     uint8_t* pixels = v.pages[page].pixels;
-    constexpr size_t RACE_PIXELS = 640 * 200;
     static std::vector<uint8_t> kept;
     kept.assign(pixels, pixels + host::PAGE_PIXELS);
-    constexpr uint8_t UNWRITTEN = 0xF0;
     std::memset(pixels, UNWRITTEN, RACE_PIXELS);
     const int draw_page = v.draw_page;
     set_draw_page(page);

@@ -2,14 +2,18 @@
 // rivals, each picture brought back to the race screen's size (the colour
 // most of each block's pixels have) differs from the exact picture in few
 // pixels, and only on edges of the exact picture; and drawing it leaves the
-// exact path (its pages and race state) as it was.
+// exact path (its pages and race state) as it was. The canvas's layered
+// painting gives what painting in order gives, and the pixels the world
+// leaves to the panels are all painted by them.
 #include "scene/native_view.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,154 @@ TEST(NativeView, AWholeRaceDiffersFromTheExactPicturesOnlyAlongEdges) {
         EXPECT_LE(share, MAX_RACE_SHARE) << s.w << "x" << s.h;
         EXPECT_LE(s.beside_none, s.differing * 3 / 100) << s.w << "x" << s.h;
         EXPECT_LE(s.far, s.differing / 1000) << s.w << "x" << s.h;
+    }
+    edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
+    point_x[0] = point_y[0] = END_MARK;
+}
+
+// Overlapping polygons of every kind the world fills (corners inside and
+// far outside the picture, single points, slivers, half-tones) painted in
+// order and in layers: the same pixels, and none of the skipped ones.
+TEST(NativeView, LayeredPaintingGivesWhatPaintingInOrderGives) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{640, 200}, {1000, 700}, {1280, 800}, {333, 97}, {3840, 2400}};
+    for (const Size& s : sizes) {
+        std::mt19937 random(static_cast<unsigned>(s.w * 7919 + s.h));
+        auto uniform = [&](double a, double b) {
+            return std::uniform_real_distribution<double>(a, b)(random);
+        };
+        const size_t pixels = static_cast<size_t>(s.w) * static_cast<size_t>(s.h);
+        std::vector<uint8_t> in_order(pixels, 0xEE), layered(pixels, 0xEE), skipped(pixels, 0xEE);
+        NativeCanvas a(in_order.data(), s.w, s.h), b(layered.data(), s.w, s.h), c(skipped.data(), s.w, s.h);
+        // Pixels to skip: a band of rows, each with its own columns.
+        NativeCover skip;
+        skip.w = s.w;
+        skip.h = s.h;
+        skip.left.assign(static_cast<size_t>(s.h), 0);
+        skip.right.assign(static_cast<size_t>(s.h), 0);
+        for (int y = s.h / 2; y < s.h; ++y) {
+            skip.left[static_cast<size_t>(y)] = s.w / 4 + y % 7;
+            skip.right[static_cast<size_t>(y)] = s.w * 3 / 4 - y % 5;
+        }
+        b.begin_layered(nullptr);
+        c.begin_layered(&skip);
+        for (int k = 0; k < 60; ++k) {
+            const int n = 1 + static_cast<int>(random() % 8);
+            const double cx = uniform(-100, 740), cy = uniform(-50, 250);
+            const double r = k % 5 == 0 ? uniform(0, 3) : uniform(5, 600);
+            double x[8], y[8];
+            for (int i = 0; i < n; ++i) {
+                // Corners in angle order: a convex outline.
+                const double t = 6.283185307179586 * (i + uniform(0, 0.9)) / n;
+                x[i] = cx + r * std::cos(t);
+                y[i] = cy + r * std::sin(t) * (k % 7 == 0 ? 0.01 : 0.5);
+            }
+            HalftoneState tile;
+            if (random() % 3 == 0)
+                for (uint8_t& t : tile.tile) t = random() % 2 ? 0xAA : 0xFF;
+            const uint8_t colour = static_cast<uint8_t>(random() % 16);
+            for (NativeCanvas* canvas : {&a, &b, &c}) canvas->fill(n, x, y, colour, tile);
+        }
+        b.paint_layered();
+        c.paint_layered();
+        EXPECT_TRUE(in_order == layered) << s.w << "x" << s.h;
+        long differing = 0, painted_skipped = 0;
+        for (int y = 0; y < s.h; ++y) {
+            for (int x = 0; x < s.w; ++x) {
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(s.w) + static_cast<size_t>(x);
+                const bool skipped_pixel =
+                    x >= skip.left[static_cast<size_t>(y)] && x < skip.right[static_cast<size_t>(y)];
+                if (skipped_pixel)
+                    painted_skipped += skipped[i] != 0xEE;
+                else
+                    differing += skipped[i] != in_order[i];
+            }
+        }
+        EXPECT_EQ(differing, 0) << s.w << "x" << s.h;
+        EXPECT_EQ(painted_skipped, 0) << s.w << "x" << s.h;
+    }
+}
+
+// The world leaves the cockpit's pixels to the panels (native_panel_cover):
+// at any size, what the picture shows there is the same over two very
+// different views of the world, and no pixel is left unpainted.
+TEST(NativeView, ThePanelsPaintEveryPixelTheWorldLeavesThem) {
+    test::set_up_race_against_test_ghosts();
+    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
+    set_clip_window(0, 0, 639, 399);
+    host::video().display_page = 0;
+    set_draw_page(0);
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{640, 200},   {1280, 800}, {1000, 700}, {1366, 768},
+                          {3840, 2400}, {641, 401},  {7, 3}};
+    // Two views: the start, and far round the course leaning into a bend;
+    // the same speed, revs and gear, so the same dials.
+    struct View {
+        BikeState bikes[BIKE_SLOTS];
+    } views[2];
+    std::memcpy(views[0].bikes, bikes, sizeof bikes);
+    test::Rider rider;
+    for (int frame = 0; frame < 400; ++frame) {
+        current_slot = 0;
+        control_word = filter_player_controls(rider.controls(0));
+        update_bike();
+        step_rivals();
+    }
+    std::memcpy(views[1].bikes, bikes, sizeof bikes);
+    views[0].bikes[0].speed = views[1].bikes[0].speed;
+    views[0].bikes[0].rpm = views[1].bikes[0].rpm;
+    views[0].bikes[0].gear = views[1].bikes[0].gear;
+    ASSERT_NE(views[0].bikes[0].pos_z, views[1].bikes[0].pos_z);
+
+    for (const Size& s : sizes) {
+        const NativeCover& cover = native_panel_cover(s.w, s.h);
+        ASSERT_EQ(cover.w, s.w);
+        ASSERT_EQ(cover.h, s.h);
+        ASSERT_EQ(cover.left.size(), static_cast<size_t>(s.h));
+        ASSERT_EQ(cover.right.size(), static_cast<size_t>(s.h));
+        if (s.w >= 640 && s.h >= 200) {
+            EXPECT_GT(cover.pixels(), 0) << s.w << "x" << s.h;
+        }
+        const size_t pixels = static_cast<size_t>(s.w) * static_cast<size_t>(s.h);
+        std::vector<uint8_t> pictures[2];
+        for (int v = 0; v < 2; ++v) {
+            std::memcpy(bikes, views[v].bikes, sizeof bikes);
+            set_draw_page(0);
+            draw_race_frame();
+            // Two different values under the picture: the same picture over
+            // both shows that every pixel was painted.
+            std::vector<uint8_t> over_e(pixels, 0xEE), over_d(pixels, 0xDD);
+            draw_native_race_picture(race_clock, s.w, s.h, over_e.data());
+            draw_native_race_picture(race_clock, s.w, s.h, over_d.data());
+            ASSERT_TRUE(over_e == over_d) << "a pixel left unpainted at " << s.w << "x" << s.h;
+            pictures[v] = over_e;
+        }
+        long in_cover = 0, differing_in_cover = 0, differing_outside = 0;
+        for (int y = 0; y < s.h; ++y) {
+            const int l = cover.left[static_cast<size_t>(y)], r = cover.right[static_cast<size_t>(y)];
+            EXPECT_GE(l, 0);
+            EXPECT_LE(r, s.w);
+            for (int x = 0; x < s.w; ++x) {
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(s.w) + static_cast<size_t>(x);
+                const bool differs = pictures[0][i] != pictures[1][i];
+                if (x >= l && x < r) {
+                    ++in_cover;
+                    differing_in_cover += differs;
+                } else {
+                    differing_outside += differs;
+                }
+            }
+        }
+        EXPECT_EQ(differing_in_cover, 0) << s.w << "x" << s.h;
+        if (s.w >= 640) {
+            EXPECT_GT(differing_outside, static_cast<long>(pixels / 20)) << "the two views differ";
+        }
+        std::printf("native %dx%d: the cover is %.2f %% of the picture\n", s.w, s.h,
+                    100.0 * static_cast<double>(in_cover) / static_cast<double>(pixels));
     }
     edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
     point_x[0] = point_y[0] = END_MARK;
