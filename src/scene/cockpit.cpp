@@ -1,6 +1,7 @@
 #include "scene/cockpit.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "base/fixed_math.h"
 #include "base/wrap16.h"
@@ -10,6 +11,7 @@
 #include "platform/layer.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "scene/cockpit_shapes.h"
 #include "scene/glyphs.h"
 #include "scene/world.h"
 
@@ -20,26 +22,7 @@ const uint8_t MarkerColour[3] = {CIRCLE_FILLED | 7, CIRCLE_FILLED | 4, CIRCLE_FI
 
 namespace {
 
-// Half-height captions in blue, lap times in black.
-constexpr uint16_t CAPTION_STYLE = TEXT_HALF | TEXT_FONT_KANJI_ANK | 1;
-constexpr uint16_t LAP_STYLE = TEXT_HALF | TEXT_FONT_KANJI_ANK | 0;
-
-struct ScaleLabel {
-    int16_t x, y;
-    uint8_t value;  // two decimal digits in two nibbles
-};
-
-constexpr ScaleLabel SPEED_LABELS[] = {
-    {234, 194, 0x00}, {219, 191, 0x04}, {211, 184, 0x08}, {216, 176, 0x12},
-    {228, 171, 0x16}, {245, 171, 0x20}, {257, 176, 0x24},
-};
-constexpr ScaleLabel REV_LABELS[] = {
-    {314, 192, 0x00}, {296, 189, 0x02}, {286, 180, 0x04}, {289, 170, 0x06},
-    {305, 164, 0x08}, {324, 164, 0x10}, {340, 170, 0x12}, {343, 180, 0x14},
-};
-
-// The top edge of the windscreen.
-constexpr Point WINDSCREEN[] = {{109, 149}, {123, 131}, {208, 114}, {432, 114}, {517, 131}, {531, 149}};
+using namespace cockpit_shapes;
 
 // A needle from the dial centre; angle 0 points straight down and the
 // angle turns it clockwise on the screen. Rows are halved for the race
@@ -124,50 +107,48 @@ struct PanelKey {
     }
 };
 
-constexpr int GEAR_LABELS = 6;
-
 // Dashboard, fairing, panel, windscreen edge, the dial faces with their
 // scales and the small dial: the cockpit up to its moving needles.
 void draw_dashboard() {
     apply_colour_code(0);
-    // Black dashboard and the two fairing sides.
-    fill_polygon(0, {{140, 199}, {170, 164}, {265, 150}, {375, 150}, {470, 164}, {500, 199}});
-    fill_polygon(0, {{143, 195}, {135, 177}, {100, 160}, {109, 149}, {170, 164}});
-    fill_polygon(0, {{497, 195}, {505, 177}, {540, 160}, {531, 149}, {470, 164}});
-    // Grey panel in front of the dials.
-    fill_polygon(8, {{175, 199}, {185, 177}, {245, 164}, {320, 160}, {395, 164}, {455, 177}, {465, 199}});
-    for (int i = 0; i + 1 < static_cast<int>(sizeof WINDSCREEN / sizeof WINDSCREEN[0]); ++i) {
+    fill_polygon(static_cast<int>(std::size(DASHBOARD)), DASHBOARD_COLOUR, DASHBOARD);
+    fill_polygon(static_cast<int>(std::size(LEFT_FAIRING)), DASHBOARD_COLOUR, LEFT_FAIRING);
+    fill_polygon(static_cast<int>(std::size(RIGHT_FAIRING)), DASHBOARD_COLOUR, RIGHT_FAIRING);
+    fill_polygon(static_cast<int>(std::size(PANEL)), PANEL_COLOUR, PANEL);
+    for (size_t i = 0; i + 1 < std::size(WINDSCREEN); ++i) {
         draw_thick_line(WINDSCREEN[i].x, WINDSCREEN[i].y, WINDSCREEN[i + 1].x, WINDSCREEN[i + 1].y, 7);
     }
-    draw_dial(320, 180, 35);
-    draw_dial(240, 184, 30);
-    draw_dial(408, 184, 25);
-    for (const ScaleLabel& label : SPEED_LABELS) draw_small_number(label.x, label.y, 4, label.value);
-    for (const ScaleLabel& label : REV_LABELS) draw_small_number(label.x, label.y, 4, label.value);
-    // The small right dial: two marks and a needle that never moves.
-    plot_pixel(411, 176, 7);
-    plot_pixel(397, 190, 7);
-    draw_thick_line(395, 185, 419, 190, NEEDLE_COLOUR);
+    for (const Dial& d : DIALS) draw_dial(d.cx, d.cy, d.r);
+    for (const ScaleLabel& label : SPEED_LABELS)
+        draw_small_number(label.x, label.y, SCALE_COLOUR, label.value);
+    for (const ScaleLabel& label : REV_LABELS) draw_small_number(label.x, label.y, SCALE_COLOUR, label.value);
+    for (const Point& p : SMALL_DIAL_MARKS) plot_pixel(p.x, p.y, 7);
+    draw_thick_line(SMALL_DIAL_NEEDLE[0].x, SMALL_DIAL_NEEDLE[0].y, SMALL_DIAL_NEEDLE[1].x,
+                    SMALL_DIAL_NEEDLE[1].y, NEEDLE_COLOUR);
 }
 
 void draw_needles() {
     const BikeState& me = bikes[0];
     const Point speed_end = speedometer_needle_end(me.speed);
-    draw_thick_line(240, 184, speed_end.x, speed_end.y, NEEDLE_COLOUR);
+    draw_thick_line(SPEEDOMETER_NEEDLE.cx, SPEEDOMETER_NEEDLE.cy, speed_end.x, speed_end.y, NEEDLE_COLOUR);
     const Point rev_end = tachometer_needle_end(me.rpm);
-    draw_thick_line(320, 180, rev_end.x, rev_end.y, NEEDLE_COLOUR);
+    draw_thick_line(TACHOMETER_NEEDLE.cx, TACHOMETER_NEEDLE.cy, rev_end.x, rev_end.y, NEEDLE_COLOUR);
 }
 
-void draw_gear_frame() { draw_framed_box(365, 163, 373, 201, 7, 0); }
+void draw_gear_frame() { draw_framed_box(GEAR_FRAME[0], GEAR_FRAME[1], GEAR_FRAME[2], GEAR_FRAME[3], 7, 0); }
 
 // The red box beside the label of the current gear.
 void draw_gear_box() {
     const int16_t g = bikes[0].gear;
-    fill_box(366, wrap16(194 - 6 * g), 372, wrap16(198 - 6 * g), 2);
+    fill_box(GEAR_BOX_LEFT, wrap16(GEAR_BOX_BOTTOM - 4 - 6 * g), GEAR_BOX_RIGHT,
+             wrap16(GEAR_BOX_BOTTOM - 6 * g), GEAR_BOX_COLOUR);
 }
 
 // The label of gear i - 1 (1..6) beside the gear indicator.
-void draw_gear_label(int i) { draw_small_number(364, wrap16(200 - 6 * i), 7, static_cast<uint8_t>(i)); }
+void draw_gear_label(int i) {
+    draw_small_number(GEAR_LABEL_X, wrap16(GEAR_LABEL_ROW - 6 * i), GEAR_LABEL_COLOUR,
+                      static_cast<uint8_t>(i));
+}
 
 void draw_gear_labels() {
     for (int i = 1; i <= GEAR_LABELS; ++i) draw_gear_label(i);
@@ -175,8 +156,8 @@ void draw_gear_labels() {
 
 // "Time" and the black field behind the clock digits.
 void draw_clock_field() {
-    draw_text(304, 8, CAPTION_STYLE, "Time");
-    fill_box(258, 20, 381, 46, 0);
+    draw_text(TIME_CAPTION_X, TIME_CAPTION_Y, CAPTION_STYLE, "Time");
+    fill_box(CLOCK_FIELD[0], CLOCK_FIELD[1], CLOCK_FIELD[2], CLOCK_FIELD[3], 0);
 }
 
 // Minutes, mark, seconds, mark, hundredths; glyph 10 is the mark, and a
@@ -185,26 +166,22 @@ void draw_clock_digits() {
     for (int i = 0; i < 7; ++i) {
         const bool mark = i == 1 || i == 4;
         const uint8_t glyph = mark ? 10 : static_cast<uint8_t>(clock_text[i] - '0');
-        draw_big_digit(wrap16(264 + 16 * i), 23, 6, glyph);
+        draw_big_digit(wrap16(CLOCK_X + CLOCK_PITCH * i), CLOCK_Y, CLOCK_COLOUR, glyph);
     }
 }
 
 // "Lap Time" and the player's three lap strings.
 void draw_lap_texts() {
-    draw_text(496, 8, CAPTION_STYLE, "Lap Time");
-    draw_text(480, 20, LAP_STYLE, lap_time_text[0]);
-    draw_text(496, 36, LAP_STYLE, lap_time_text[1]);
-    draw_text(512, 52, LAP_STYLE, lap_time_text[2]);
+    draw_text(LAP_CAPTION_X, LAP_CAPTION_Y, CAPTION_STYLE, "Lap Time");
+    for (int i = 0; i < 3; ++i) draw_text(LAP_TEXTS[i].x, LAP_TEXTS[i].y, LAP_STYLE, lap_time_text[i]);
 }
 
 void draw_race_map_panel(int16_t ox, int16_t oy) {
-    fill_box(1, 18, 127, 81, 9);
-    draw_text(52, 8, CAPTION_STYLE, "Map");
+    fill_box(MAP_BOX[0], MAP_BOX[1], MAP_BOX[2], MAP_BOX[3], MAP_BOX_COLOUR);
+    draw_text(MAP_CAPTION_X, MAP_CAPTION_Y, CAPTION_STYLE, "Map");
     draw_outline(ox, oy, draw_thick_line);
-    draw_thick_line(1, 18, 1, 82, 7);
-    draw_thick_line(128, 18, 128, 82, 7);
-    draw_thick_line(1, 18, 128, 18, 7);
-    draw_thick_line(1, 82, 128, 82, 7);
+    for (const auto& line : MAP_FRAME)
+        draw_thick_line(line[0].x, line[0].y, line[1].x, line[1].y, MAP_LINE_COLOUR);
 }
 
 CachedPart<ClipKey> cockpit_fixed_parts;
@@ -217,13 +194,13 @@ void use_prepared_race_parts(bool on) { g_use_prepared = on; }
 
 Point speedometer_needle_end(int16_t speed) {
     const int16_t a = wrap16(wrap16(wrap16(speed * 3) / 2) / 4);
-    return needle_end(240, 184, 24, a);
+    return needle_end(SPEEDOMETER_NEEDLE.cx, SPEEDOMETER_NEEDLE.cy, SPEEDOMETER_NEEDLE.r, a);
 }
 
 Point tachometer_needle_end(int16_t rpm) {
     int16_t t = wrap16(rpm / 10 + 10);
     if (t > 280) t = 280;
-    return needle_end(320, 180, 30, t);
+    return needle_end(TACHOMETER_NEEDLE.cx, TACHOMETER_NEEDLE.cy, TACHOMETER_NEEDLE.r, t);
 }
 
 void draw_cockpit_fixed_parts() {
@@ -331,18 +308,17 @@ void draw_start_picture(int lamp_state) {
     draw_race_picture(0);
     // Lamp housing and three rows of two lamps; each lamp is a white disc
     // with the lamp's disc one row lower, leaving a white crescent on top.
-    fill_polygon(8,
-                 {{302, 50}, {300, 51}, {300, 99}, {302, 100}, {338, 100}, {340, 99}, {340, 51}, {338, 50}});
+    fill_polygon(static_cast<int>(std::size(LAMP_HOUSING)), LAMP_HOUSING_COLOUR, LAMP_HOUSING);
     const uint8_t lamp_codes[3] = {
-        static_cast<uint8_t>(CIRCLE_FILLED | (lamp_state == LAMPS_RED ? 2 : 0)),
+        static_cast<uint8_t>(CIRCLE_FILLED | (lamp_state == LAMPS_RED ? RED_LAMP_COLOUR : 0)),
         CIRCLE_FILLED | 0,
-        static_cast<uint8_t>(CIRCLE_FILLED | (lamp_state == LAMPS_GREEN ? 12 : 0)),
+        static_cast<uint8_t>(CIRCLE_FILLED | (lamp_state == LAMPS_GREEN ? GREEN_LAMP_COLOUR : 0)),
     };
     for (int row = 0; row < 3; ++row) {
-        const int16_t y = wrap16(59 + 15 * row);
-        for (int16_t x : {int16_t{310}, int16_t{330}}) {
-            draw_circle(x, y, 8, CIRCLE_FILLED | 15);
-            draw_circle(x, wrap16(y + 1), 8, lamp_codes[row]);
+        const int16_t y = wrap16(LAMP_TOP_Y + LAMP_ROW_PITCH * row);
+        for (int16_t x : LAMP_X) {
+            draw_circle(x, y, LAMP_R, CIRCLE_FILLED | 15);
+            draw_circle(x, wrap16(y + 1), LAMP_R, lamp_codes[row]);
         }
     }
 }

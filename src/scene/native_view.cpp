@@ -14,6 +14,7 @@
 #include "scene/cockpit.h"
 #include "scene/model_data.h"
 #include "scene/model_pipeline.h"
+#include "scene/native_panels.h"
 #include "scene/world.h"
 
 namespace kvr {
@@ -685,77 +686,32 @@ void draw_native_race_picture(uint16_t t, int w, int h, uint8_t* out) {
 
     draw_native_world(canvas, &native_panel_cover(w, h));
 
-    // The panels: drawn by the exact code onto a scratch page filled with
-    // a value no drawing writes, so that the pixels they write are known.
-    host::VideoState& v = host::video();
-    const int page = 1 - v.display_page;
-    uint8_t* pixels = v.pages[page].pixels;
-    static std::vector<uint8_t> kept;
-    kept.assign(pixels, pixels + host::PAGE_PIXELS);
-    std::memset(pixels, UNWRITTEN, RACE_PIXELS);
-    const int draw_page = v.draw_page;
-    set_draw_page(page);
-    draw_cockpit();
-    draw_race_map(RACE_MAP_X, RACE_MAP_Y);
-    draw_map_markers(RACE_MAP_X, RACE_MAP_Y);
-    draw_time_panel(t);
-    set_draw_page(draw_page);
+    draw_native_panels(canvas, t);
 
-    // Each written race screen pixel becomes the block of canvas pixels
-    // whose centres lie in it: a row's runs of written pixels are widened
-    // once, then copied to each canvas row of that race screen row.
-    static std::vector<int> first_column;  // race screen column c starts at first_column[c]
-    first_column.resize(641);
-    for (int c = 0; c <= 640; ++c)
-        first_column[static_cast<size_t>(c)] =
-            std::clamp(static_cast<int>(std::ceil(c * w / 640.0 - 0.5)), 0, w);
-    static std::vector<uint8_t> wide;
-    wide.resize(static_cast<size_t>(w) + 8);
-    const int whole = w % 640 == 0 && w / 640 <= 8 ? w / 640 : 0;
-    for (int r = 0; r < 200; ++r) {
-        const uint8_t* src = pixels + r * 640;
-        const int y0 = std::clamp(static_cast<int>(std::ceil(r * h / 200.0 - 0.5)), 0, h);
-        const int y1 = std::clamp(static_cast<int>(std::ceil((r + 1) * h / 200.0 - 0.5)), 0, h);
-        for (int c = 0; c < 640;) {
-            if (src[c] == UNWRITTEN) {
-                // Eight unwritten pixels at a time where they are.
-                uint64_t eight = 0;
-                if (c + 8 <= 640) std::memcpy(&eight, src + c, 8);
-                c += eight == 0x0101010101010101ull * UNWRITTEN ? 8 : 1;
-                continue;
-            }
-            const int start = c;
-            if (whole > 0) {
-                // k canvas columns per race screen column: eight bytes of
-                // the pixel's value at each, the next one writing over the
-                // excess.
-                while (c < 640 && src[c] != UNWRITTEN) {
-                    const uint64_t value = 0x0101010101010101ull * src[c];
-                    std::memcpy(wide.data() + static_cast<size_t>(c) * static_cast<size_t>(whole), &value, 8);
-                    ++c;
-                }
-            } else {
-                while (c < 640 && src[c] != UNWRITTEN) {
-                    const int a = first_column[static_cast<size_t>(c)],
-                              b = first_column[static_cast<size_t>(c) + 1];
-                    for (int x = a; x < b; ++x) wide[static_cast<size_t>(x)] = src[c];
-                    ++c;
-                }
-            }
-            const int a = first_column[static_cast<size_t>(start)], b = first_column[static_cast<size_t>(c)];
-            for (int y = y0; y < y1; ++y)
-                std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(w) + a, wide.data() + a,
-                            static_cast<size_t>(b - a));
-        }
-    }
-
-    std::memcpy(pixels, kept.data(), host::PAGE_PIXELS);
     std::memcpy(bikes, saved_bikes, sizeof bikes);
     std::memcpy(bike_order, saved_order, sizeof bike_order);
     std::memcpy(model_group_list, saved_groups, sizeof model_group_list);
     std::memcpy(clock_text, saved_clock, sizeof clock_text);
     halftone_state = saved_tile;
     current_model = saved_model;
+}
+
+void draw_native_start_picture(int lamp_state, int w, int h, uint8_t* out) {
+    w = std::clamp(w, 1, NATIVE_MAX_WIDTH);
+    h = std::clamp(h, 1, NATIVE_MAX_HEIGHT);
+    draw_native_race_picture(0, w, h, out);
+    NativeCanvas canvas(out, w, h);
+    draw_native_start_lamps(canvas, lamp_state);
+}
+
+void draw_native_goal_picture(uint16_t t, int w, int h, uint8_t* out) {
+    w = std::clamp(w, 1, NATIVE_MAX_WIDTH);
+    h = std::clamp(h, 1, NATIVE_MAX_HEIGHT);
+    draw_native_race_picture(t, w, h, out);
+    NativeCanvas canvas(out, w, h);
+    const HalftoneState saved_tile = halftone_state;
+    draw_native_goal_banner(canvas);
+    halftone_state = saved_tile;
 }
 
 }  // namespace kvr

@@ -2,9 +2,8 @@
 // the same scene (the camera, the bikes, the course sections, the same
 // palette colours and painting order) projected in floating point and
 // filled at the picture's own pixel size instead of the race screen's
-// 640 x 200. The panels drawn over the world (cockpit, map, time panel)
-// are the race screen's own pixels, each shown as a block of whole window
-// pixels where the race screen has it. Presentation only: the exact
+// 640 x 200, and the panels over it (cockpit, map, time panel) drawn at
+// that size too (scene/native_panels.h). Presentation only: the exact
 // picture, the race and its files are not touched.
 #pragma once
 
@@ -45,6 +44,7 @@ public:
     void retarget(uint8_t* pixels, int w, int h);
     int width() const { return w_; }
     int height() const { return h_; }
+    uint8_t* pixels() const { return px_; }
     // A convex polygon in race screen coordinates (fractions allowed),
     // covering what the race screen's fill covers: the pixels on its
     // outline included. The colour and tile as apply_colour_code leaves
@@ -104,10 +104,15 @@ private:
 void draw_native_world(NativeCanvas& canvas, const NativeCover* skip = nullptr);
 
 // The whole race picture with the race clock at t: the world natively
-// (but for native_panel_cover's pixels), then every pixel the cockpit, map
-// and time panel write on the race screen. Uses the page that is not shown as scratch and puts it back, and
-// puts back every piece of race and drawing state it changes. w and h are
+// (but for native_panel_cover's pixels), then the cockpit, map and time
+// panel. Uses part of the page that is not shown as scratch for the glyphs
+// and puts it back, and puts back every piece of race and drawing state it
+// changes. w and h are
 // held within 1..NATIVE_MAX_WIDTH and 1..NATIVE_MAX_HEIGHT; out holds w x h.
 void draw_native_race_picture(uint16_t t, int w, int h, uint8_t* out);
+// The start picture (draw_start_picture) with the lamps in lamp_state.
+void draw_native_start_picture(int lamp_state, int w, int h, uint8_t* out);
+// A frame of the goal run-out: the race picture at t with the goal banner.
+void draw_native_goal_picture(uint16_t t, int w, int h, uint8_t* out);
 
 }  // namespace kvr

@@ -50,6 +50,25 @@ void paint_native(double weight, int w, int h, uint8_t* out) {
     restore(now);
 }
 
+// The state of the countdown's or goal run-out's picture shown, and the
+// start lamps.
+TweenState g_still;
+int g_still_lamps = 0;
+
+void paint_native_start(double, int w, int h, uint8_t* out) {
+    const TweenState now = capture_tween_state();
+    restore(g_still);
+    draw_native_start_picture(g_still_lamps, w, h, out);
+    restore(now);
+}
+
+void paint_native_goal(double, int w, int h, uint8_t* out) {
+    const TweenState now = capture_tween_state();
+    restore(g_still);
+    draw_native_goal_picture(g_still.race_clock, w, h, out);
+    restore(now);
+}
+
 void restore(const TweenState& s) {
     std::memcpy(bikes, s.bikes, sizeof bikes);
     std::memcpy(bike_order, s.bike_order, sizeof bike_order);
@@ -137,6 +156,27 @@ void TweenFrames::frame_begins() {
     have_current_ = true;
     if (native_) set_native_painter(&paint_native);
     if (smooth_) set_tween_painter(&paint);
+}
+
+NativeStills::NativeStills() : native_(native_render_wanted()) {
+    if (native_) set_native_painter(nullptr);
+}
+
+NativeStills::~NativeStills() {
+    if (native_) set_native_painter(nullptr);
+}
+
+void NativeStills::start_picture(int lamp_state) {
+    if (!native_) return;
+    g_still = capture_tween_state();
+    g_still_lamps = lamp_state;
+    set_native_painter(&paint_native_start);
+}
+
+void NativeStills::goal_frame_begins() {
+    if (!native_) return;
+    g_still = capture_tween_state();
+    set_native_painter(&paint_native_goal);
 }
 
 }  // namespace kvr

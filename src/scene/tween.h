@@ -65,4 +65,25 @@ private:
     bool have_current_ = false;
 };
 
+// The countdown's and the goal run-out's pictures at the window's size,
+// when the run asked for the native resolution: from each call on, the
+// window shows that picture drawn at its own size, until the next call or
+// until the guard ends, however it is left. Without the native resolution
+// it does nothing.
+class NativeStills {
+public:
+    NativeStills();
+    ~NativeStills();
+    NativeStills(const NativeStills&) = delete;
+    NativeStills& operator=(const NativeStills&) = delete;
+    // The start picture with these lamps (LAMPS_DARK, LAMPS_RED,
+    // LAMPS_GREEN), once it is on the page shown.
+    void start_picture(int lamp_state);
+    // Before a goal frame's picture is drawn: that frame with the banner.
+    void goal_frame_begins();
+
+private:
+    bool native_ = false;
+};
+
 }  // namespace kvr

@@ -24,6 +24,7 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
+#include "scene/cockpit_shapes.h"
 #include "scene/tween.h"
 #include "screens/control_input.h"
 #include "screens/curtain.h"
@@ -44,9 +45,6 @@ constexpr uint16_t COUNTDOWN_BEEP_DIVISOR = 10000;
 constexpr uint16_t START_BEEP_DIVISOR = 5000;
 
 constexpr uint16_t GOAL_LEAVE_KEYS = CTL_ESC | CTL_RETURN | CTL_SPACE;
-
-// "ＧＯＡＬ!!"
-constexpr char GOAL_TEXT[] = "\x82\x66\x82\x6e\x82\x60\x82\x6b!!";
 
 // A value for a two-cell "#2" field: its last two decimal digits are kept
 // when it is too large for the formatter's signed 16 bits.
@@ -112,15 +110,12 @@ void flip_race_frame() {
 }  // namespace
 
 void draw_goal_banner() {
-    fill_box(174, 83, 465, 116, 0);
-    for (int r = 0; r <= 24; r += 8) {
-        const int c0 = r % 16 == 0 ? 0 : 16;
-        for (int c = c0; c <= c0 + 32; c += 32) {
-            fill_box(wrap16(176 + c), wrap16(84 + r), wrap16(191 + c), wrap16(91 + r), 8);
-            fill_box(wrap16(400 + c), wrap16(84 + r), wrap16(415 + c), wrap16(91 + r), 8);
-        }
-    }
-    draw_big_text(240, 84, 2, 0x37, GOAL_TEXT);
+    using namespace cockpit_shapes;
+    fill_box(GOAL_BOX[0], GOAL_BOX[1], GOAL_BOX[2], GOAL_BOX[3], 0);
+    for_each_goal_check([](int x0, int y0, int x1, int y1) {
+        fill_box(wrap16(x0), wrap16(y0), wrap16(x1), wrap16(y1), GOAL_CHECK_COLOUR);
+    });
+    draw_big_text(GOAL_TEXT_X, GOAL_TEXT_Y, GOAL_TEXT_SCALE, GOAL_TEXT_STYLE, GOAL_TEXT);
 }
 
 void prepare_race_splits() {
@@ -157,16 +152,21 @@ void draw_start_scene(int lamp_state) {
 }
 
 void countdown() {
+    // The native resolution shows the start pictures at the window's size
+    // once the curtain is open (the curtain is the original screen's).
+    NativeStills native;
     countdown_ticks = 0;
     draw_start_scene(LAMPS_DARK);
     const uint16_t measured = countdown_ticks.load();
     // A slow machine takes its drawing time as the budget.
     frame_budget = measured > QUICK_FRAME_TICKS ? measured : ProgramOptions.pace_ticks;
     open_curtain();
+    native.start_picture(LAMPS_DARK);
 
     countdown_ticks = 0;
     wait_countdown_until(RED_LAMPS_AT);
     draw_start_scene(LAMPS_RED);
+    native.start_picture(LAMPS_RED);
     set_beep_divisor(COUNTDOWN_BEEP_DIVISOR);
     for (int i = 0; i < 3; ++i) {
         wait_countdown_until(BEEP_TIMES[i][0]);
@@ -176,6 +176,7 @@ void countdown() {
     }
     wait_countdown_until(GREEN_LAMPS_AT);
     draw_start_scene(LAMPS_GREEN);
+    native.start_picture(LAMPS_GREEN);
     set_beep_divisor(START_BEEP_DIVISOR);
     beeper_on();
     wait_countdown_until(START_BEEP_OFF_AT);
@@ -199,7 +200,9 @@ void pace_frame() {
 
 void goal_run_out() {
     host::set_help_screen(host::HelpScreen::Goal);
+    NativeStills native;
     while (race_clock <= RACE_CLOCK_LIMIT) {
+        native.goal_frame_begins();
         flip_race_frame();
         draw_goal_banner();
         show_picture();
@@ -259,6 +262,8 @@ void run_race() {
         break;
     }
 
+    // The curtain closes over the original screen.
+    tweens.stop();
     end_recording();
     if (race_splits().clear_at != 0) host::set_notice("");
     remove_timer();
