@@ -1,7 +1,8 @@
 // The native view in a window: a race driven by a script shows the race
 // picture at the window's own pixels (edges finer than the scaled screen's
-// pixels, every colour one of the palette's); the title before it and the
-// menus after it are the scaled screen.
+// pixels, every colour one of the palette's), and so does its countdown
+// once the curtain is open; the title before it and the menus after it are
+// the scaled screen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,12 +64,20 @@ TEST(NativeWindow, ARaceShowsTheWorldAtTheWindowsPixelsAndTheMenusScaled) {
     // Before the race: the title, scaled.
     Image got = grab();
     EXPECT_EQ(mixed_blocks(got), 0);
-    // In the race: the world's edges fall inside the screen's pixels.
-    Image race;
+    // In the countdown and the race: the world's edges fall inside the
+    // screen's pixels. The race is under way once the picture changes three
+    // times within fifteen grabs (the start pictures stand still for a
+    // second or more); a key during the countdown is dropped.
+    Image race, before;
+    std::vector<int> changes;  // the grabs that changed
+    int grabs = 0;
     ASSERT_TRUE(kvr::test::wait_until(
         [&] {
             race = grab();
-            return mixed_blocks(race) > 300;
+            if (mixed_blocks(race) > 300 && race.rgb != before.rgb) changes.push_back(grabs);
+            before = race;
+            ++grabs;
+            return changes.size() >= 3 && changes[changes.size() - 3] >= grabs - 15;
         },
         std::chrono::seconds(60)))
         << run.err();
