@@ -15,6 +15,7 @@
 #include "platform/draw.h"
 #include "platform/video.h"
 #include "scene/cockpit.h"
+#include "scene/native_panels.h"
 #include "scene/native_view.h"
 #include "scene/tween.h"
 #include "scene/world.h"
@@ -212,6 +213,37 @@ void BM_NativeRaceFrame(benchmark::State& state) {
     state.SetLabel(label);
 }
 BENCHMARK(BM_NativeRaceFrame)->DenseRange(0, kvr::bench::COURSE_PLACES - 1)->Unit(benchmark::kMicrosecond);
+
+// The native picture's panels alone at 2560 x 1600 (the prepared fixed
+// parts put, the needles, gear box, markers and clock digits drawn), against
+// a memset of that buffer, each timed on its own in the same iterations.
+void BM_NativePanels(benchmark::State& state) {
+    const std::string label = kvr::bench::set_up_course_view(0);
+    constexpr int W = 2560, H = 1600;
+    std::vector<uint8_t> out(static_cast<size_t>(W) * H);
+    kvr::NativeCanvas canvas(out.data(), W, H);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration panels{}, clear{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        kvr::draw_native_panels(canvas, kvr::race_clock);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        std::memset(out.data(), 0, out.size());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        panels += t1 - t0;
+        clear += t2 - t1;
+    }
+    kvr::set_clip_window(0, 0, 639, 399);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["panels_us"] = std::chrono::duration<double, std::micro>(panels).count() / iterations;
+    state.counters["memset_us"] = std::chrono::duration<double, std::micro>(clear).count() / iterations;
+    state.counters["panels_per_memset"] =
+        static_cast<double>(panels.count()) / static_cast<double>(clear.count());
+    state.SetLabel(label);
+}
+BENCHMARK(BM_NativePanels)->Unit(benchmark::kMicrosecond);
 
 // The reference: clearing the same page.
 void BM_ClearPage(benchmark::State& state) {

@@ -181,15 +181,27 @@ public:
             uint8_t* row = pixels + y * 640;
             const int top = cy0 + (y - oy) * scale_.y;
             const int rows_top = std::max(top, 0), rows_end = std::min(top + scale_.y, h);
-            for (int x = x0; x <= x1; ++x) {
-                const uint8_t p = row[x];
-                if (p == UNWRITTEN) continue;
+            for (int x = x0; x <= x1;) {
+                if (row[x] == UNWRITTEN) {
+                    ++x;
+                    continue;
+                }
+                // A run of written pixels: widened once, then copied to
+                // each canvas row of the race screen row.
                 const int left = std::max(cx0 + (x - ox) * scale_.x, 0);
-                const int end = std::min(cx0 + (x - ox + 1) * scale_.x, w);
+                int end = left;
+                for (; x <= x1 && row[x] != UNWRITTEN; ++x) {
+                    const int a = std::max(cx0 + (x - ox) * scale_.x, 0);
+                    const int b = std::min(cx0 + (x - ox + 1) * scale_.x, w);
+                    if (a >= b) continue;
+                    if (wide_.size() < static_cast<size_t>(b)) wide_.resize(static_cast<size_t>(w));
+                    std::memset(wide_.data() + a, row[x], static_cast<size_t>(b - a));
+                    end = b;
+                }
                 if (left >= end) continue;
                 for (int cy = rows_top; cy < rows_end; ++cy)
-                    std::memset(out + static_cast<size_t>(cy) * static_cast<size_t>(w) + left, p,
-                                static_cast<size_t>(end - left));
+                    std::memcpy(out + static_cast<size_t>(cy) * static_cast<size_t>(w) + left,
+                                wide_.data() + left, static_cast<size_t>(end - left));
             }
             std::memcpy(row + x0, kept_.data() + static_cast<size_t>(y - y0) * width, width);
         }
@@ -217,6 +229,7 @@ private:
     NativeCanvas& c_;
     GlyphScale scale_;
     std::vector<uint8_t> kept_;
+    std::vector<uint8_t> wide_;  // a canvas row, where runs are widened
 };
 
 // A part of the panels that stays the same while its key does: drawn once
