@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/compose.h"
+#include "host/machine.h"
 #include "os/atomic_file.h"
 
 namespace kvr::host {
@@ -67,6 +68,23 @@ Result<void> write_screenshot(const std::string& path) {
     std::vector<uint8_t> rgb(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
     compose_screen_rgb(rgb.data());
     return write_png_rgb(path, rgb.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+Result<void> write_native_shot(const std::string& path, int width, int height) {
+    const NativePainter paint = native_painter();
+    if (!paint) return fail("no native picture to write as " + path);
+    if (width < 1 || height < 1 || width > NATIVE_MAX_WIDTH || height > NATIVE_MAX_HEIGHT)
+        return fail("cannot write " + path + ": no picture of that size");
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> indices(n);
+    paint(1.0, width, height, indices.data());
+    const VideoState& v = video();
+    std::vector<uint8_t> rgb(n * 3);
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            rgb[i * 3 + static_cast<size_t>(c)] =
+                static_cast<uint8_t>(17 * (v.palette[indices[i] & 15][c] & 15));
+    return write_png_rgb(path, rgb.data(), width, height);
 }
 
 }  // namespace kvr::host

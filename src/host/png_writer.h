@@ -17,5 +17,9 @@ Result<void> write_png_rgb(const std::string& path, const uint8_t* rgb, int widt
 Result<void> write_png_pixels(const std::string& path, const uint32_t* pixels, int width, int height);
 // Composes the visible screen and writes it.
 Result<void> write_screenshot(const std::string& path);
+// Writes the race picture at width x height as the native resolution shows
+// it (the native painter's picture through the palette shown); fails, and
+// writes nothing, when the screen shows no native picture.
+Result<void> write_native_shot(const std::string& path, int width, int height);
 
 }  // namespace kvr::host

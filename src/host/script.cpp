@@ -237,6 +237,18 @@ bool parse_into(std::string_view text, Script& out, std::string& error) {
             a.kind = ScriptAction::Kind::Shot;
             a.file = std::string(words[1]);
             add(a);
+        } else if (cmd == "native-shot") {
+            long long w = 0, h = 0;
+            if (!want(3) || !parse_int(words[1], w) || !parse_int(words[2], h) || w < 1 ||
+                w > NATIVE_MAX_WIDTH || h < 1 || h > NATIVE_MAX_HEIGHT)
+                return fail("usage: native-shot W H FILE (W 1 to " + std::to_string(NATIVE_MAX_WIDTH) +
+                            ", H 1 to " + std::to_string(NATIVE_MAX_HEIGHT) + ")");
+            ScriptAction a;
+            a.kind = ScriptAction::Kind::NativeShot;
+            a.width = static_cast<int>(w);
+            a.height = static_cast<int>(h);
+            a.file = std::string(words[3]);
+            add(a);
         } else if (cmd == "quit") {
             if (!want(0)) return fail("usage: quit");
             ScriptAction a;

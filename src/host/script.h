@@ -13,16 +13,27 @@
 namespace kvr::host {
 
 struct ScriptAction {
-    enum class Kind { KeyDown, KeyUp, MouseMove, MouseButton, Shot, Quit, HostKeyDown, HostKeyUp };
+    enum class Kind {
+        KeyDown,
+        KeyUp,
+        MouseMove,
+        MouseButton,
+        Shot,
+        NativeShot,
+        Quit,
+        HostKeyDown,
+        HostKeyUp
+    };
     Kind kind = Kind::Quit;
-    uint64_t tick = 0;     // virtual time at which it acts
-    uint8_t key = 0;       // KeyDown, KeyUp: PC-9801 key code
-    int16_t typed = -1;    // KeyDown: character typed, or -1
-    int dx = 0, dy = 0;    // MouseMove: one step, each within -127..127
-    int button = 0;        // MouseButton: 0 left, 1 right
-    bool pressed = false;  // MouseButton
-    std::string file;      // Shot: the file; HostKeyDown, HostKeyUp: the key's name
-    int line = 0;          // script line, for messages
+    uint64_t tick = 0;          // virtual time at which it acts
+    uint8_t key = 0;            // KeyDown, KeyUp: PC-9801 key code
+    int16_t typed = -1;         // KeyDown: character typed, or -1
+    int dx = 0, dy = 0;         // MouseMove: one step, each within -127..127
+    int button = 0;             // MouseButton: 0 left, 1 right
+    bool pressed = false;       // MouseButton
+    std::string file;           // Shot, NativeShot: the file; HostKeyDown, HostKeyUp: the key's name
+    int width = 0, height = 0;  // NativeShot: the picture's size
+    int line = 0;               // script line, for messages
 };
 
 struct Script {

@@ -52,6 +52,10 @@ void ScriptPlayer::run(const ScriptAction& a, ScriptInput& input) {
             if (!write_screenshot(a.file))
                 std::fprintf(stderr, "kvr: cannot write screenshot %s\n", a.file.c_str());
             break;
+        case ScriptAction::Kind::NativeShot:
+            if (Result<void> done = write_native_shot(a.file, a.width, a.height); !done)
+                std::fprintf(stderr, "kvr: %s\n", done.error().message.c_str());
+            break;
         case ScriptAction::Kind::HostKeyDown:
         case ScriptAction::Kind::HostKeyUp:
             input.host_key(a.file, a.kind == ScriptAction::Kind::HostKeyDown);

@@ -90,9 +90,35 @@ TEST(Script, MoveIsSplitIntoStepsOfAtMost127) {
     EXPECT_EQ(sy, -5);
 }
 
+TEST(Script, NativeShotTakesItsSizeAndFile) {
+    const auto s = parse_script("wait 5\nnative-shot 2560 1600 cockpit.png\n");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    ASSERT_EQ(s->actions.size(), 1u);
+    const kvr::host::ScriptAction& a = s->actions[0];
+    EXPECT_EQ(a.kind, kvr::host::ScriptAction::Kind::NativeShot);
+    EXPECT_EQ(a.tick, 5u);
+    EXPECT_EQ(a.width, 2560);
+    EXPECT_EQ(a.height, 1600);
+    EXPECT_EQ(a.file, "cockpit.png");
+}
+
 TEST(Script, BadLinesAreRefusedWithTheirLineNumber) {
-    const char* bad[] = {"wait",         "wait -1", "wait x",   "down",  "down F1",  "move 1",
-                         "press middle", "shot",    "quit now", "dance", "type \x01"};
+    const char* bad[] = {"wait",
+                         "wait -1",
+                         "wait x",
+                         "down",
+                         "down F1",
+                         "move 1",
+                         "press middle",
+                         "shot",
+                         "quit now",
+                         "dance",
+                         "type \x01",
+                         "native-shot 1280 400",
+                         "native-shot 0 400 a.png",
+                         "native-shot 3841 400 a.png",
+                         "native-shot 1280 2401 a.png",
+                         "native-shot w 400 a.png"};
     for (const char* line : bad) {
         const std::string text = std::string("wait 1\n") + line + "\n";
         const auto s = parse_script(text);

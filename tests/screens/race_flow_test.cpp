@@ -690,6 +690,110 @@ TEST_F(ShortRace, KeysTypedDuringTheCountdownAndEscAbandonTheRace) {
 
 namespace {
 
+// The native resolution through a whole race: once the curtain has opened,
+// the countdown's three start pictures, the race frames and the goal
+// run-out's frames are the native painter's (written by `native-shot`, at
+// the race screen's size times two, with the lamps and the banner where
+// the screen has them); the results are the original picture again. The
+// trace and the shots are those of the same run without it.
+TEST_F(RaceFlowE2E, TheNativeViewShowsTheCountdownTheRaceAndTheGoal) {
+    std::strcpy(course_file_name, "oval    .KVR");
+    ASSERT_EQ(load_course(), 0);
+    const std::vector<uint16_t> plan = test::plan_winning_ride();
+    ASSERT_EQ(bikes[0].lap, 3) << "the planned ride does not finish";
+    const int n = static_cast<int>(plan.size());
+    const uint64_t r0 = first_frame_tick();
+    ASSERT_GT(r0, 0u);
+    // The countdown ends at r0 - 6: the green lamps light 80 Ticks before,
+    // the red ones 300 Ticks before those.
+    const uint64_t start = r0 - 6, green = start - 80, red = green - 300;
+    constexpr int GOAL_FRAMES = 20;
+    test::ScriptBuilder s;
+    to_race(s);
+    test::Timeline t;
+    t.add(red - 100, "native-shot 1280 400 dark.png");
+    t.add(red - 100, "shot dark-original.png");
+    t.add(red + 50, "native-shot 1280 400 red.png");
+    t.add(green + 40, "native-shot 1280 400 green.png");
+    add_controls(t, r0, 6, plan);
+    t.add(r0 + 6 * 300 + 1, "native-shot 1280 400 race.png");
+    t.add(r0 + 6 * 300 + 1, "shot race-original.png");
+    t.add(r0 + 6 * (n + 10) + 1, "native-shot 1280 400 goal.png");
+    const uint64_t leave = r0 + 6 * (n + GOAL_FRAMES);
+    t.add(leave, "down RETURN");
+    t.add(leave + 3, "up RETURN");
+    t.add(leave + 200, "native-shot 1280 400 results.png");
+    t.add(leave + 200, "shot results.png");
+    t.emit(s);
+
+    std::string trace[2], shots[2];
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "original");
+        for (const char* f : {"dark.png", "red.png", "green.png", "race.png", "goal.png", "results.png"})
+            fs::remove(path(f));
+        std::vector<std::string> args = {"--trace=native.csv"};
+        if (native) args.push_back("--render=native");
+        const test::RunResult r = test::run_kvr(dir(), args, s.text());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        trace[native] = test::read_file(path("native.csv"));
+        for (const char* f : {"dark-original.png", "race-original.png", "results.png"})
+            shots[native] += test::read_file(path(f));
+        const std::vector<Race> races = read_trace(path("native.csv"));
+        ASSERT_EQ(races.size(), 1u);
+        ASSERT_EQ(static_cast<int>(races[0].size()), n + GOAL_FRAMES);
+        // The results are never native: that native-shot writes nothing.
+        EXPECT_NE(r.err.find("no native picture to write as results.png"), std::string::npos) << r.err;
+        if (!native) {
+            for (const char* f : {"dark.png", "red.png", "green.png", "race.png", "goal.png"})
+                EXPECT_FALSE(fs::exists(path(f))) << f;
+            continue;
+        }
+        const auto rgb = [](int index) {
+            const uint8_t* c = NORMAL_PALETTE[index];
+            return (uint32_t{17u * c[0]} << 16) | (uint32_t{17u * c[1]} << 8) | (17u * c[2]);
+        };
+        // Race screen pixel (x, y) is the canvas block at (2x, 2y).
+        struct Look {
+            const char* file;
+            int x, y, colour;
+        };
+        const Look looks[] = {
+            // The lamps: the top row red only with the red lamps, the bottom
+            // row green only with the green ones, each with its white
+            // crescent on top.
+            {"dark.png", 310, 62, 0},
+            {"dark.png", 310, 92, 0},
+            {"dark.png", 310, 56, 15},
+            {"red.png", 310, 62, 2},
+            {"red.png", 330, 62, 2},
+            {"red.png", 310, 92, 0},
+            {"green.png", 310, 62, 0},
+            {"green.png", 330, 92, 12},
+            {"green.png", 310, 86, 15},
+            {"green.png", 320, 75, 8},  // the housing between the lamps
+            // The goal banner: its black box and a grey check.
+            {"goal.png", 175, 100, 0},
+            {"goal.png", 183, 87, 8},
+            // The cockpit in every one: the dashboard black, the grey panel.
+            {"race.png", 160, 190, 0},
+            {"race.png", 190, 195, 8},
+            {"goal.png", 190, 195, 8},
+        };
+        for (const Look& l : looks) {
+            test::Image img;
+            ASSERT_TRUE(test::load_png(path(l.file), img)) << l.file;
+            ASSERT_EQ(img.width, 1280);
+            ASSERT_EQ(img.height, 400);
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    EXPECT_EQ(img.at(2 * l.x + dx, 2 * l.y + dy), rgb(l.colour))
+                        << l.file << " at " << l.x << "," << l.y;
+        }
+    }
+    EXPECT_EQ(trace[0], trace[1]);
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
 // The goal run-out: SPACE and ESC leave it at once, like RETURN, and the
 // results follow; without a key it lasts until the race clock has passed
 // 65280.
