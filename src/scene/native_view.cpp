@@ -88,7 +88,7 @@ uint16_t NativeCanvas::paint_of(uint8_t colour, const HalftoneState& tile) {
     return static_cast<uint16_t>(16 + patterns_.size() - 1);
 }
 
-void NativeCanvas::put(int row, int left, int end, uint16_t paint) {
+inline void NativeCanvas::put(int row, int left, int end, uint16_t paint) {
     uint8_t* p = px_ + static_cast<size_t>(row) * static_cast<size_t>(w_) + left;
     const size_t n = static_cast<size_t>(end - left);
     if (paint < 16)
@@ -97,69 +97,78 @@ void NativeCanvas::put(int row, int left, int end, uint16_t paint) {
         std::memcpy(p, patterns_[paint - 16u].data() + left, n);
 }
 
-void NativeCanvas::span(int row, int left, int end, uint16_t paint) {
-    if (!layered_) {
-        put(row, left, end, paint);
-        return;
-    }
-    int& last = last_span_[static_cast<size_t>(row)];
-    spans_.push_back({last, static_cast<uint16_t>(left), static_cast<uint16_t>(end), paint});
-    last = static_cast<int>(spans_.size()) - 1;
-}
-
 void NativeCanvas::begin_layered(const NativeCover* skip) {
     layered_ = true;
     skip_ = skip && skip->w == w_ && skip->h == h_ ? skip : nullptr;
     spans_.clear();
-    last_span_.assign(static_cast<size_t>(h_), -1);
+    row_spans_.assign(static_cast<size_t>(h_) + 1, 0);
 }
 
 void NativeCanvas::paint_layered() {
     if (!layered_) return;
     layered_ = false;
-    // Per row, the columns painted so far (from the last fill back), as
-    // ordered runs [a, b) that neither overlap nor touch.
+    // The spans row by row, each row's in the order noted.
+    int most = 0;
+    for (int row = 0, first = 0; row <= h_; ++row) {
+        const int n = row_spans_[static_cast<size_t>(row)];
+        most = std::max(most, n);
+        row_spans_[static_cast<size_t>(row)] = first;
+        first += n;
+    }
+    by_row_.resize(spans_.size());
+    for (const Span& sp : spans_) by_row_[static_cast<size_t>(row_spans_[sp.row]++)] = sp;
+    // Now row_spans_[row] is where the row's spans end. Per row, the
+    // columns painted so far (from the last fill back), as ordered runs
+    // [a, b) that neither overlap nor touch.
     struct Run {
         int a, b;
     };
-    std::vector<Run> done;
-    done.reserve(64);
-    for (int row = 0; row < h_; ++row) {
-        int s = last_span_[static_cast<size_t>(row)];
-        if (s < 0) continue;
-        done.clear();
+    std::vector<Run> runs(static_cast<size_t>(most) + 2);
+    Run* done = runs.data();
+    for (int row = 0, first = 0; row < h_; ++row) {
+        const int end = row_spans_[static_cast<size_t>(row)];
+        const int from = first;
+        first = end;
+        if (from == end) continue;
+        int n = 0;
         if (skip_) {
             const int a = std::max(skip_->left[static_cast<size_t>(row)], 0);
             const int b = std::min(skip_->right[static_cast<size_t>(row)], w_);
-            if (a < b) done.push_back({a, b});
+            if (a < b) done[n++] = {a, b};
         }
-        for (; s >= 0; s = spans_[static_cast<size_t>(s)].next) {
-            const Span& sp = spans_[static_cast<size_t>(s)];
+        for (int k = end - 1; k >= from; --k) {
+            const Span& sp = by_row_[static_cast<size_t>(k)];
             const int l = sp.left, r = sp.end;
+            if (n == 0) {
+                put(row, l, r, sp.paint);
+                done[n++] = {l, r};
+                continue;
+            }
+            int i = 0;
+            while (i < n && done[i].b < l) ++i;
+            const int touching = i;  // the first run that touches or follows [l, r)
+            if (i < n && done[i].a <= l && done[i].b >= r) continue;  // hidden
             // Paint the parts of [l, r) not painted yet.
             int pos = l;
-            size_t first = done.size();  // the first run that touches or follows [l, r)
-            size_t i = 0;
-            for (; i < done.size(); ++i) {
-                const Run& d = done[i];
-                if (d.b < l) continue;
-                if (first == done.size()) first = i;
-                if (d.a > r) break;
-                if (d.a > pos) put(row, pos, d.a, sp.paint);
-                pos = std::max(pos, d.b);
+            for (; i < n && done[i].a <= r; ++i) {
+                if (done[i].a > pos) put(row, pos, done[i].a, sp.paint);
+                pos = std::max(pos, done[i].b);
             }
             if (pos < r) put(row, pos, r, sp.paint);
-            // Runs first..i-1 touch [l, r): they become one.
-            if (first == done.size()) {
-                done.push_back({l, r});
-            } else if (first == i) {
-                done.insert(done.begin() + static_cast<std::ptrdiff_t>(first), Run{l, r});
+            // Runs touching..i-1 touch [l, r): they become one.
+            if (touching == i) {
+                for (int j = n; j > i; --j) done[j] = done[j - 1];
+                done[i] = {l, r};
+                ++n;
             } else {
-                done[first] = {std::min(l, done[first].a), std::max(r, done[i - 1].b)};
-                done.erase(done.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                           done.begin() + static_cast<std::ptrdiff_t>(i));
+                done[touching] = {std::min(l, done[touching].a), std::max(r, done[i - 1].b)};
+                const int gone = i - touching - 1;
+                if (gone > 0) {
+                    for (int j = i; j < n; ++j) done[j - gone] = done[j];
+                    n -= gone;
+                }
             }
-            if (done.size() == 1 && done[0].a <= 0 && done[0].b >= w_) break;  // the whole row painted
+            if (n == 1 && done[0].a <= 0 && done[0].b >= w_) break;  // the whole row painted
         }
     }
     skip_ = nullptr;
@@ -237,6 +246,8 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
     const int bottom = std::min(h_ - 1, ceil_int(((ymax + 1) * sy_ - 0.5)) - 1);
     if (top > bottom) return;
     const uint16_t paint = paint_of(colour, tile);
+    if (layered_ && spans_.capacity() < spans_.size() + static_cast<size_t>(bottom - top + 1))
+        spans_.reserve(2 * spans_.size() + static_cast<size_t>(bottom - top + 1));
     Edge edges[POLYGON_CORNERS];
     const int count = std::min(n, POLYGON_CORNERS);
     for (int i = 0; i < count; ++i) {
@@ -287,7 +298,14 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
         left = std::max(left, 0);
         right = std::min(right, w_ - 1);
         if (left > right) continue;
-        span(top + i, left, right + 1, paint);
+        const int row = top + i;
+        if (layered_) {
+            spans_.push_back({static_cast<uint16_t>(row), static_cast<uint16_t>(left),
+                              static_cast<uint16_t>(right + 1), paint});
+            ++row_spans_[static_cast<size_t>(row)];
+        } else {
+            put(row, left, right + 1, paint);
+        }
     }
 }
 

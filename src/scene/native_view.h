@@ -65,15 +65,13 @@ public:
 
 private:
     struct Span {
-        int next;  // the span noted before it on its row, or -1
-        uint16_t left, end;
+        uint16_t row, left, end;
         uint16_t paint;  // a solid colour 0..15, or 16 + a pattern's index
     };
     // The paint of a colour and tile: the colour itself when solid, else
     // 16 + the index of its row of pixels in patterns_, made once.
     uint16_t paint_of(uint8_t colour, const HalftoneState& tile);
     void put(int row, int left, int end, uint16_t paint);
-    void span(int row, int left, int end, uint16_t paint);
 
     uint8_t* px_ = nullptr;
     int w_ = 0, h_ = 0;
@@ -87,12 +85,13 @@ private:
     // (colour, then the tile's four bytes).
     std::vector<std::vector<uint8_t>> patterns_;
     std::vector<uint64_t> pattern_keys_;
-    // Layered painting: the noted spans, the last one of each row, and
-    // the pixels to leave alone.
+    // Layered painting: the noted spans in the order noted, the count of
+    // each row's, the pixels to leave alone; then the spans row by row.
     bool layered_ = false;
     std::vector<Span> spans_;
-    std::vector<int> last_span_;
+    std::vector<int> row_spans_;
     const NativeCover* skip_ = nullptr;
+    std::vector<Span> by_row_;
 };
 
 // The world (sky, panorama, road, walls and rivals) as draw_sky_and_scenery
