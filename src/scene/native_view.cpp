@@ -65,6 +65,7 @@ void NativeCanvas::retarget(uint8_t* pixels, int w, int h) {
         column8_[static_cast<size_t>(x)] = static_cast<uint8_t>(static_cast<int>((x + 0.5) / sx_) & 7);
     for (std::vector<double>& e : extent_) e.resize(static_cast<size_t>(h) + 64);
     row_centre_.resize(static_cast<size_t>(h) + 64);
+    for (std::vector<int>& c : columns_) c.resize(static_cast<size_t>(h));
     for (size_t k = 0; k < row_centre_.size(); ++k) row_centre_[k] = (static_cast<int>(k) + 0.5) / sy_;
     patterns_.clear();
     pattern_keys_.clear();
@@ -287,24 +288,34 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
         for (int i = 0; i < rows; ++i) heights[i] = std::clamp(centre[i] - 0.5 + 0.5, ymin, ymax);
         edge_extents(edges, count, heights, rows, 0, sy_, top, upper_lo, upper_hi);
     }
+    // Each row's columns [left, end): first for all rows at once, with no
+    // branch, then the rows with columns noted or painted. A row with no
+    // extent (lo > hi) or none on the canvas comes out with end <= left.
+    int* lefts = columns_[0].data();
+    int* ends = columns_[1].data();
+    const double sx = sx_;
+    const int last_column = w_ - 1;
     for (int i = 0; i < rows; ++i) {
-        double lo = std::min(lower_lo[i], upper_lo[i]);
-        double hi = std::max(lower_hi[i], upper_hi[i]);
-        if (lo > hi) continue;
-        lo = std::max(lo, -2.0);
-        hi = std::min(hi, RACE_W + 1);
-        int left = ceil_int((lo * sx_ - 0.5));
-        int right = ceil_int(((hi + 1) * sx_ - 0.5)) - 1;
-        left = std::max(left, 0);
-        right = std::min(right, w_ - 1);
-        if (left > right) continue;
+        const double lo = std::min(lower_lo[i], upper_lo[i]);
+        const double hi = std::max(lower_hi[i], upper_hi[i]);
+        // Held within the picture's reach (past it, whatever is left comes
+        // out empty), so that the conversions stay in int's range.
+        const double l = std::min(std::max(lo, -2.0), RACE_W + 2);
+        const double h = std::max(std::min(hi, RACE_W + 1), -3.0);
+        const int left = std::max(ceil_int(l * sx - 0.5), 0);
+        const int right = std::min(ceil_int((h + 1) * sx - 0.5) - 1, last_column);
+        lefts[i] = left;
+        ends[i] = lo > hi ? left : right + 1;
+    }
+    for (int i = 0; i < rows; ++i) {
+        if (ends[i] <= lefts[i]) continue;
         const int row = top + i;
         if (layered_) {
-            spans_.push_back({static_cast<uint16_t>(row), static_cast<uint16_t>(left),
-                              static_cast<uint16_t>(right + 1), paint});
+            spans_.push_back({static_cast<uint16_t>(row), static_cast<uint16_t>(lefts[i]),
+                              static_cast<uint16_t>(ends[i]), paint});
             ++row_spans_[static_cast<size_t>(row)];
         } else {
-            put(row, left, right + 1, paint);
+            put(row, lefts[i], ends[i], paint);
         }
     }
 }

@@ -81,6 +81,7 @@ private:
     // A fill's outline extents (least and most x) at the lower and upper
     // ends of each row's band, and the band ends' heights.
     std::vector<double> extent_[5];
+    std::vector<int> columns_[2];  // a fill's columns in each of its rows: the first, and past the last
     // The rows of pixels of the half-toned colours filled, and their keys
     // (colour, then the tile's four bytes).
     std::vector<std::vector<uint8_t>> patterns_;
