@@ -151,22 +151,24 @@ void draw_start_scene(int lamp_state) {
     show_picture();
 }
 
-void countdown() {
-    // The native resolution shows the start pictures at the window's size
-    // once the curtain is open (the curtain is the original screen's).
-    NativeStills native;
+void countdown(NativeStills* native) {
+    // The curtain is the original screen's: the start pictures show at the
+    // window's size once it is open.
+    auto show_native = [native](int lamps) {
+        if (native) native->start_picture(lamps);
+    };
     countdown_ticks = 0;
     draw_start_scene(LAMPS_DARK);
     const uint16_t measured = countdown_ticks.load();
     // A slow machine takes its drawing time as the budget.
     frame_budget = measured > QUICK_FRAME_TICKS ? measured : ProgramOptions.pace_ticks;
     open_curtain();
-    native.start_picture(LAMPS_DARK);
+    show_native(LAMPS_DARK);
 
     countdown_ticks = 0;
     wait_countdown_until(RED_LAMPS_AT);
     draw_start_scene(LAMPS_RED);
-    native.start_picture(LAMPS_RED);
+    show_native(LAMPS_RED);
     set_beep_divisor(COUNTDOWN_BEEP_DIVISOR);
     for (int i = 0; i < 3; ++i) {
         wait_countdown_until(BEEP_TIMES[i][0]);
@@ -176,7 +178,7 @@ void countdown() {
     }
     wait_countdown_until(GREEN_LAMPS_AT);
     draw_start_scene(LAMPS_GREEN);
-    native.start_picture(LAMPS_GREEN);
+    show_native(LAMPS_GREEN);
     set_beep_divisor(START_BEEP_DIVISOR);
     beeper_on();
     wait_countdown_until(START_BEEP_OFF_AT);
@@ -225,7 +227,10 @@ void goal_run_out() {
 void run_race() {
     host::set_help_screen(host::HelpScreen::Race);
     install_timer();
-    countdown();
+    // The start pictures at the window's size, with the native resolution,
+    // until the race's first frame.
+    NativeStills native;
+    countdown(&native);
     beeper_on();  // the engine note
     trace_begin_race();
 

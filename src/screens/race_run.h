@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "scene/tween.h"
+
 namespace kvr {
 
 // Prepares the splits of the coming race (the course and the stored runs
@@ -31,7 +33,9 @@ void draw_start_scene(int lamp_state);
 
 // The start lamps and beeps; measures frame_budget from the first start
 // scene; ends at the green light with race_clock and frame_ticks at 0.
-void countdown();
+// With `native`, the window shows the start pictures at its own size once
+// the curtain is open (the race's countdown with the native resolution).
+void countdown(NativeStills* native = nullptr);
 
 // Waits until more than pace_ticks Ticks have passed since the last frame,
 // then advances race_clock by frame_budget.
