@@ -229,6 +229,42 @@ void edge_extents(const Edge* edges, int edge_count, const double* v, int count,
     }
 }
 
+// For an outline that is surely convex (turning one way and rising and
+// falling once), the heights [lo, hi] of its part within the columns
+// [xa, xb] (lo > hi: none there); false for any other outline.
+bool heights_within(int n, const double* x, const double* y, double xa, double xb, double& lo, double& hi) {
+    int turns = 0, rises = 0;
+    double last_dy = y[0] - y[n - 1];
+    for (int i = 0; i < n; ++i) {
+        const int j = i + 1 == n ? 0 : i + 1, k = j + 1 == n ? 0 : j + 1;
+        const double turn = (x[j] - x[i]) * (y[k] - y[j]) - (y[j] - y[i]) * (x[k] - x[j]);
+        if (turn > 0) turns |= 1;
+        if (turn < 0) turns |= 2;
+        const double dy = y[j] - y[i];
+        if (dy != 0) {
+            if (last_dy != 0 && (dy > 0) != (last_dy > 0)) ++rises;
+            last_dy = dy;
+        }
+    }
+    if (turns == 3 || rises > 2) return false;
+    lo = 1e300;
+    hi = -1e300;
+    for (int i = 0; i < n; ++i) {
+        const int j = i + 1 == n ? 0 : i + 1;
+        if (x[i] >= xa && x[i] <= xb) {
+            lo = std::min(lo, y[i]);
+            hi = std::max(hi, y[i]);
+        }
+        for (const double edge : {xa, xb}) {
+            if ((x[i] < edge) == (x[j] < edge)) continue;
+            const double v = y[i] + (edge - x[i]) * (y[j] - y[i]) / (x[j] - x[i]);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour, const HalftoneState& tile) {
@@ -243,14 +279,29 @@ void NativeCanvas::fill(int n, const double* x, const double* y, uint8_t colour,
     if (xmax < -1 || xmin > RACE_W || ymax < -1 || ymin > RACE_H) return;  // off the picture
     // Race screen pixel p covers [p - 0.5, p + 0.5); a fill covers its
     // outline's pixels whole, so half a pixel beyond the outline.
-    const int top = std::max(0, ceil_int((ymin * sy_ - 0.5)));
-    const int bottom = std::min(h_ - 1, ceil_int(((ymax + 1) * sy_ - 0.5)) - 1);
+    int top = std::max(0, ceil_int((ymin * sy_ - 0.5)));
+    int bottom = std::min(h_ - 1, ceil_int(((ymax + 1) * sy_ - 0.5)) - 1);
+    const int count = std::min(n, POLYGON_CORNERS);
+    if ((xmin < -2 || xmax > RACE_W + 1) && top <= bottom) {
+        // Reaching out of the picture (as the near strips do, far): a row
+        // has columns on the canvas only where the outline has a point
+        // within its columns at one of the row's band ends, so only the
+        // rows whose band meets the heights of that part (a little more,
+        // for rounding) are worked out.
+        double lo = 0, hi = 0;
+        if (heights_within(count, x, y, -2, RACE_W + 1, lo, hi)) {
+            if (lo > hi) return;
+            lo = std::clamp(lo - 0.001, -2.0, RACE_H + 2);
+            hi = std::clamp(hi + 0.001, -2.0, RACE_H + 2);
+            top = std::max(top, ceil_int(lo * sy_ - 0.5));
+            bottom = std::min(bottom, -ceil_int(0.5 - (hi + 1) * sy_));
+        }
+    }
     if (top > bottom) return;
     const uint16_t paint = paint_of(colour, tile);
     if (layered_ && spans_.capacity() < spans_.size() + static_cast<size_t>(bottom - top + 1))
         spans_.reserve(2 * spans_.size() + static_cast<size_t>(bottom - top + 1));
     Edge edges[POLYGON_CORNERS];
-    const int count = std::min(n, POLYGON_CORNERS);
     for (int i = 0; i < count; ++i) {
         const int j = i + 1 == count ? 0 : i + 1;
         Edge& e = edges[i];

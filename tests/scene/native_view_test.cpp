@@ -384,6 +384,54 @@ TEST(NativeView, LayeredPaintingGivesWhatPaintingInOrderGives) {
     }
 }
 
+// Polygons reaching far out of the picture, as the near road and wall
+// strips do: every canvas pixel whose centre lies inside one is painted.
+TEST(NativeView, FillsReachingOutOfThePictureCoverAllTheyShow) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{640, 200}, {1000, 700}, {1280, 800}};
+    for (const Size& s : sizes) {
+        std::mt19937 random(static_cast<unsigned>(s.w + s.h));
+        auto uniform = [&](double a, double b) {
+            return std::uniform_real_distribution<double>(a, b)(random);
+        };
+        std::vector<uint8_t> picture(static_cast<size_t>(s.w) * static_cast<size_t>(s.h));
+        NativeCanvas canvas(picture.data(), s.w, s.h);
+        const double sx = s.w / 640.0, sy = s.h / 200.0;
+        long missing = 0;
+        for (int k = 0; k < 40; ++k) {
+            std::fill(picture.begin(), picture.end(), uint8_t{0});
+            const int n = 3 + k % 4;
+            const double cx = uniform(-3000, 3600), cy = uniform(-300, 500), r = uniform(200, 5000);
+            const bool clockwise = k % 2 == 0;
+            double x[6], y[6];
+            for (int i = 0; i < n; ++i) {
+                const double t = 6.283185307179586 * (i + uniform(0, 0.9)) / n * (clockwise ? -1 : 1);
+                x[i] = cx + r * std::cos(t);
+                y[i] = cy + r * std::sin(t) * 0.2;
+            }
+            canvas.fill(n, x, y, 5, HalftoneState{});
+            for (int py = 0; py < s.h; ++py) {
+                const double v = (py + 0.5) / sy - 0.5;
+                for (int px = 0; px < s.w; ++px) {
+                    const double u = (px + 0.5) / sx - 0.5;
+                    bool inside = true;
+                    for (int i = 0; i < n && inside; ++i) {
+                        const int j = (i + 1) % n;
+                        const double turn = (x[j] - x[i]) * (v - y[i]) - (y[j] - y[i]) * (u - x[i]);
+                        inside = clockwise ? turn <= 0 : turn >= 0;
+                    }
+                    if (inside && picture[static_cast<size_t>(py) * static_cast<size_t>(s.w) +
+                                          static_cast<size_t>(px)] != 5)
+                        ++missing;
+                }
+            }
+        }
+        EXPECT_EQ(missing, 0) << s.w << "x" << s.h;
+    }
+}
+
 // The world leaves the cockpit's pixels to the panels (native_panel_cover):
 // at any size, what the picture shows there is the same over two very
 // different views of the world, and no pixel is left unpainted.
