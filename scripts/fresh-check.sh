@@ -4,7 +4,9 @@
 # minimal Debian 12 root with debootstrap from the Debian package source
 # of this machine's apt, copies a clean clone of the current commit into
 # it and, as root in that system:
-#   1. sh scripts/test.sh       the README's test command
+#   1. sh scripts/test.sh       the README's test command, its normal
+#                               build only: the outer run has tested this
+#                               commit with the sanitizers already
 #   2. sh scripts/package.sh    the package, checked by lintian
 # Then, in a second fresh root that has only the package:
 #   3. apt-get install ./kvr_<version>_<arch>.deb
@@ -125,7 +127,7 @@ git clone --quiet --no-hardlinks "$SRC" "$work/build/root/kvr"
 git -C "$work/build/root/kvr" checkout --quiet --detach "$commit"
 phase "fresh root ready with commit $commit"
 
-in_root build 'cd /root/kvr && sh scripts/test.sh' >"$work/test.log" 2>&1 || {
+in_root build 'cd /root/kvr && KVR_TEST_BUILDS=normal sh scripts/test.sh' >"$work/test.log" 2>&1 || {
     # What each failed test printed, then the end of the log; the whole log
     # is kept, since the work directory goes.
     awk '/\*\*\*(Failed|Exception|Timeout)/ { n = 60 } n > 0 { print; n-- }' "$work/test.log" >&2

@@ -2,7 +2,8 @@
 # Sets everything up, builds kvr twice (a normal build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs all tests in
 # both. Any failure or sanitizer report makes it fail. KVR_JOBS limits the
-# parallel compiles and tests (default: one per core).
+# parallel compiles and tests (default: one per core); KVR_TEST_BUILDS=normal
+# makes and tests the normal build only.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh test
@@ -31,6 +32,8 @@ export KVR_REQUIRE_DISPLAY=1
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_TESTS=ON
 run_tests build
+
+[ "${KVR_TEST_BUILDS:-all}" = normal ] && exit 0
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
