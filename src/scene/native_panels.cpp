@@ -87,7 +87,9 @@ public:
     // screen pixel thick when `filled` is false.
     void ellipse(double cx, double cy, int r, uint8_t colour, bool filled) {
         if (r < 1) return;
-        const double a = (r - 1) + 0.5, b = (r - 1) / 2 + 0.5;
+        // The race screen halves the radius in whole rows.
+        const int rows = (r - 1) / 2;
+        const double a = (r - 1) + 0.5, b = rows + 0.5;
         const int w = c_.width(), h = c_.height();
         const int top = std::max(0, static_cast<int>(std::ceil((cy - b + 0.5) * sy_ - 0.5)));
         const int bottom = std::min(h - 1, static_cast<int>(std::ceil((cy + b + 0.5) * sy_ - 0.5)) - 1);
