@@ -141,3 +141,37 @@ void BM_MemsetWindow(benchmark::State& state) {
 BENCHMARK(BM_MemsetWindow);
 
 }  // namespace
+
+namespace {
+
+// The native view's colours: a 2560 x 1600 picture of palette indices
+// through the palette into a window buffer, a row at a time, against a
+// memset of that buffer.
+constexpr int NATIVE_W = 2560, NATIVE_H = 1600;
+
+void BM_NativeColours(benchmark::State& state) {
+    set_screen(0);
+    std::vector<uint8_t> picture(static_cast<size_t>(NATIVE_W) * NATIVE_H);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>((i / 37) & 15);
+    std::vector<uint32_t> window(static_cast<size_t>(NATIVE_W) * NATIVE_H);
+    const kvr::host::PaletteRows palette(kvr::host::video().palette);
+    for (auto _ : state) {
+        for (int y = 0; y < NATIVE_H; ++y)
+            palette.expand_run(picture.data() + static_cast<size_t>(y) * NATIVE_W,
+                               window.data() + static_cast<size_t>(y) * NATIVE_W, NATIVE_W);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_NativeColours)->Unit(benchmark::kMicrosecond);
+
+void BM_MemsetNativeWindow(benchmark::State& state) {
+    std::vector<uint32_t> window(static_cast<size_t>(NATIVE_W) * NATIVE_H);
+    int v = 0;
+    for (auto _ : state) {
+        std::memset(window.data(), ++v & 0xFF, window.size() * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemsetNativeWindow)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

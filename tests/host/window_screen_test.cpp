@@ -265,3 +265,106 @@ TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+// Native pictures one after another in a window: each reaches the window's
+// pixels whole, however little of it changed since the last one (only the
+// changed parts are written), and after an overlay came and went, the
+// palette changed or a page was shown between them.
+TEST(WindowScreen, EachNativePictureShowsWholeAfterTheLastOne) {
+    NEED_X(x);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("presenter test", 0, 0, 1280, 800, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    const unsigned long xid = info.info.x11.window;
+    auto& v = kh::video();
+    const auto saved = std::make_unique<kh::VideoState>(v);
+    {
+        kh::Presenter presenter;
+        ASSERT_TRUE(presenter.open(window).ok());
+        bool exposed = false;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                SDL_Event ev;
+                while (SDL_PollEvent(&ev))
+                    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_EXPOSED)
+                        exposed = true;
+                return exposed;
+            },
+            10s, 10ms))
+            << "the window was never shown";
+        v.display_page = 0;
+        v.lines200 = true;
+        v.graphics_shown = true;
+        kvr::load_palette(kvr::NORMAL_PALETTE);
+        std::memset(v.pages[0].pixels, 3, kh::PAGE_PIXELS);
+
+        // The native picture of step k: stripes, with a block that moves.
+        auto picture = [](int k) {
+            std::vector<uint8_t> p(1280 * 800);
+            for (int y = 0; y < 800; ++y)
+                for (int x2 = 0; x2 < 1280; ++x2)
+                    p[static_cast<size_t>(y * 1280 + x2)] = static_cast<uint8_t>((y / 50 + x2 / 160) & 15);
+            for (int y = 300 + 7 * k; y < 340 + 7 * k; ++y)
+                for (int x2 = 100 + 13 * k; x2 < 165 + 13 * k; ++x2)
+                    p[static_cast<size_t>(y * 1280 + x2)] = 15;
+            return p;
+        };
+        auto show = [&](const std::vector<uint8_t>& p) {
+            presenter.show_native(kh::machine_screen(), [&](int w, int h, uint8_t* out) {
+                ASSERT_EQ(w, 1280);
+                ASSERT_EQ(h, 800);
+                std::memcpy(out, p.data(), p.size());
+            });
+        };
+        auto expect_window_shows = [&](const std::vector<uint8_t>& p, const std::string& what,
+                                       const kh::Overlay* over = nullptr) {
+            SCOPED_TRACE(what);
+            std::vector<uint32_t> bar_line(640, 0xFF000000u);
+            Image got;
+            ASSERT_TRUE(grab_window(x.display(), xid, got));
+            const kh::PaletteRows colours(v.palette);
+            int bad = 0;
+            for (int y = 0; y < 800; ++y) {
+                std::fill(bar_line.begin(), bar_line.end(), 0xFF000000u);
+                if (over && y / 2 >= over->lines().first && y / 2 < over->lines().end)
+                    over->draw_line(y / 2, bar_line.data());
+                for (int x2 = 0; x2 < 1280; ++x2) {
+                    const uint32_t b = bar_line[static_cast<size_t>(x2 / 2)];
+                    const uint32_t want =
+                        b != 0xFF000000u ? b : colours.colour(p[static_cast<size_t>(y * 1280 + x2)]);
+                    if (got.at(x2, y) != want && ++bad <= 3)
+                        ADD_FAILURE() << "window pixel " << x2 << "," << y;
+                }
+            }
+            EXPECT_EQ(bad, 0);
+        };
+        for (int k = 0; k < 4; ++k) {
+            show(picture(k));
+            expect_window_shows(picture(k), "step " + std::to_string(k));
+        }
+        const BarOverlay bar;
+        presenter.set_overlay(&bar);
+        show(picture(4));
+        expect_window_shows(picture(4), "with the overlay", &bar);
+        presenter.set_overlay(nullptr);
+        show(picture(4));
+        expect_window_shows(picture(4), "the same picture, the overlay gone");
+        // Another palette: the same picture in other colours.
+        v.palette[15][0] = 3;
+        v.palette[0][2] = 9;
+        show(picture(4));
+        expect_window_shows(picture(4), "another palette");
+        // A page between two native pictures.
+        presenter.show(kh::machine_screen());
+        show(picture(5));
+        expect_window_shows(picture(5), "after a page");
+    }
+    v = *saved;
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}

@@ -231,14 +231,34 @@ void Presenter::show(const ScreenSource& screen) {
     paint(false);
 }
 
-void Presenter::native_to_pixels(const ScreenSource& screen, int w, int h, uint8_t* pixels, int pitch) {
+RowBand Presenter::native_to_pixels(const ScreenSource& screen, int w, int h, uint8_t* pixels, int pitch,
+                                    const uint8_t* previous) {
     const PaletteRows palette(screen.palette);
+    RowBand written;
+    // Blocks of this many pixels are compared with the last picture.
+    constexpr int BLOCK = 64;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = native_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+        const uint8_t* src = native_.data() + row;
         auto* dst = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
-        palette.expand_run(src, dst, w);
+        bool any = false;
+        if (!previous) {
+            palette.expand_run(src, dst, w);
+            any = true;
+        } else {
+            const uint8_t* before = previous + row;
+            for (int x = 0; x < w; x += BLOCK) {
+                const int n = std::min(BLOCK, w - x);
+                if (std::memcmp(src + x, before + x, static_cast<size_t>(n)) == 0) continue;
+                palette.expand_run(src + x, dst + x, n);
+                any = true;
+            }
+        }
+        if (!any) continue;
+        if (written.end == 0) written.first = y;
+        written.end = y + 1;
     }
-    if (!overlay_) return;
+    if (!overlay_) return written;
     // The overlay draws on screen lines: what it writes over a line of an
     // unused value goes over the block of window pixels of each screen pixel.
     constexpr uint32_t UNDRAWN = 0xFF000000u;
@@ -257,6 +277,7 @@ void Presenter::native_to_pixels(const ScreenSource& screen, int w, int h, uint8
             }
         }
     }
+    return {0, h};
 }
 
 void Presenter::show_native(const ScreenSource& screen, const NativePaint& paint) {
@@ -319,16 +340,27 @@ void Presenter::show_native(const ScreenSource& screen, const NativePaint& paint
     }
     if (!window_valid_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    native_to_pixels(
+    // The surface keeps the last native picture's colours while it stays in
+    // place with the same palette and nothing drew over it: then only what
+    // changed is written and sent.
+    NativePlace place{surface->pixels, surface->pitch, x, y, w, h, {}};
+    std::memcpy(place.palette, screen.palette, sizeof place.palette);
+    const bool overlaid = overlay_ && overlay_->lines().end > overlay_->lines().first;
+    const bool keep = window_valid_ && native_shown_ && native_previous_valid_ && !overlaid &&
+                      place == native_place_ && native_previous_.size() == native_.size();
+    const RowBand rows = native_to_pixels(
         screen, w, h,
         static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch + x * 4,
-        surface->pitch);
+        surface->pitch, keep ? native_previous_.data() : nullptr);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_Rect rect{x, y, w, h};
-    if (window_valid_) {
-        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
-    } else {
+    native_previous_.swap(native_);
+    native_place_ = place;
+    native_previous_valid_ = !overlaid;
+    if (!window_valid_) {
         SDL_UpdateWindowSurface(window_);
+    } else if (rows.end > rows.first) {
+        SDL_Rect rect{x, y + rows.first, w, rows.end - rows.first};
+        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
     }
     std::fill(std::begin(changed_), std::end(changed_), false);
     // The window holds the native picture: the next page shown is painted

@@ -123,8 +123,23 @@ private:
     // Native pictures: the view's size held within the native limits, the
     // picture through the palette into `pixels` (pitch in bytes), the
     // overlay's pixels over it.
-    void native_to_pixels(const ScreenSource& screen, int w, int h, uint8_t* pixels, int pitch);
+    // With `previous` (the last native picture, whose colours `pixels`
+    // still hold), only the blocks that differ from it are written. Returns
+    // the rows written.
+    RowBand native_to_pixels(const ScreenSource& screen, int w, int h, uint8_t* pixels, int pitch,
+                             const uint8_t* previous = nullptr);
     std::vector<uint8_t> native_;
+    // The window surface's last native picture and where it went: the next
+    // one writes only what differs from it while all of this stays.
+    struct NativePlace {
+        const void* pixels = nullptr;
+        int pitch = 0, x = 0, y = 0, w = 0, h = 0;
+        uint8_t palette[16][3] = {};
+        bool operator==(const NativePlace&) const = default;
+    };
+    std::vector<uint8_t> native_previous_;
+    NativePlace native_place_;
+    bool native_previous_valid_ = false;
     SDL_Texture* native_texture_ = nullptr;
     int native_texture_w_ = 0, native_texture_h_ = 0;
     bool native_shown_ = false;
