@@ -175,21 +175,56 @@ public:
     }
 };
 
+namespace {
+
+// A 1280 x 800 window of the presenter tests on the private server at
+// `display`, and its X window; null (with the reason reported) if there is
+// none.
+SDL_Window* open_presenter_window(const std::string& display, unsigned long& xid) {
+    setenv("DISPLAY", display.c_str(), 1);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        ADD_FAILURE() << SDL_GetError();
+        return nullptr;
+    }
+    SDL_Window* window = SDL_CreateWindow("presenter test", 0, 0, 1280, 800, 0);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info)) {
+        ADD_FAILURE() << SDL_GetError();
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    xid = info.info.x11.window;
+    return window;
+}
+
+// Until the window is mapped and exposed: what is drawn from then on stays
+// in it.
+bool wait_exposed() {
+    bool exposed = false;
+    return wait_until(
+        [&] {
+            SDL_Event ev;
+            while (SDL_PollEvent(&ev))
+                if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
+            return exposed;
+        },
+        10s, 10ms);
+}
+
+}  // namespace
+
 // The presenter on the private server: each picture reaches the window's
 // pixels at twice its size, a partly changed one as well, an overlay shows
 // over the lines it covers and goes again, and the source of what is on
 // show (what a screenshot saves) never has the overlay.
 TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
     NEED_X(x);
-    setenv("DISPLAY", x.display().c_str(), 1);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("presenter test", 0, 0, 1280, 800, 0);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    const unsigned long xid = info.info.x11.window;
+    unsigned long xid = 0;
+    SDL_Window* window = open_presenter_window(x.display(), xid);
+    ASSERT_NE(window, nullptr);
     auto& v = kh::video();
     const auto saved = std::make_unique<kh::VideoState>(v);
     {
@@ -197,18 +232,7 @@ TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
         const kvr::Result<void> opened = presenter.open(window);
         ASSERT_TRUE(opened.ok()) << opened.error().message;
         EXPECT_FALSE(presenter.uses_renderer()) << "no graphics hardware here: the window's own pixels";
-        // Mapped and exposed: what is drawn from now on stays in the window.
-        bool exposed = false;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                SDL_Event ev;
-                while (SDL_PollEvent(&ev))
-                    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_EXPOSED)
-                        exposed = true;
-                return exposed;
-            },
-            10s, 10ms))
-            << "the window was never shown";
+        ASSERT_TRUE(wait_exposed()) << "the window was never shown";
         auto expect_window_shows = [&](const std::vector<uint32_t>& picture, const char* what) {
             SCOPED_TRACE(what);
             Image got;
@@ -272,31 +296,15 @@ TEST(WindowScreen, ThePresenterShowsEachPictureAndOverlaysInTheWindowOnly) {
 // palette changed or a page was shown between them.
 TEST(WindowScreen, EachNativePictureShowsWholeAfterTheLastOne) {
     NEED_X(x);
-    setenv("DISPLAY", x.display().c_str(), 1);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("presenter test", 0, 0, 1280, 800, 0);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    const unsigned long xid = info.info.x11.window;
+    unsigned long xid = 0;
+    SDL_Window* window = open_presenter_window(x.display(), xid);
+    ASSERT_NE(window, nullptr);
     auto& v = kh::video();
     const auto saved = std::make_unique<kh::VideoState>(v);
     {
         kh::Presenter presenter;
         ASSERT_TRUE(presenter.open(window).ok());
-        bool exposed = false;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                SDL_Event ev;
-                while (SDL_PollEvent(&ev))
-                    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_EXPOSED)
-                        exposed = true;
-                return exposed;
-            },
-            10s, 10ms))
-            << "the window was never shown";
+        ASSERT_TRUE(wait_exposed()) << "the window was never shown";
         v.display_page = 0;
         v.lines200 = true;
         v.graphics_shown = true;

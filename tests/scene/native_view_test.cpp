@@ -212,11 +212,23 @@ constexpr double MAX_FRAME_SHARE = 0.028;
 constexpr double MAX_RACE_SHARE = 0.02;
 constexpr double MAX_GLYPH_BOX_SHARE = 0.025;
 
-TEST(NativeView, AWholeRaceDiffersFromTheExactPicturesOnlyAlongEdges) {
-    test::set_up_race_against_test_ghosts();
-    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
-    set_clip_window(0, 0, 639, 399);
-    host::video().display_page = 0;
+// A race against the three test ghosts with its course map, on page 0 of
+// a whole clip window; the course is gone again after each test.
+class NativeRace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::set_up_race_against_test_ghosts();
+        build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
+        set_clip_window(0, 0, 639, 399);
+        host::video().display_page = 0;
+    }
+    void TearDown() override {
+        edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
+        point_x[0] = point_y[0] = END_MARK;
+    }
+};
+
+TEST_F(NativeRace, AWholeRaceDiffersFromTheExactPicturesOnlyAlongEdges) {
     set_draw_page(0);
 
     struct Size {
@@ -315,8 +327,6 @@ TEST(NativeView, AWholeRaceDiffersFromTheExactPicturesOnlyAlongEdges) {
         EXPECT_LE(static_cast<double>(s.in_glyphs) / static_cast<double>(s.checked), MAX_GLYPH_BOX_SHARE)
             << s.w << "x" << s.h;
     }
-    edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
-    point_x[0] = point_y[0] = END_MARK;
 }
 
 // Overlapping polygons of every kind the world fills (corners inside and
@@ -435,11 +445,7 @@ TEST(NativeView, FillsReachingOutOfThePictureCoverAllTheyShow) {
 // The world leaves the cockpit's pixels to the panels (native_panel_cover):
 // at any size, what the picture shows there is the same over two very
 // different views of the world, and no pixel is left unpainted.
-TEST(NativeView, ThePanelsPaintEveryPixelTheWorldLeavesThem) {
-    test::set_up_race_against_test_ghosts();
-    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
-    set_clip_window(0, 0, 639, 399);
-    host::video().display_page = 0;
+TEST_F(NativeRace, ThePanelsPaintEveryPixelTheWorldLeavesThem) {
     set_draw_page(0);
     struct Size {
         int w, h;
@@ -511,18 +517,12 @@ TEST(NativeView, ThePanelsPaintEveryPixelTheWorldLeavesThem) {
         std::printf("native %dx%d: the cover is %.2f %% of the picture\n", s.w, s.h,
                     100.0 * static_cast<double>(in_cover) / static_cast<double>(pixels));
     }
-    edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
-    point_x[0] = point_y[0] = END_MARK;
 }
 
 // The start pictures and a goal frame: the lamps and the banner drawn at
 // the canvas's resolution over the native race picture differ from the
 // exact pictures as the race frames do, and leave the exact path alone.
-TEST(NativeView, StartPicturesAndAGoalFrameDifferOnlyAlongEdges) {
-    test::set_up_race_against_test_ghosts();
-    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
-    set_clip_window(0, 0, 639, 399);
-    host::video().display_page = 0;
+TEST_F(NativeRace, StartPicturesAndAGoalFrameDifferOnlyAlongEdges) {
     set_draw_page(0);
     struct Case {
         const char* name;
@@ -586,8 +586,6 @@ TEST(NativeView, StartPicturesAndAGoalFrameDifferOnlyAlongEdges) {
             EXPECT_LE(cmp.far, cmp.differing / 1000);
         }
     }
-    edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
-    point_x[0] = point_y[0] = END_MARK;
 }
 
 // Each glyph pixel becomes a block of whole canvas pixels, the glyph's
@@ -596,11 +594,7 @@ TEST(NativeView, StartPicturesAndAGoalFrameDifferOnlyAlongEdges) {
 // glyph is laid out from its origin. Every block has the colour the race
 // screen shows for that glyph pixel, except where a needle or the red gear
 // box is drawn over it.
-TEST(NativeView, GlyphsLandWhereTheRaceScreenHasThem) {
-    test::set_up_race_against_test_ghosts();
-    build_course_map(RACE_MAP_SCALE_X, RACE_MAP_SCALE_Z);
-    set_clip_window(0, 0, 639, 399);
-    host::video().display_page = 0;
+TEST_F(NativeRace, GlyphsLandWhereTheRaceScreenHasThem) {
     test::Rider rider;
     // Into the second lap, so that a lap text is there.
     for (int i = 0; i < MAX_RUN_FRAMES && bikes[0].lap < 2; ++i) {
@@ -716,8 +710,6 @@ TEST(NativeView, GlyphsLandWhereTheRaceScreenHasThem) {
             EXPECT_EQ(wrong, 0) << "of " << checked << " glyph canvas pixels";
         }
     }
-    edge_x[0] = edge_y[0] = edge_z[0] = END_MARK;
-    point_x[0] = point_y[0] = END_MARK;
 }
 
 // The needles' tips in fractions lie within a pixel and a half of the race
