@@ -59,6 +59,12 @@ bool valid_player_name(const std::string& name);
 // Course names: the base name of a course file that the game's editor
 // saves (is_course_name).
 bool valid_course_name(const std::string& name);
+// The base name a course's files are offered under for saving: its own, or
+// "COURSE" for a name stored before the rule that the game would not list
+// (and that may hold bytes no header may carry).
+inline std::string download_base(const std::string& stored) {
+    return valid_course_name(stored) ? stored : "COURSE";
+}
 // The rule in words, for the messages that refuse a name.
 inline constexpr const char* COURSE_NAME_RULE =
     "a course name is one the course editor saves: 1 to 8 characters (in Shift-JIS bytes), no control "

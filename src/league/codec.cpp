@@ -79,4 +79,24 @@ std::string random_token() {
     return to_hex(bytes, sizeof bytes);
 }
 
+std::string percent_encoded(const std::string& bytes) {
+    static const char* const HEX = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string attachment_disposition(const std::string& file_name) {
+    return "attachment; filename=\"" + file_name + "\"; filename*=UTF-8''" + percent_encoded(file_name);
+}
+
 }  // namespace kvr::league

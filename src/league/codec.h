@@ -27,4 +27,13 @@ std::optional<std::vector<uint8_t>> base64_decode(const std::string& text);
 // cryptographic generator.
 std::string random_token();
 
+// Every byte but the unreserved ones (letters, digits, "-._~") as %XX.
+std::string percent_encoded(const std::string& bytes);
+
+// A Content-Disposition value that saves the answer as `file_name` (UTF-8):
+// the name as it is in filename="..." (what the league's client reads) and,
+// for browsers, percent-encoded UTF-8 in filename*. The name holds no
+// double quote or control byte (the course name rule's).
+std::string attachment_disposition(const std::string& file_name);
+
 }  // namespace kvr::league

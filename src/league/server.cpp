@@ -304,7 +304,8 @@ private:
         if (!c) return reply_error(404, "no such course");
         Answer a;
         a.content_type = "application/octet-stream";
-        a.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + c->first + ".kvr\"");
+        a.headers.emplace_back("Content-Disposition",
+                               attachment_disposition(download_base(c->first) + ".kvr"));
         a.body.assign(c->second.begin(), c->second.end());
         return a;
     }

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "league/api.h"
 #include "league/codec.h"
 #include "league/judge.h"
 #include "league/web/map_picture.h"
@@ -244,7 +245,37 @@ TEST_F(WebPagesTest, HostileNamesAreTextNeverMarkup) {
     const WebAnswer rec = get(site, "/runs/" + std::to_string(runs[0].run_id) + "/record");
     bool named = false;
     for (const auto& [k, v] : rec.headers)
-        named |= k == "Content-Disposition" && v == "attachment; filename=\"COURSE.rec\"";
+        named |= k == "Content-Disposition" &&
+                 v == "attachment; filename=\"COURSE.rec\"; filename*=UTF-8''COURSE.rec";
+    EXPECT_TRUE(named);
+}
+
+// A course named in katakana, as the game's editor saves it (its file's
+// host name in UTF-8): its pages show the name as it is, and its record
+// file is offered under it, percent-encoded for browsers too.
+TEST_F(WebPagesTest, AKanaCourseNameShowsAsItIs) {
+    const std::string kart_name = "\xE3\x82\xAB\xE3\x83\x8A";  // KA-NA
+    ASSERT_TRUE(valid_course_name(kart_name));
+    const auto kart = kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / "KART.kvr");
+    const CourseCheck check = check_course(kart);
+    ASSERT_TRUE(check.ok);
+    const std::string id = sha256_hex(std::string("kana"));
+    store_.add_course({id, kart_name, check.points, kart}, 2);
+    const Player p = make_player(store_, "kana-rider");
+    const RecordBlocks rec = read_record(kvr::test::file_bytes(fs::path(KVR_SAMPLES_DIR) / "KART.rec"));
+    const auto run = run_of(rec[0].frames);
+    store_.store_run(id, 0, p, run, check_run(kart, 0, run).times, 3);
+    WebSite site(store_, {});
+    const WebAnswer page = get(site, "/courses/" + id);
+    EXPECT_NE(page.body.find("<h1>" + kart_name + "</h1>"), std::string::npos);
+    EXPECT_NE(get(site, "/").body.find(">" + kart_name + "</a>"), std::string::npos);
+    const auto runs = board(store_, id, 0, 0, 1);
+    ASSERT_FALSE(runs.empty());
+    const WebAnswer file = get(site, "/runs/" + std::to_string(runs[0].run_id) + "/record");
+    bool named = false;
+    for (const auto& [k, v] : file.headers)
+        named |= k == "Content-Disposition" && v == "attachment; filename=\"" + kart_name +
+                                                        ".rec\"; filename*=UTF-8''%E3%82%AB%E3%83%8A.rec";
     EXPECT_TRUE(named);
 }
 
@@ -360,8 +391,10 @@ TEST(WebTexts, CleanTextAndUrls) {
     EXPECT_EQ(decode_segment("a%20b%2F%3c"), "a b/<");
     EXPECT_FALSE(decode_segment("%2"));
     EXPECT_FALSE(decode_segment("%zz"));
-    // The game shows a course name's Shift-JIS bytes: katakana KA-TO.
-    EXPECT_EQ(course_name_text("\x83\x4A\x81\x5B\x83\x67"), "\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x88");
+    // A course name is kept as its file's host name, in UTF-8: katakana
+    // KA-TO stays KA-TO (read as Shift-JIS it turned into other characters).
+    EXPECT_EQ(course_name_text("\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x88"),
+              "\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x88");
     EXPECT_EQ(date_text(1767312000000), "2026-01-02 00:00 UTC");
 }
 

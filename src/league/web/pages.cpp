@@ -4,9 +4,9 @@
 #include <kainjow/mustache.hpp>
 
 #include "league/api.h"
+#include "league/codec.h"
 #include "league/judge.h"
 #include "league/web/templates.h"
-#include "platform/file_name.h"
 
 namespace kvr::league::web {
 
@@ -176,23 +176,9 @@ std::string clean_text(const std::string& stored) {
     return out;
 }
 
-std::string course_name_text(const std::string& stored) { return clean_text(host_file_name(stored.c_str())); }
+std::string course_name_text(const std::string& stored) { return clean_text(stored); }
 
-std::string url_segment(const std::string& text) {
-    static const char* const HEX = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
+std::string url_segment(const std::string& text) { return percent_encoded(text); }
 
 std::string date_text(int64_t ms) {
     const std::time_t t = static_cast<std::time_t>(ms / 1000);

@@ -48,8 +48,8 @@ std::string render_watch(const RunEntry& run, std::optional<int> at_frame);
 std::string render_not_found(const std::string& what);
 
 // Texts as a page shows them.
-// A course name from the league (Shift-JIS bytes, as the game keeps it)
-// in UTF-8, as the game's screens show it.
+// A course name as the league keeps it (the course file's host name, in
+// UTF-8, as the game's course list shows it) as text for a page.
 std::string course_name_text(const std::string& stored);
 // Any stored text as valid UTF-8 without control characters: a byte that
 // forms no character becomes U+FFFD.

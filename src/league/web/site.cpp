@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "league/api.h"
+#include "league/codec.h"
 #include "league/judge.h"
 #include "league/web/map_picture.h"
 #include "league/web/pages.h"
@@ -38,8 +39,6 @@ std::optional<int> query_number(const std::map<std::string, std::string>& q, con
 }
 
 std::string bytes_text(const Blob& b) { return std::string(b.begin(), b.end()); }
-
-std::string file_base(const std::string& stored) { return valid_course_name(stored) ? stored : "COURSE"; }
 
 const std::map<std::string, std::string>& asset_types() {
     static const std::map<std::string, std::string> types = {
@@ -206,7 +205,7 @@ WebAnswer WebSite::record(const std::string& run) {
     const std::vector<uint8_t> bytes = write_record(blocks);
     WebAnswer a{200, "application/octet-stream", bytes_text(bytes), {}};
     a.headers.push_back(
-        {"Content-Disposition", "attachment; filename=\"" + file_base(w->entry.course_name) + ".rec\""});
+        {"Content-Disposition", attachment_disposition(download_base(w->entry.course_name) + ".rec")});
     return a;
 }
 
