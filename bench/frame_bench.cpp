@@ -184,63 +184,55 @@ void BM_TweenPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_TweenPicture);
 
-// Native resolution: the race picture of the course view at 2560 x 1600
-// (a whole race frame: world, rivals and the panels over them), against a
-// memset of that buffer, each timed on its own in the same iterations.
-void BM_NativeRaceFrame(benchmark::State& state) {
-    const std::string label = kvr::bench::set_up_course_view(static_cast<int>(state.range(0)));
-    constexpr int W = 2560, H = 1600;
-    std::vector<uint8_t> out(static_cast<size_t>(W) * H);
+// Times `draw` into a 2560 x 1600 picture against a memset of that
+// buffer, each on its own in the same iterations, and reports both and
+// their ratio as <name>_us, memset_us and <name>_per_memset.
+template <typename Draw>
+void time_native_against_memset(benchmark::State& state, const std::string& name, std::vector<uint8_t>& out,
+                                Draw draw) {
     using Clock = std::chrono::steady_clock;
-    Clock::duration frame{}, clear{};
+    Clock::duration drawn{}, clear{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        kvr::draw_native_race_picture(kvr::race_clock, W, H, out.data());
+        draw();
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
         std::memset(out.data(), 0, out.size());
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
-        frame += t1 - t0;
+        drawn += t1 - t0;
         clear += t2 - t1;
     }
     kvr::set_clip_window(0, 0, 639, 399);
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["frame_us"] = std::chrono::duration<double, std::micro>(frame).count() / iterations;
+    state.counters[name + "_us"] = std::chrono::duration<double, std::micro>(drawn).count() / iterations;
     state.counters["memset_us"] = std::chrono::duration<double, std::micro>(clear).count() / iterations;
-    state.counters["frame_per_memset"] =
-        static_cast<double>(frame.count()) / static_cast<double>(clear.count());
+    state.counters[name + "_per_memset"] =
+        static_cast<double>(drawn.count()) / static_cast<double>(clear.count());
+}
+
+constexpr int NATIVE_W = 2560, NATIVE_H = 1600;
+
+// Native resolution: the race picture of the course view at 2560 x 1600
+// (a whole race frame: world, rivals and the panels over them).
+void BM_NativeRaceFrame(benchmark::State& state) {
+    const std::string label = kvr::bench::set_up_course_view(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> out(static_cast<size_t>(NATIVE_W) * NATIVE_H);
+    time_native_against_memset(state, "frame", out, [&] {
+        kvr::draw_native_race_picture(kvr::race_clock, NATIVE_W, NATIVE_H, out.data());
+    });
     state.SetLabel(label);
 }
 BENCHMARK(BM_NativeRaceFrame)->DenseRange(0, kvr::bench::COURSE_PLACES - 1)->Unit(benchmark::kMicrosecond);
 
 // The native picture's panels alone at 2560 x 1600 (the prepared fixed
-// parts put, the needles, gear box, markers and clock digits drawn), against
-// a memset of that buffer, each timed on its own in the same iterations.
+// parts put, the needles, gear box, markers and clock digits drawn).
 void BM_NativePanels(benchmark::State& state) {
     const std::string label = kvr::bench::set_up_course_view(0);
-    constexpr int W = 2560, H = 1600;
-    std::vector<uint8_t> out(static_cast<size_t>(W) * H);
-    kvr::NativeCanvas canvas(out.data(), W, H);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration panels{}, clear{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        kvr::draw_native_panels(canvas, kvr::race_clock);
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        std::memset(out.data(), 0, out.size());
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        panels += t1 - t0;
-        clear += t2 - t1;
-    }
-    kvr::set_clip_window(0, 0, 639, 399);
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["panels_us"] = std::chrono::duration<double, std::micro>(panels).count() / iterations;
-    state.counters["memset_us"] = std::chrono::duration<double, std::micro>(clear).count() / iterations;
-    state.counters["panels_per_memset"] =
-        static_cast<double>(panels.count()) / static_cast<double>(clear.count());
+    std::vector<uint8_t> out(static_cast<size_t>(NATIVE_W) * NATIVE_H);
+    kvr::NativeCanvas canvas(out.data(), NATIVE_W, NATIVE_H);
+    time_native_against_memset(state, "panels", out,
+                               [&] { kvr::draw_native_panels(canvas, kvr::race_clock); });
     state.SetLabel(label);
 }
 BENCHMARK(BM_NativePanels)->Unit(benchmark::kMicrosecond);
