@@ -19,136 +19,111 @@ bool parse_number(std::string_view text, uint64_t& out) {
 // nothing on success, else the values it takes, for the message.
 using ApplyOption = const char* (*)(HostOptions&, std::string_view value);
 
+// One option: a word alone that sets a flag, a word with a value kept as
+// text, or one with its own rule.
 struct HostOptionRule {
     HostOptionInfo info;  // the word as --help shows it: "=" when it takes a value
-    ApplyOption apply;
+    bool HostOptions::*flag = nullptr;
+    std::string HostOptions::*text = nullptr;
+    ApplyOption apply = nullptr;
+
+    const char* operator()(HostOptions& o, std::string_view value) const {
+        if (flag) o.*flag = true;
+        if (text) o.*text = value;
+        return apply ? apply(o, value) : nullptr;
+    }
 };
+
+HostOptionRule flag(const char* word, const char* meaning, bool HostOptions::*member) {
+    return {{word, meaning}, member, nullptr, nullptr};
+}
+HostOptionRule text(const char* word, const char* meaning, std::string HostOptions::*member) {
+    return {{word, meaning}, nullptr, member, nullptr};
+}
+HostOptionRule ruled(const char* word, const char* meaning, ApplyOption apply) {
+    return {{word, meaning}, nullptr, nullptr, apply};
+}
 
 // Every host option, in the order --help lists them.
 const std::vector<HostOptionRule>& host_option_rules() {
     static const std::vector<HostOptionRule> rules = {
-        {{"--help", "show this help and exit"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.help = true;
-             return nullptr;
-         }},
-        {{"--version", "show the version and exit"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.show_version = true;
-             return nullptr;
-         }},
-        {{"--setup", "ask for each key and controller binding and save them"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.setup = true;
-             return nullptr;
-         }},
-        {{"--config=FILE", "use the settings file FILE instead of the usual one"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.config_path = v;
-             return nullptr;
-         }},
-        {{"--lang=ja|en", "language of the prompts and usage text (default ja)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             if (v != "ja" && v != "en") return "ja or en";
-             o.language_option = v == "en" ? Language::English : Language::Japanese;
-             return nullptr;
-         }},
-        {{"--scale=N", "window size: 640 x 400 times N, 1 to 16 (default 2)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             uint64_t n = 0;
-             if (!parse_number(v, n) || n < 1 || n > 16) return "1..16";
-             o.scale_option = static_cast<int>(n);
-             return nullptr;
-         }},
-        {{"--fullscreen", "start in fullscreen"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.fullscreen_option = true;
-             return nullptr;
-         }},
-        {{"--windowed", "start in a window, whatever the settings say"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.fullscreen_option = false;
-             return nullptr;
-         }},
-        {{"--aspect=square|4:3", "square pixels, or the original monitor's 4:3 shape"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             if (v != "square" && v != "4:3") return "square or 4:3";
-             o.aspect_option = v == "4:3" ? Aspect::FourThree : Aspect::Square;
-             return nullptr;
-         }},
-        {{"--volume=N", "loudness of the beeper, 0 to 100 (default 100)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             uint64_t n = 0;
-             if (!parse_number(v, n) || n > 100) return "0..100";
-             o.volume_option = static_cast<int>(n);
-             return nullptr;
-         }},
-        {{"--reduce-flashing", "the results row blinks slowly (1.4 Hz), not at 5.6 Hz"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.reduce_flashing_option = true;
-             return nullptr;
-         }},
-        {{"--smooth", "smooth motion: pictures between the race's frames at the display's rate"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.smooth_option = true;
-             return nullptr;
-         }},
-        {{"--render=native", "the race's 3D view at the window's size (default: original, scaled)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             if (v != "original" && v != "native") return "original or native";
-             o.render_native_option = v == "native";
-             return nullptr;
-         }},
-        {{"--headless", "no window and no sound; virtual clock; script input only"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.headless = true;
-             return nullptr;
-         }},
-        {{"--script=FILE", "play the input script FILE"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.script_path = v;
-             return nullptr;
-         }},
-        {{"--trace=FILE", "write the race trace (CSV, a row per bike and frame)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.trace_path = v;
-             return nullptr;
-         }},
-        {{"--beep-log=FILE", "write the beeper log (CSV ms,event,value)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.beep_log_path = v;
-             return nullptr;
-         }},
-        {{"--max-ticks=N", "headless: stop with exit status 3 after N Ticks (10 ms)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             if (!parse_number(v, o.max_ticks)) return "a whole number";
-             return nullptr;
-         }},
-        {{"--watch=NAME:M", "watch the stored run of machine M (A, B, C) on course NAME, then exit"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.watch = v;
-             return nullptr;
-         }},
-        {{"--runs=NAME", "list the kept runs of course NAME (machine, time, date, file), then exit"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.runs = v;
-             return nullptr;
-         }},
-        {{"--keep-runs", "keep every run of three laps in the run library, headless too"},
-         [](HostOptions& o, std::string_view) -> const char* {
-             o.keep_runs = true;
-             return nullptr;
-         }},
-        {{"--rivals=S1,S2,S3", "what rides as rival 1, 2, 3: stored, none, or a record file's path"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.rivals = v;
-             return nullptr;
-         }},
-        {{"--splits=FILE", "write every split as CSV (lap,section,frame,reference_frame,gap_ticks)"},
-         [](HostOptions& o, std::string_view v) -> const char* {
-             o.splits_path = v;
-             return nullptr;
-         }},
+        flag("--help", "show this help and exit", &HostOptions::help),
+        flag("--version", "show the version and exit", &HostOptions::show_version),
+        flag("--setup", "ask for each key and controller binding and save them", &HostOptions::setup),
+        text("--config=FILE", "use the settings file FILE instead of the usual one",
+             &HostOptions::config_path),
+        ruled("--lang=ja|en", "language of the prompts and usage text (default ja)",
+              [](HostOptions& o, std::string_view v) -> const char* {
+                  if (v != "ja" && v != "en") return "ja or en";
+                  o.language_option = v == "en" ? Language::English : Language::Japanese;
+                  return nullptr;
+              }),
+        ruled("--scale=N", "window size: 640 x 400 times N, 1 to 16 (default 2)",
+              [](HostOptions& o, std::string_view v) -> const char* {
+                  uint64_t n = 0;
+                  if (!parse_number(v, n) || n < 1 || n > 16) return "1..16";
+                  o.scale_option = static_cast<int>(n);
+                  return nullptr;
+              }),
+        ruled("--fullscreen", "start in fullscreen",
+              [](HostOptions& o, std::string_view) -> const char* {
+                  o.fullscreen_option = true;
+                  return nullptr;
+              }),
+        ruled("--windowed", "start in a window, whatever the settings say",
+              [](HostOptions& o, std::string_view) -> const char* {
+                  o.fullscreen_option = false;
+                  return nullptr;
+              }),
+        ruled("--aspect=square|4:3", "square pixels, or the original monitor's 4:3 shape",
+              [](HostOptions& o, std::string_view v) -> const char* {
+                  if (v != "square" && v != "4:3") return "square or 4:3";
+                  o.aspect_option = v == "4:3" ? Aspect::FourThree : Aspect::Square;
+                  return nullptr;
+              }),
+        ruled("--volume=N", "loudness of the beeper, 0 to 100 (default 100)",
+              [](HostOptions& o, std::string_view v) -> const char* {
+                  uint64_t n = 0;
+                  if (!parse_number(v, n) || n > 100) return "0..100";
+                  o.volume_option = static_cast<int>(n);
+                  return nullptr;
+              }),
+        ruled("--reduce-flashing", "the results row blinks slowly (1.4 Hz), not at 5.6 Hz",
+              [](HostOptions& o, std::string_view) -> const char* {
+                  o.reduce_flashing_option = true;
+                  return nullptr;
+              }),
+        ruled("--smooth", "smooth motion: pictures between the race's frames at the display's rate",
+              [](HostOptions& o, std::string_view) -> const char* {
+                  o.smooth_option = true;
+                  return nullptr;
+              }),
+        ruled("--render=native", "the race's 3D view at the window's size (default: original, scaled)",
+              [](HostOptions& o, std::string_view v) -> const char* {
+                  if (v != "original" && v != "native") return "original or native";
+                  o.render_native_option = v == "native";
+                  return nullptr;
+              }),
+        flag("--headless", "no window and no sound; virtual clock; script input only",
+             &HostOptions::headless),
+        text("--script=FILE", "play the input script FILE", &HostOptions::script_path),
+        text("--trace=FILE", "write the race trace (CSV, a row per bike and frame)",
+             &HostOptions::trace_path),
+        text("--beep-log=FILE", "write the beeper log (CSV ms,event,value)", &HostOptions::beep_log_path),
+        ruled("--max-ticks=N", "headless: stop with exit status 3 after N Ticks (10 ms)",
+              [](HostOptions& o, std::string_view v) -> const char* {
+                  return parse_number(v, o.max_ticks) ? nullptr : "a whole number";
+              }),
+        text("--watch=NAME:M", "watch the stored run of machine M (A, B, C) on course NAME, then exit",
+             &HostOptions::watch),
+        text("--runs=NAME", "list the kept runs of course NAME (machine, time, date, file), then exit",
+             &HostOptions::runs),
+        flag("--keep-runs", "keep every run of three laps in the run library, headless too",
+             &HostOptions::keep_runs),
+        text("--rivals=S1,S2,S3", "what rides as rival 1, 2, 3: stored, none, or a record file's path",
+             &HostOptions::rivals),
+        text("--splits=FILE", "write every split as CSV (lap,section,frame,reference_frame,gap_ticks)",
+             &HostOptions::splits_path),
     };
     return rules;
 }
@@ -199,7 +174,7 @@ Result<HostOptions> parse_host_options(int argc, const char* const* argv) {
             }
         }
         if (!found) return fail("unknown option " + std::string(word) + " (kvr --help lists the options)");
-        if (const char* range = found->apply(out, value))
+        if (const char* range = (*found)(out, value))
             return fail("bad value for --" + std::string(name) + " (" + range + "): " + std::string(value));
     }
     return out;
